@@ -1,0 +1,173 @@
+#include "link/DesktopChannel.h"
+
+#include "link/Messages.h"
+
+#include <cwchar>
+
+namespace
+{
+constexpr DWORD ReplyPollMs = 100;
+constexpr DWORD SendPollMs = 100;
+constexpr DWORD CancelPollMs = 10;
+
+// Length of the text at the start of a section: up to its first zero unit,
+// never past the section's end.
+size_t SectionTextLength(const wchar_t* units, size_t capacity)
+{
+    size_t length = 0;
+    while (length < capacity && units[length] != L'\0')
+        ++length;
+    return length;
+}
+
+void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
+{
+    section.Reset(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
+    if (section)
+        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+}
+} // namespace
+
+DesktopChannel::DesktopChannel()
+{
+    OpenSection(SendSectionName, SendSectionBytes, sendSection, sendView);
+    OpenSection(ReceiveSectionName, ReceiveSectionBytes, receiveSection, receiveView);
+}
+
+DesktopChannel::~DesktopChannel()
+{
+    Close();
+}
+
+void DesktopChannel::Send(const wchar_t* text)
+{
+    while (sendInProgress.exchange(true))
+        Sleep(SendPollMs);
+
+    if (wchar_t* units = sendView.As<wchar_t>())
+    {
+        const size_t length = text != nullptr ? wcslen(text) : 0;
+        for (size_t i = 0; i < SendUnits; ++i)
+            units[i] = i < length ? text[i] : L'\0';
+    }
+
+    // The companion may echo the acknowledgement back; the turn is only ours
+    // again once it has replaced it.
+    if (text != nullptr && _wcsicmp(text, AcknowledgementText) == 0)
+    {
+        while (ReceiveTextIsAck())
+            Sleep(SendPollMs);
+    }
+
+    sendInProgress.store(false);
+}
+
+int DesktopChannel::WaitForReply(const wchar_t* pattern, double limitSeconds)
+{
+    waitInProgress.store(true);
+    if (!receiveView)
+    {
+        waitInProgress.store(false);
+        return 1;
+    }
+
+    if (ReceiveTextContains(pattern))
+    {
+        waitInProgress.store(false);
+        return 0;
+    }
+
+    // The elapsed count adds 0.1 per sleep rather than reading a clock, so a
+    // limit of 3 gives up after exactly 30 sleeps and 31 searches.
+    double elapsed = 0.0;
+    for (;;)
+    {
+        if (cancelRequested.load())
+            break;
+        if (limitSeconds != NoLimit && elapsed >= limitSeconds)
+            break;
+        Sleep(ReplyPollMs);
+        elapsed += 0.1;
+        if (ReceiveTextContains(pattern))
+        {
+            waitInProgress.store(false);
+            return 0;
+        }
+    }
+
+    cancelRequested.store(false);
+    waitInProgress.store(false);
+    return 1;
+}
+
+void DesktopChannel::CancelWait()
+{
+    if (!waitInProgress.load())
+        return;
+    cancelRequested.store(true);
+    // Only a wait that gives up clears the request. If the pending wait found
+    // its reply first, the request stays set and the next wait gives up on it.
+    while (cancelRequested.load())
+        Sleep(CancelPollMs);
+}
+
+void DesktopChannel::AbandonWait()
+{
+    cancelRequested.store(false);
+}
+
+void DesktopChannel::Acknowledge()
+{
+    if (wchar_t* units = receiveView.As<wchar_t>())
+        SecureZeroMemory(units, ReceiveSectionBytes);
+    Send(AcknowledgementText);
+}
+
+BSTR DesktopChannel::ReadReply() const
+{
+    const wchar_t* units = receiveView.As<wchar_t>();
+    if (units == nullptr)
+        return nullptr;
+    const size_t length = SectionTextLength(units, ReceiveUnits);
+    return SysAllocStringLen(units, static_cast<UINT>(length));
+}
+
+void DesktopChannel::Close()
+{
+    cancelRequested.store(true);
+    sendView.Reset();
+    sendSection.Reset();
+    receiveView.Reset();
+    receiveSection.Reset();
+}
+
+bool DesktopChannel::ReceiveTextContains(const wchar_t* pattern) const
+{
+    const wchar_t* units = receiveView.As<wchar_t>();
+    if (units == nullptr || pattern == nullptr)
+        return false;
+    const size_t length = SectionTextLength(units, ReceiveUnits);
+    const size_t patternLength = wcslen(pattern);
+    if (patternLength > length)
+        return false;
+    // The companion may be writing while we look: compare unit by unit within
+    // the text we measured, never past the section.
+    for (size_t start = 0; start + patternLength <= length; ++start)
+    {
+        if (wmemcmp(units + start, pattern, patternLength) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool DesktopChannel::ReceiveTextIsAck() const
+{
+    const wchar_t* units = receiveView.As<wchar_t>();
+    if (units == nullptr)
+        return false;
+    const size_t ackLength = wcslen(AcknowledgementText);
+    if (SectionTextLength(units, ackLength + 1) != ackLength)
+        return false;
+    return _wcsnicmp(units, AcknowledgementText, ackLength) == 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The shared-memory channel to the companion process: two named sections,
+// one per direction, and three flags that coordinate the threads of this
+// process. It uses no kernel synchronisation object: every wait sleeps a
+// fixed interval and looks at memory again, so the companion needs nothing
+// but the two sections.
+
+#include "platform/Raii.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+class DesktopChannel
+{
+  public:
+    static constexpr const wchar_t* SendSectionName = L"RiVudezerSendBuffer";
+    static constexpr const wchar_t* ReceiveSectionName = L"RiVudezerRecieveBuffer";
+    static constexpr DWORD SendSectionBytes = 2560;
+    static constexpr DWORD ReceiveSectionBytes = 8192;
+    static constexpr size_t SendUnits = SendSectionBytes / sizeof(wchar_t);       // 1280
+    static constexpr size_t ReceiveUnits = ReceiveSectionBytes / sizeof(wchar_t); // 4096
+    static constexpr double NoLimit = -1.0;
+
+    // Creates the two sections, or opens them when the companion made them
+    // first, and maps both. A section that cannot be created or mapped is left
+    // without a view; every operation then leaves that section alone.
+    DesktopChannel();
+    ~DesktopChannel();
+    DesktopChannel(const DesktopChannel&) = delete;
+    DesktopChannel& operator=(const DesktopChannel&) = delete;
+
+    // Replaces the whole send section with text (cut at 1280 units). After an
+    // "ACK" it waits until the receive section no longer holds "ACK" itself.
+    void Send(const wchar_t* text);
+
+    // Polls the receive text for pattern every 100 ms. Returns 0 when found,
+    // 1 when the limit (seconds, counted as 0.1 per sleep) was reached, the
+    // wait was cancelled, or there is no receive section to look at.
+    int WaitForReply(const wchar_t* pattern, double limitSeconds);
+    int WaitForReply(const wchar_t* pattern) { return WaitForReply(pattern, NoLimit); }
+
+    // Makes a pending WaitForReply give up and returns once it has; returns at
+    // once when nothing waits.
+    void CancelWait();
+
+    // Called by a waiter that leaves for good instead of waiting again: drops
+    // a cancel request that was meant for it, which releases CancelWait. Only
+    // the one thread that waits on the channel calls this.
+    void AbandonWait();
+
+    // Clears the receive section and sends "ACK": the turn goes back to the
+    // companion.
+    void Acknowledge();
+
+    // A copy of the receive text (at most 4096 units); the caller frees it.
+    // Null when there is no receive section or no memory for the copy.
+    BSTR ReadReply() const;
+
+    // Releases both sections. A pending wait is asked to give up, but nothing
+    // waits for it: the caller makes sure no other thread is inside or enters
+    // an operation afterwards.
+    void Close();
+
+    bool IsWaitInProgress() const { return waitInProgress.load(); }
+    bool IsCancelRequested() const { return cancelRequested.load(); }
+    bool IsSendInProgress() const { return sendInProgress.load(); }
+
+  private:
+    bool ReceiveTextContains(const wchar_t* pattern) const;
+    bool ReceiveTextIsAck() const;
+
+    UniqueHandle sendSection;
+    MappedView sendView;
+    UniqueHandle receiveSection;
+    MappedView receiveView;
+    std::atomic<bool> sendInProgress{false};
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> waitInProgress{false};
+};

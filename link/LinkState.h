@@ -1,0 +1,47 @@
+#pragma once
+
+// The process-wide state of the companion link, shared by the shell's thread,
+// the thread that asks the module whether it may unload, and the menu update
+// thread. Nothing here is locked: the atomics and the order in which the
+// threads use the fields keep them apart.
+
+#include "link/DesktopChannel.h"
+#include "platform/Raii.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+
+struct LinkState
+{
+    // The one channel of the process; null while the link is closed. Only
+    // replaced while no update thread runs.
+    std::unique_ptr<DesktopChannel> channel;
+    // Full path of the companion executable.
+    CoTaskString companionPath;
+    std::atomic<bool> linkOpen{false};
+    // Menu and first command identifier of the latest QueryContextMenu; the
+    // update thread reads them afresh at each use.
+    std::atomic<HMENU> hostMenu{nullptr};
+    std::atomic<UINT> firstCommandId{0};
+    UniqueHandle updateThread;
+    // True from the moment an update thread is started until it no longer
+    // touches the channel or the menus.
+    std::atomic<bool> updateThreadRunning{false};
+    // Tells a running update thread to leave instead of waiting again. Reset
+    // only when no update thread runs.
+    std::atomic<bool> updateStopRequested{false};
+};
+
+extern LinkState linkState;
+
+// How long a caller waits for an update thread to let go of the channel. A
+// reply is applied in well under a millisecond; only a companion that keeps
+// the acknowledgement from completing holds a thread longer.
+inline constexpr DWORD UpdateThreadStopTimeoutMs = 2000;
+
+// Ends the running MenuUpdateThread, if any: asks it to stop, cancels its
+// pending wait, and waits until it has left the channel and the menus, at most
+// timeoutMs. True when no update thread runs afterwards.
+bool EndMenuUpdateThread(DWORD timeoutMs = UpdateThreadStopTimeoutMs);

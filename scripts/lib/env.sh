@@ -1,0 +1,97 @@
+# Shared by scripts/test, scripts/demo and scripts/bench: installs what is
+# missing, configures and builds the project, and runs a private virtual
+# display and Wine server for the duration of the calling script. Everything
+# started here is stopped by process id or by prefix when the script exits.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
+export BUILD_DIR
+
+WINE64=/usr/lib/wine/wine64
+
+log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
+
+# command-or-file -> Debian package that provides it
+REQUIRED_TOOLS=(
+    "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
+    "x86_64-w64-mingw32-widl:mingw-w64-tools"
+    "$WINE64:wine64"
+    "/usr/bin/wine:wine"
+    "/usr/bin/widl:wine64-tools"
+    "Xvfb:xvfb"
+    "xauth:xauth"
+    "cmake:cmake"
+    "ninja:ninja-build"
+    "/usr/src/googletest/CMakeLists.txt:googletest"
+)
+
+ensure_packages() {
+    local missing=() entry tool pkg
+    for entry in "${REQUIRED_TOOLS[@]}"; do
+        tool=${entry%%:*}
+        pkg=${entry##*:}
+        if [[ $tool == /* ]]; then [[ -e $tool ]] && continue
+        else command -v "$tool" >/dev/null 2>&1 && continue; fi
+        missing+=("$pkg")
+    done
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+    log "installing: ${missing[*]}"
+    if [[ $(id -u) -ne 0 ]]; then
+        log "missing packages and not root; install them with: apt-get install ${missing[*]}"
+        return 1
+    fi
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure_and_build() {
+    if [[ ! -f $BUILD_DIR/build.ninja ]]; then
+        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
+    cmake --build "$BUILD_DIR" -- -j"$(nproc)"
+}
+
+XVFB_PID=
+start_display() {
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local num
+    read -r -t 20 num <"$fifo" || true
+    rm -f "$fifo"
+    if [[ -z $num ]]; then
+        log "Xvfb did not start"
+        return 1
+    fi
+    export DISPLAY=":$num"
+}
+
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No automatic debugger (a crash ends the program with an error instead of
+# hanging), and no Mono or Gecko installers when the prefix is created.
+export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+
+start_wine() {
+    export WINEPREFIX=$BUILD_DIR/wineprefix
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+        log "creating Wine prefix $WINEPREFIX"
+        "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    fi
+    wineserver -p >/dev/null 2>&1 || true
+}
+
+stop_all() {
+    if [[ -n ${WINEPREFIX:-} ]]; then
+        WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
+    fi
+    if [[ -n $XVFB_PID ]]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
+}

@@ -1,0 +1,74 @@
+#include "support/PeerSections.h"
+
+#include "link/DesktopChannel.h"
+
+
+namespace
+{
+void Open(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
+{
+    section.Reset(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
+    if (section)
+        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+}
+} // namespace
+
+PeerSections::PeerSections()
+{
+    Open(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes, sendSection_, send_);
+    Open(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes,
+         receiveSection_, receive_);
+}
+
+std::wstring PeerSections::Request() const
+{
+    const wchar_t* units = SendUnits();
+    size_t length = 0;
+    while (length < DesktopChannel::SendUnits && units[length] != L'\0')
+        ++length;
+    return std::wstring(units, length);
+}
+
+void PeerSections::WriteReply(const std::wstring& reply)
+{
+    // A sequential copy puts the closing tag, the reply's last part, in place
+    // after everything before it; the terminating zero follows when it fits.
+    wchar_t* units = ReceiveUnits();
+    size_t i = 0;
+    for (; i < reply.size() && i < DesktopChannel::ReceiveUnits; ++i)
+        units[i] = reply[i];
+    if (i < DesktopChannel::ReceiveUnits)
+        units[i] = L'\0';
+}
+
+void PeerSections::ClearReceive()
+{
+    ZeroMemory(ReceiveUnits(), DesktopChannel::ReceiveSectionBytes);
+}
+
+void PeerSections::ClearSend()
+{
+    ZeroMemory(send_.As<wchar_t>(), DesktopChannel::SendSectionBytes);
+}
+
+bool PeerSections::WaitForRequest(const std::function<bool(const std::wstring&)>& pred,
+                                  DWORD timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;)
+    {
+        if (pred(Request()))
+            return true;
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(5);
+    }
+}
+
+bool PeerSections::WaitForAck(DWORD timeoutMs)
+{
+    return WaitForRequest(
+        [this](const std::wstring& text) { return text == L"ACK" && ReceiveUnits()[0] == L'\0'; },
+        timeoutMs);
+}

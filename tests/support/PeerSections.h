@@ -1,0 +1,39 @@
+#pragma once
+
+// The companion's side of the two shared-memory sections, for tests that play
+// the companion from inside the test process. It opens the sections by name,
+// exactly as another process would.
+
+#include "platform/Raii.h"
+
+#include <functional>
+#include <string>
+
+class PeerSections
+{
+  public:
+    PeerSections();
+
+    // The send section's text (at most 1280 units).
+    std::wstring Request() const;
+    const wchar_t* SendUnits() const { return send_.As<wchar_t>(); }
+    wchar_t* ReceiveUnits() const { return receive_.As<wchar_t>(); }
+
+    // Writes a reply the way a companion must: everything but the closing
+    // tag first, the closing tag last, then the terminating zero.
+    void WriteReply(const std::wstring& reply);
+    void ClearReceive();
+    void ClearSend();
+
+    // Polls every 5 ms until pred holds for the send text or timeoutMs pass.
+    bool WaitForRequest(const std::function<bool(const std::wstring&)>& pred, DWORD timeoutMs);
+    // Waits until the handler has acknowledged: "ACK" sent and the receive
+    // section cleared.
+    bool WaitForAck(DWORD timeoutMs);
+
+  private:
+    UniqueHandle sendSection_;
+    MappedView send_;
+    UniqueHandle receiveSection_;
+    MappedView receive_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// Folder of the running test program (the build's bin folder), with a
+// trailing backslash.
+std::wstring BinDir();
+
+// A fresh, empty folder under the prefix's temporary folder, with a trailing
+// backslash.
+std::wstring MakeScratchDir(const wchar_t* name);
+
+// Writes text to a file as UTF-8.
+void WriteTextFile(const std::wstring& path, const std::wstring& text);
+
+// Reads a UTF-8 file; empty when it does not exist.
+std::wstring ReadTextFile(const std::wstring& path);
