@@ -1,0 +1,24 @@
+#include "server/ClassObjectMap.h"
+
+#include "handler/LumoDesktopIntegration.h"
+
+#include <iterator>
+
+namespace
+{
+// Constant-initialised, so it is complete before any module record is built.
+_ATL_OBJMAP_ENTRY classObjectMap[] = {
+    OBJECT_ENTRY_REGISTRY(CLSID_LumoDesktopIntegration, CLumoDesktopIntegration,
+                          &UpdateLumoDesktopIntegrationRegistry),
+};
+} // namespace
+
+_ATL_OBJMAP_ENTRY* ClassObjectMapFirst() noexcept
+{
+    return std::begin(classObjectMap);
+}
+
+_ATL_OBJMAP_ENTRY* ClassObjectMapLast() noexcept
+{
+    return std::end(classObjectMap);
+}

@@ -1,0 +1,42 @@
+// The DLL's entry routine and the two exports that COM calls to obtain class
+// objects and to ask whether the DLL may be unloaded. The registration exports
+// are with the registration code.
+
+#include "link/CompanionLink.h"
+#include "link/LinkState.h"
+#include "server/ProxyStub.h"
+#include "server/RiVudezerModule.h"
+
+// Only stores a handle and tests a flag: the loader lock is held, and a
+// process that is exiting must not wait for anything of ours. The link is
+// closed by DllCanUnloadNow, never here.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        hProxyDll = instance;
+    return _AtlModule.DllMain(reason, reserved);
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
+{
+    // The proxy/stub's own class is answered by the RPC run-time.
+    if (ProxyStubGetClassObject(clsid, iid, out) == S_OK)
+        return S_OK;
+    return _AtlModule.DllGetClassObject(clsid, iid, out);
+}
+
+STDAPI DllCanUnloadNow()
+{
+    const HRESULT proxyAnswer = ProxyStubCanUnloadNow();
+    if (proxyAnswer != S_OK)
+        return proxyAnswer;
+
+    // Every unload query closes the link, even while handlers live; the next
+    // right-click opens it again.
+    CloseCompanionLink();
+
+    // A running update thread executes this DLL's code.
+    if (linkState.updateThreadRunning.load())
+        return S_FALSE;
+    return _AtlModule.DllCanUnloadNow();
+}

@@ -1,0 +1,156 @@
+// What the built RiVudezer.dll shows the loader and the shell before any of
+// its code runs: its exports and their ordinals, the DLLs it imports, and its
+// version block.
+
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::wstring DllPath()
+{
+    return BinDir() + L"RiVudezer.dll";
+}
+
+// The DLL loaded as the loader maps it, so that its directories can be read
+// at their virtual addresses.
+class MappedImage
+{
+  public:
+    MappedImage() : module_(LoadLibraryW(DllPath().c_str())) {}
+    MappedImage(const MappedImage&) = delete;
+    MappedImage& operator=(const MappedImage&) = delete;
+    ~MappedImage()
+    {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+    }
+
+    HMODULE Module() const { return module_; }
+    template <typename T> const T* At(DWORD rva) const
+    {
+        return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module_) + rva);
+    }
+    const IMAGE_DATA_DIRECTORY& Directory(int index) const
+    {
+        const auto* dos = At<IMAGE_DOS_HEADER>(0);
+        const auto* nt = At<IMAGE_NT_HEADERS64>(static_cast<DWORD>(dos->e_lfanew));
+        return nt->OptionalHeader.DataDirectory[index];
+    }
+
+  private:
+    HMODULE module_;
+};
+
+std::wstring Lower(std::string text)
+{
+    std::wstring result(text.begin(), text.end());
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return result;
+}
+
+TEST(ServerImage, ExportsTheFiveServerFunctionsByOrdinal)
+{
+    MappedImage image;
+    ASSERT_NE(image.Module(), nullptr);
+    const IMAGE_DATA_DIRECTORY& directory = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+    ASSERT_NE(directory.VirtualAddress, 0u);
+    const auto* exports = image.At<IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
+    EXPECT_EQ(exports->Base, 1u);
+    EXPECT_EQ(exports->NumberOfFunctions, 5u);
+    EXPECT_EQ(exports->NumberOfNames, 5u);
+
+    const char* const byOrdinal[] = {"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
+                                     "DllRegisterServer", "DllUnregisterServer"};
+    for (WORD ordinal = 1; ordinal <= 5; ++ordinal)
+    {
+        const char* name = byOrdinal[ordinal - 1];
+        SCOPED_TRACE(name);
+        FARPROC byName = GetProcAddress(image.Module(), name);
+        ASSERT_NE(byName, nullptr);
+        EXPECT_EQ(GetProcAddress(image.Module(), MAKEINTRESOURCEA(ordinal)), byName);
+    }
+}
+
+TEST(ServerImage, ImportsSystemDllsOnly)
+{
+    // A DLL that needs the compiler's run-time DLLs would not load into the
+    // shell on a user's machine.
+    const std::set<std::wstring> system = {
+        L"kernel32.dll", L"user32.dll",  L"advapi32.dll", L"ole32.dll",  L"oleaut32.dll",
+        L"shell32.dll",  L"shlwapi.dll", L"msvcrt.dll",   L"rpcrt4.dll", L"psapi.dll",
+        L"gdi32.dll",    L"version.dll", L"combase.dll",  L"ntdll.dll"};
+
+    MappedImage image;
+    ASSERT_NE(image.Module(), nullptr);
+    const IMAGE_DATA_DIRECTORY& directory = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    ASSERT_NE(directory.VirtualAddress, 0u);
+    std::vector<std::wstring> imported;
+    for (const auto* entry = image.At<IMAGE_IMPORT_DESCRIPTOR>(directory.VirtualAddress);
+         entry->Name != 0; ++entry)
+        imported.push_back(Lower(image.At<char>(entry->Name)));
+
+    EXPECT_FALSE(imported.empty());
+    for (const std::wstring& name : imported)
+        EXPECT_TRUE(system.count(name) != 0 || name.rfind(L"api-ms-win-", 0) == 0)
+            << "imports " << std::string(name.begin(), name.end());
+}
+
+TEST(ServerImage, VersionBlockNamesTheProduct)
+{
+    const std::wstring path = DllPath();
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    ASSERT_NE(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+
+    struct Case
+    {
+        const wchar_t* name;
+        const wchar_t* value;
+    };
+    const Case cases[] = {
+        {L"FileDescription", L"Explorer Context Menu"},
+        {L"InternalName", L"RiVudezer.dll"},
+        {L"OriginalFilename", L"RiVudezer.dll"},
+        {L"ProductName", L"RiVudezer"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + c.name;
+        void* value = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), &value, &length)) << c.name;
+        EXPECT_STREQ(static_cast<const wchar_t*>(value), c.value);
+    }
+
+    void* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &fixed, &length));
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+    EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(info->dwFileVersionLS, 0u);
+
+    // Language 1033 with the Unicode code page.
+    struct Translation
+    {
+        WORD language;
+        WORD codePage;
+    };
+    void* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translation, &length));
+    ASSERT_GE(length, sizeof(Translation));
+    EXPECT_EQ(static_cast<const Translation*>(translation)->language, 1033);
+}
+} // namespace

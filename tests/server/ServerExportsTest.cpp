@@ -1,0 +1,222 @@
+// RiVudezer.dll through its exports, the way a host uses it: load it, ask for
+// the class object, create handlers, query them, ask whether it may unload.
+
+#include "server/Identifiers.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+namespace
+{
+using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+
+class ServerDll : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        module = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
+        ASSERT_NE(module, nullptr);
+        getClassObject =
+            reinterpret_cast<GetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
+        ASSERT_NE(getClassObject, nullptr);
+        ASSERT_NE(canUnloadNow, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        // Left loaded: the process ends with the test program, and freeing a
+        // COM server is the run-time's business.
+        CoUninitialize();
+    }
+
+    void SetUp() override { ASSERT_EQ(canUnloadNow(), S_OK) << "a test left a lock behind"; }
+    void TearDown() override { EXPECT_EQ(canUnloadNow(), S_OK) << "this test left a lock"; }
+
+    static ComPtr<IClassFactory> Factory()
+    {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(
+            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
+            S_OK);
+        return factory;
+    }
+
+    static ComPtr<IContextMenu> CreateHandler()
+    {
+        ComPtr<IContextMenu> menu;
+        EXPECT_EQ(Factory()->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
+        return menu;
+    }
+
+    static inline HMODULE module = nullptr;
+    static inline GetClassObjectFn getClassObject = nullptr;
+    static inline CanUnloadNowFn canUnloadNow = nullptr;
+};
+
+// An outer object of the test's own, to aggregate a handler into. It counts
+// its references and hands everything but IUnknown to the inner object.
+class OuterObject : public IUnknown
+{
+  public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown))
+        {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++count; }
+    STDMETHODIMP_(ULONG) Release() override { return --count; }
+
+    LONG count = 1;
+    ComPtr<IUnknown> inner;
+};
+
+TEST_F(ServerDll, HandsOutOneCachedClassFactory)
+{
+    ComPtr<IClassFactory> first = Factory();
+    ComPtr<IClassFactory> second = Factory();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.Get(), second.Get());
+
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(getClassObject(CLSID_LumoDesktopIntegration, IID_IUnknown, unknown.PutVoid()), S_OK);
+    EXPECT_EQ(static_cast<void*>(unknown.Get()), static_cast<void*>(first.Get()));
+}
+
+TEST_F(ServerDll, ServesNoOtherClass)
+{
+    // {0D8A63C2-64B5-4F43-A1B3-6A2E9F1C0B7E}: a class no one serves.
+    constexpr CLSID stranger = {
+        0x0d8a63c2, 0x64b5, 0x4f43, {0xa1, 0xb3, 0x6a, 0x2e, 0x9f, 0x1c, 0x0b, 0x7e}};
+    struct Case
+    {
+        const char* name;
+        const CLSID* clsid;
+        const IID* iid;
+    };
+    const Case cases[] = {
+        {"unknown class", &stranger, &IID_IClassFactory},
+        {"the type library's coclass asdf", &CLSID_asdf_Value, &IID_IClassFactory},
+        {"asdf asked for IUnknown", &CLSID_asdf_Value, &IID_IUnknown},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        void* out = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(getClassObject(*c.clsid, *c.iid, &out), CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, nullptr), E_POINTER);
+
+    // The factory does not answer for anything but itself.
+    void* out = reinterpret_cast<void*>(0x1234);
+    EXPECT_EQ(getClassObject(CLSID_LumoDesktopIntegration, IID_IContextMenu, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(ServerDll, ProxyStubAnswersForIasdf)
+{
+    ComPtr<IPSFactoryBuffer> proxyFactory;
+    ASSERT_EQ(getClassObject(IID_Iasdf_Value, IID_IPSFactoryBuffer, proxyFactory.PutVoid()), S_OK);
+    ASSERT_TRUE(proxyFactory);
+    // A live proxy/stub part keeps the DLL, whatever the module's count says.
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    proxyFactory.Reset();
+}
+
+TEST_F(ServerDll, HandlerAnswersItsTwoInterfacesAndOneIdentity)
+{
+    ComPtr<IContextMenu> menu = CreateHandler();
+    ComPtr<IShellExtInit> init;
+    ASSERT_EQ(menu.As(IID_IShellExtInit, init), S_OK);
+
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(init.As(IID_IUnknown, identity), S_OK);
+    EXPECT_EQ(static_cast<void*>(identity.Get()), static_cast<void*>(menu.Get()));
+
+    ComPtr<IContextMenu> again;
+    ASSERT_EQ(init.As(IID_IContextMenu, again), S_OK);
+    EXPECT_EQ(again.Get(), menu.Get());
+
+    for (const IID* refused :
+         {&IID_IContextMenu2, &IID_IContextMenu3, &IID_IDispatch, &IID_Iasdf_Value})
+    {
+        void* out = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(menu->QueryInterface(*refused, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(menu->QueryInterface(IID_IShellExtInit, nullptr), E_POINTER);
+}
+
+TEST_F(ServerDll, AggregatesOnlyThroughIUnknown)
+{
+    ComPtr<IClassFactory> factory = Factory();
+    OuterObject outer;
+
+    void* out = reinterpret_cast<void*>(0x1234);
+    EXPECT_EQ(factory->CreateInstance(&outer, IID_IContextMenu, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, nullptr), E_POINTER);
+
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, outer.inner.PutVoid()), S_OK);
+    EXPECT_EQ(outer.count, 1);
+
+    // The handler's interfaces count on the outer object, not on the inner
+    // IUnknown, and answer for the outer identity.
+    ComPtr<IContextMenu> menu;
+    ASSERT_EQ(outer.inner.As(IID_IContextMenu, menu), S_OK);
+    EXPECT_EQ(outer.count, 2);
+    EXPECT_EQ(outer.inner->AddRef(), 2u);
+    EXPECT_EQ(outer.inner->Release(), 1u);
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(menu.As(IID_IUnknown, identity), S_OK);
+    EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(&outer));
+    identity.Reset();
+    menu.Reset();
+    EXPECT_EQ(outer.count, 1);
+
+    // While the aggregate lives the DLL stays.
+    factory.Reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    outer.inner.Reset();
+}
+
+TEST_F(ServerDll, UnloadWaitsForEveryHolder)
+{
+    {
+        ComPtr<IClassFactory> factory = Factory();
+        EXPECT_EQ(canUnloadNow(), S_FALSE) << "a client holds the class factory";
+        factory.Reset();
+        EXPECT_EQ(canUnloadNow(), S_OK);
+    }
+    {
+        ComPtr<IClassFactory> factory = Factory();
+        EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+        factory.Reset();
+        EXPECT_EQ(canUnloadNow(), S_FALSE) << "the server is locked";
+        ASSERT_EQ(
+            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
+            S_OK);
+        EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    }
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    {
+        ComPtr<IContextMenu> first = CreateHandler();
+        ComPtr<IContextMenu> second = CreateHandler();
+        EXPECT_EQ(canUnloadNow(), S_FALSE) << "two handlers live";
+        first.Reset();
+        EXPECT_EQ(canUnloadNow(), S_FALSE) << "one handler lives";
+    }
+    // Creating and releasing handlers leaves the count where it was.
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+} // namespace
