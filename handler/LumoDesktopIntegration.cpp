@@ -1,0 +1,207 @@
+#include "handler/LumoDesktopIntegration.h"
+
+#include "handler/ContentTypeFilter.h"
+#include "handler/MenuBuilder.h"
+#if __has_include("handler/MenuUpdateThread.h")
+#include "handler/MenuUpdateThread.h"
+#else
+bool StartMenuUpdateThread();
+#endif
+#include "link/CompanionLink.h"
+#include "link/LinkState.h"
+#include "link/Messages.h"
+
+#include <algorithm>
+#include <new>
+
+namespace
+{
+constexpr double MenuReplyLimitSeconds = 3;
+
+HRESULT CommandsUsed(UINT count)
+{
+    return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, count);
+}
+
+// Releases the storage medium of a GetData call.
+class StorageMedium
+{
+  public:
+    StorageMedium() = default;
+    StorageMedium(const StorageMedium&) = delete;
+    StorageMedium& operator=(const StorageMedium&) = delete;
+    ~StorageMedium()
+    {
+        if (medium.tymed != TYMED_NULL)
+            ReleaseStgMedium(&medium);
+    }
+
+    STGMEDIUM medium = {};
+};
+
+void InsertSeparator(HMENU menu, UINT position)
+{
+    InsertMenuW(menu, position, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+}
+
+// The grayed entry shown when the companion does not answer in time: "(*)"
+// when it runs but is silent, "(X)" when it does not run at all.
+void InsertPlaceholder(HMENU menu, UINT commandId)
+{
+    const wchar_t* caption = IsCompanionRunning() ? L"Corvane (*)" : L"Corvane (X)";
+    InsertSeparator(menu, 0);
+    InsertMenuEntry(menu, nullptr, 1, commandId, caption, false, L"menubar");
+    InsertSeparator(menu, 2);
+}
+
+// Takes out what a failed build put at the top of the host menu, so that the
+// host is left with no identifier we did not report.
+void RemoveEntriesAbove(HMENU menu, int countBefore)
+{
+    int added = GetMenuItemCount(menu) - countBefore;
+    for (; added > 0; --added)
+        DeleteMenu(menu, 0, MF_BYPOSITION);
+}
+} // namespace
+
+CLumoDesktopIntegration::~CLumoDesktopIntegration()
+{
+    if (linkState.linkOpen.load())
+        EndMenuUpdateThread();
+}
+
+STDMETHODIMP CLumoDesktopIntegration::Initialize(PCIDLIST_ABSOLUTE, IDataObject* pdtobj, HKEY)
+{
+    if (pdtobj == nullptr)
+        return S_OK;
+
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    StorageMedium storage;
+    if (FAILED(pdtobj->GetData(&format, &storage.medium)) || storage.medium.tymed != TYMED_HGLOBAL)
+        return S_OK;
+
+    HDROP drop = static_cast<HDROP>(storage.medium.hGlobal);
+    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    CoTaskString buffer(
+        static_cast<wchar_t*>(CoTaskMemAlloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t))));
+    if (!buffer)
+        return S_OK;
+    buffer.Get()[0] = L'\0';
+    if (DragQueryFileW(drop, 0, buffer.Get(), length + 1) != 0)
+        selectedPath = std::move(buffer);
+    return S_OK;
+}
+
+STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT idCmdFirst,
+                                                       UINT idCmdLast, UINT uFlags)
+{
+    if (uFlags & CMF_VERBSONLY)
+        return CommandsUsed(0);
+    if ((uFlags & (CMF_EXPLORE | CMF_CANRENAME)) == 0)
+        return CommandsUsed(0);
+    if (commandInvoked)
+        return CommandsUsed(0);
+    if (!IsEligibleContentType())
+        return CommandsUsed(0);
+    // Without a path there is nothing to ask the companion about, and with no
+    // identifier granted there is nowhere to put an entry.
+    if (!selectedPath || idCmdLast < idCmdFirst)
+        return CommandsUsed(0);
+
+    try
+    {
+        return AddCompanionMenu(hmenu, idCmdFirst, idCmdLast);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        return E_UNEXPECTED;
+    }
+}
+
+HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast)
+{
+    OpenCompanionLink();
+    DesktopChannel* channel = linkState.channel.get();
+    // An earlier update thread that could not be stopped still owns the
+    // channel's one wait; asking now would let both take the same reply.
+    if (channel == nullptr || linkState.updateThreadRunning.load())
+    {
+        InsertPlaceholder(hmenu, idCmdFirst);
+        return CommandsUsed(1);
+    }
+
+    linkState.hostMenu.store(hmenu);
+    linkState.firstCommandId.store(idCmdFirst);
+
+    channel->Send(MenuRequest(selectedPath.Get()).c_str());
+    if (channel->WaitForReply(ReplyClosingTag, MenuReplyLimitSeconds) != 0)
+    {
+        InsertPlaceholder(hmenu, idCmdFirst);
+        return CommandsUsed(1);
+    }
+
+    lastCommandId = idCmdLast;
+    const int countBefore = GetMenuItemCount(hmenu);
+    UINT used = 0;
+    try
+    {
+        used = BuildMenuFromReply(hmenu, idCmdFirst);
+    }
+    catch (...)
+    {
+        // A reply the handler cannot use shows nothing; the turn still goes
+        // back to the companion.
+        RemoveEntriesAbove(hmenu, countBefore);
+        used = 0;
+    }
+    channel->Acknowledge();
+
+    if (used != 0)
+        StartMenuUpdateThread();
+    const UINT range = idCmdLast - idCmdFirst + 1;
+    return CommandsUsed(std::min(used, range));
+}
+
+UINT CLumoDesktopIntegration::BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId)
+{
+    DesktopChannel* channel = linkState.channel.get();
+    UniqueBstr reply(channel != nullptr ? channel->ReadReply() : nullptr);
+    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, lastCommandId);
+}
+
+STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
+{
+    commandInvoked = true;
+    if (pici == nullptr || !IS_INTRESOURCE(pici->lpVerb))
+        return E_INVALIDARG;
+    const unsigned offset = LOWORD(reinterpret_cast<ULONG_PTR>(pici->lpVerb));
+
+    try
+    {
+        // The module's unload query may have closed the link while the menu
+        // was open; the user's choice still reaches the companion.
+        if (!linkState.linkOpen.load())
+            OpenCompanionLink();
+        if (DesktopChannel* channel = linkState.channel.get())
+            channel->Send(CommandRequest(offset).c_str());
+    }
+    catch (...)
+    {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CLumoDesktopIntegration::GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT)
+{
+    return S_OK;
+}
+
+bool CLumoDesktopIntegration::IsEligibleContentType() const
+{
+    return ::IsEligibleContentType(selectedPath.Get());
+}

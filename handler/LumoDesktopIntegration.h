@@ -1,0 +1,57 @@
+#pragma once
+
+// The context-menu handler that Explorer drives on a right-click. It has no
+// menu of its own: it asks the companion process for one, shows it at the
+// top of the host's menu and forwards the chosen entry's number.
+
+#include "platform/Raii.h"
+#include "server/Identifiers.h"
+#include "server/atl/AtlCom.h"
+
+#include <shlobj.h>
+
+class CLumoDesktopIntegration
+    : public IContextMenu,
+      public IShellExtInit,
+      public CComObjectRootEx<CComSingleThreadModel>,
+      public CComCoClass<CLumoDesktopIntegration, &CLSID_LumoDesktopIntegration>
+{
+  public:
+    BEGIN_COM_MAP(CLumoDesktopIntegration)
+    COM_INTERFACE_ENTRY(IContextMenu)
+    COM_INTERFACE_ENTRY(IShellExtInit)
+    END_COM_MAP()
+
+    CLumoDesktopIntegration() = default;
+    // Not virtual: the object wrapper adds the virtual destructor, after
+    // BuildMenuFromReply in the primary table.
+    ~CLumoDesktopIntegration();
+
+    // IContextMenu
+    STDMETHODIMP QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
+                                  UINT uFlags) override;
+    STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO* pici) override;
+    STDMETHODIMP GetCommandString(UINT_PTR idCmd, UINT uType, UINT* pReserved, CHAR* pszName,
+                                  UINT cchMax) override;
+
+    // Turns the companion's reply, complete in the receive section, into
+    // entries of hostMenu; returns the number of command identifiers the
+    // reply's tree numbers. Throws the XML error for a reply it cannot use.
+    virtual UINT BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId);
+
+    // IShellExtInit
+    STDMETHODIMP Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj,
+                            HKEY hkeyProgID) override;
+
+  private:
+    HRESULT AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast);
+    bool IsEligibleContentType() const;
+
+    // Set by InvokeCommand; from then on this object adds no menu.
+    bool commandInvoked = false;
+    // Full path of the first selected file.
+    CoTaskString selectedPath;
+    // The host's last command identifier for the menu being built: entries
+    // numbered beyond it are left out.
+    UINT lastCommandId = 0;
+};
