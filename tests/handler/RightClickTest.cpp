@@ -1,0 +1,405 @@
+// The whole right-click as Explorer drives it: the DLL loaded from the build,
+// its class object, a real shell data object for real files, a real popup
+// menu, and a real companion process started by the handler itself. The test
+// plays the companion's replies through the sections.
+
+#include "link/Messages.h"
+#include "server/Identifiers.h"
+#include "support/CompanionFolder.h"
+#include "support/PeerSections.h"
+#include "support/ShellSelection.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(WINAPI*)();
+
+const wchar_t* const SixElementReply =
+    L"<LumoMessage><Status>Success</Status>"
+    L"<menubar value=\"Corvane\" enabled=\"true\">"
+    L"<item value=\"A\" enabled=\"true\"><item value=\"A1\" enabled=\"true\"/>"
+    L"<item value=\"A2\" enabled=\"false\"/></item>"
+    L"<separator value=\"\" enabled=\"true\"/>"
+    L"<item value=\"B\" enabled=\"true\"/>"
+    L"</menubar></LumoMessage>";
+
+const wchar_t* const BusyReply = L"<LumoMessage><Status>Busy</Status></LumoMessage>";
+
+struct MenuEntry
+{
+    UINT id;
+    UINT type;
+    UINT state;
+    bool hasSubMenu;
+    std::wstring caption;
+};
+
+MenuEntry EntryAt(HMENU menu, UINT position)
+{
+    wchar_t caption[256] = {};
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_STRING;
+    info.dwTypeData = caption;
+    info.cch = 255;
+    EXPECT_TRUE(GetMenuItemInfoW(menu, position, TRUE, &info)) << "position " << position;
+    return {info.wID, info.fType, info.fState, info.hSubMenu != nullptr, caption};
+}
+
+// A popup menu with one entry of the host's own, as Explorer's has many.
+UniqueMenu HostMenu()
+{
+    UniqueMenu menu(CreatePopupMenu());
+    AppendMenuW(menu.Get(), MF_STRING, 1, L"Open");
+    return menu;
+}
+
+class RightClickTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        CoInitialize(nullptr);
+        dll = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
+        ASSERT_NE(dll, nullptr);
+        getClassObject = reinterpret_cast<GetClassObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+        companion = new CompanionFolder(L"right-click");
+        companion->Register();
+    }
+
+    static void TearDownTestSuite()
+    {
+        canUnloadNow();
+        companion->Unregister();
+        delete companion;
+        companion = nullptr;
+    }
+
+    void SetUp() override
+    {
+        peer.ClearReceive();
+        peer.ClearSend();
+        files = MakeScratchDir(L"right-click-files");
+        WriteTextFile(files + L"notes.txt", L"x");
+        WriteTextFile(files + L"second.txt", L"y");
+        WriteTextFile(files + L"a & b.txt", L"z");
+    }
+
+    void TearDown() override
+    {
+        // Every test ends as Explorer does when it lets go of the DLL: the
+        // unload query closes the link and the companion leaves.
+        canUnloadNow();
+        companion->WaitUntilStopped(5000);
+    }
+
+    ComPtr<IContextMenu> NewHandler(const std::vector<std::wstring>& selection)
+    {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(
+            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
+            S_OK);
+        ComPtr<IContextMenu> menu;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
+        if (!selection.empty())
+        {
+            ComPtr<IShellExtInit> init;
+            EXPECT_EQ(menu.As(IID_IShellExtInit, init), S_OK);
+            ComPtr<IDataObject> data = ShellSelection(selection);
+            EXPECT_TRUE(data);
+            EXPECT_EQ(init->Initialize(nullptr, data.Get(), nullptr), S_OK);
+        }
+        return menu;
+    }
+
+    // Answers the next menu request with reply, as the companion would.
+    std::thread ReplyToMenuRequest(const std::wstring& reply)
+    {
+        return std::thread([this, reply] {
+            if (peer.WaitForRequest(
+                    [](const std::wstring& text) {
+                        return text.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
+                    },
+                    10000))
+                peer.WriteReply(reply);
+        });
+    }
+
+    static HRESULT Invoke(IContextMenu* menu, const char* verb)
+    {
+        CMINVOKECOMMANDINFO info = {};
+        info.cbSize = sizeof(info);
+        info.lpVerb = verb;
+        info.nShow = SW_SHOWNORMAL;
+        return menu->InvokeCommand(&info);
+    }
+
+    static HMODULE dll;
+    static GetClassObjectFn getClassObject;
+    static CanUnloadNowFn canUnloadNow;
+    static CompanionFolder* companion;
+    PeerSections peer;
+    std::wstring files;
+};
+
+HMODULE RightClickTest::dll = nullptr;
+GetClassObjectFn RightClickTest::getClassObject = nullptr;
+CanUnloadNowFn RightClickTest::canUnloadNow = nullptr;
+CompanionFolder* RightClickTest::companion = nullptr;
+} // namespace
+
+TEST_F(RightClickTest, FlagsDecideWhetherTheCompanionIsAsked)
+{
+    const struct
+    {
+        UINT flags;
+        bool asks;
+    } cases[] = {
+        {CMF_NORMAL, false},
+        {CMF_CANRENAME | CMF_VERBSONLY, false},
+        {CMF_EXPLORE | CMF_VERBSONLY, false},
+        {CMF_EXPLORE, true},
+        {CMF_CANRENAME, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        peer.ClearSend();
+        peer.ClearReceive();
+        ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+        UniqueMenu menu = HostMenu();
+        std::thread replier;
+        if (c.asks)
+            replier = ReplyToMenuRequest(BusyReply);
+        HRESULT hr = handler->QueryContextMenu(menu.Get(), 0, 100, 200, c.flags);
+        if (replier.joinable())
+            replier.join();
+        EXPECT_EQ(hr, MAKE_HRESULT(SEVERITY_SUCCESS, 0, c.asks ? 1 : 0));
+        EXPECT_EQ(GetMenuItemCount(menu.Get()), c.asks ? 4 : 1);
+        if (!c.asks)
+        {
+            EXPECT_EQ(peer.Request(), L"");
+        }
+    }
+}
+
+TEST_F(RightClickTest, SixElementReplyAndCommandOffsets)
+{
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    std::thread replier = ReplyToMenuRequest(SixElementReply);
+    HRESULT hr = handler->QueryContextMenu(menu.Get(), 7, 100, 200, CMF_EXPLORE);
+    replier.join();
+    ASSERT_EQ(hr, MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+
+    // Separator, the companion's entry and separator ahead of the host's own,
+    // whatever indexMenu said.
+    ASSERT_EQ(GetMenuItemCount(menu.Get()), 4);
+    EXPECT_EQ(EntryAt(menu.Get(), 0).type, static_cast<UINT>(MFT_SEPARATOR));
+    MenuEntry top = EntryAt(menu.Get(), 1);
+    EXPECT_EQ(top.id, 100u);
+    EXPECT_TRUE(top.hasSubMenu);
+    EXPECT_EQ(EntryAt(menu.Get(), 2).type, static_cast<UINT>(MFT_SEPARATOR));
+    EXPECT_EQ(EntryAt(menu.Get(), 3).id, 1u);
+    HMENU sub = GetSubMenu(menu.Get(), 1);
+    EXPECT_EQ(EntryAt(sub, 0).id, 101u);
+    EXPECT_EQ(EntryAt(GetSubMenu(sub, 0), 1).id, 103u);
+    EXPECT_EQ(EntryAt(sub, 2).id, 105u);
+    EXPECT_TRUE(peer.WaitForAck(2000));
+
+    const struct
+    {
+        UINT offset;
+        const wchar_t* sent;
+    } commands[] = {{3, L"3"}, {0, L"0"}, {65535, L"65535"}};
+    for (const auto& c : commands)
+    {
+        EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(c.offset)), S_OK);
+        EXPECT_EQ(peer.Request(), std::wstring(L"<LumoClientMessage><Command>") + c.sent +
+                                      L"</Command></LumoClientMessage>");
+    }
+}
+
+TEST_F(RightClickTest, AfterAnyInvokeCommandTheObjectAddsNothing)
+{
+    const char* verbs[] = {"open", MAKEINTRESOURCEA(2)};
+    for (const char* verb : verbs)
+    {
+        ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+        EXPECT_EQ(Invoke(handler.Get(), verb), IS_INTRESOURCE(verb) ? S_OK : E_INVALIDARG);
+        peer.ClearSend();
+        UniqueMenu menu = HostMenu();
+        EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+                  MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
+        EXPECT_EQ(GetMenuItemCount(menu.Get()), 1);
+        EXPECT_EQ(peer.Request(), L"");
+    }
+}
+
+TEST_F(RightClickTest, SilentCompanionGivesTheRunningPlaceholder)
+{
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 40, 200, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
+    ASSERT_EQ(GetMenuItemCount(menu.Get()), 4);
+    MenuEntry placeholder = EntryAt(menu.Get(), 1);
+    EXPECT_EQ(placeholder.caption, L"Corvane (*)");
+    EXPECT_EQ(placeholder.id, 40u);
+    EXPECT_EQ(placeholder.state & MFS_GRAYED, static_cast<UINT>(MFS_GRAYED));
+    EXPECT_FALSE(placeholder.hasSubMenu);
+    EXPECT_EQ(EntryAt(menu.Get(), 0).type, static_cast<UINT>(MFT_SEPARATOR));
+    EXPECT_EQ(EntryAt(menu.Get(), 2).type, static_cast<UINT>(MFT_SEPARATOR));
+    // Not acknowledged: the request is still the last text sent.
+    EXPECT_NE(peer.Request().find(L"<Command>GetMenu</Command>"), std::wstring::npos);
+}
+
+TEST_F(RightClickTest, MissingCompanionGivesTheNotRunningPlaceholder)
+{
+    companion->HideExecutable();
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 40, 200, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
+    companion->RestoreExecutable();
+    EXPECT_EQ(EntryAt(menu.Get(), 1).caption, L"Corvane (X)");
+}
+
+TEST_F(RightClickTest, OnlyTheFirstSelectedPathIsSentUnchanged)
+{
+    ComPtr<IContextMenu> handler = NewHandler({files + L"a & b.txt", files + L"second.txt"});
+    UniqueMenu menu = HostMenu();
+    std::thread replier = ReplyToMenuRequest(BusyReply);
+    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
+    replier.join();
+    EXPECT_TRUE(peer.WaitForAck(2000));
+    const std::wstring log = companion->Log();
+    EXPECT_NE(log.find(MenuRequest((files + L"a & b.txt").c_str()) + L"\n"), std::wstring::npos)
+        << std::string(log.begin(), log.end());
+    EXPECT_EQ(log.find(L"second.txt"), std::wstring::npos);
+}
+
+TEST_F(RightClickTest, WithoutAPathNothingIsAsked)
+{
+    ComPtr<IContextMenu> handler = NewHandler({});
+    UniqueMenu menu = HostMenu();
+    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
+    EXPECT_EQ(GetMenuItemCount(menu.Get()), 1);
+    EXPECT_EQ(peer.Request(), L"");
+}
+
+TEST_F(RightClickTest, AnInvalidReplyLeavesTheHostMenuAsItWasAndIsAcknowledged)
+{
+    const wchar_t* invalid[] = {
+        L"<LumoMessage><Status>Success</Status><menubar value=\"M\" enabled=\"true\">"
+        L"<item value=\"A\" enabled=\"true\"/>stray text</menubar></LumoMessage>",
+        L"<LumoMessage><Status>Success</Status></LumoMessage>",
+        L"<LumoMessage><Status>Success</Status><menubar value=\"M\" enabled=\"true\">"
+        L"</LumoMessage>",
+    };
+    for (const wchar_t* reply : invalid)
+    {
+        SCOPED_TRACE(std::string(reply, reply + wcslen(reply)));
+        peer.ClearSend();
+        ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+        UniqueMenu menu = HostMenu();
+        std::thread replier = ReplyToMenuRequest(reply);
+        EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+                  MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
+        replier.join();
+        ASSERT_EQ(GetMenuItemCount(menu.Get()), 1);
+        EXPECT_EQ(EntryAt(menu.Get(), 0).id, 1u);
+        EXPECT_TRUE(peer.WaitForAck(2000));
+    }
+}
+
+TEST_F(RightClickTest, EntriesBeyondTheHostsRangeAreLeftOut)
+{
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    std::thread replier = ReplyToMenuRequest(SixElementReply);
+    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 102, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 3));
+    replier.join();
+    HMENU sub = GetSubMenu(menu.Get(), 1);
+    ASSERT_NE(sub, nullptr);
+    // A (101) with A1 (102) only; A2, the separator and B lie beyond 102.
+    EXPECT_EQ(GetMenuItemCount(sub), 1);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(sub, 0)), 1);
+    EXPECT_EQ(EntryAt(GetSubMenu(sub, 0), 0).id, 102u);
+}
+
+TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
+{
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    std::thread replier = ReplyToMenuRequest(SixElementReply);
+    ASSERT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+    replier.join();
+    EXPECT_TRUE(peer.WaitForAck(2000));
+
+    // The object is alive, so the DLL stays; the link is closed all the same.
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_EQ(peer.Request(), UnloadRequest);
+    EXPECT_TRUE(companion->WaitUntilStopped(5000));
+
+    // The user's pick after the close still reaches a companion.
+    EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(4)), S_OK);
+    EXPECT_EQ(peer.Request(), CommandRequest(4));
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_TRUE(companion->WaitUntilStopped(5000));
+
+    peer.ClearSend();
+    ComPtr<IContextMenu> next = NewHandler({files + L"second.txt"});
+    UniqueMenu nextMenu = HostMenu();
+    replier = ReplyToMenuRequest(BusyReply);
+    EXPECT_EQ(next->QueryContextMenu(nextMenu.Get(), 0, 100, 200, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
+    replier.join();
+    EXPECT_TRUE(companion->WaitUntilRunning(5000));
+
+    handler.Reset();
+    next.Reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+TEST_F(RightClickTest, LiveUpdateReachesTheOpenMenuAndEndsWithTheObject)
+{
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    std::thread replier = ReplyToMenuRequest(SixElementReply);
+    ASSERT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+    replier.join();
+    ASSERT_TRUE(peer.WaitForAck(2000));
+    peer.ClearSend();
+
+    // B is offset 5 inside the menubar (offset 0).
+    peer.WriteReply(L"<LumoMessage><Status>Success</Status><x menuID=\"0\">"
+                    L"<item menuID=\"5\" value=\"B, ready\" enabled=\"false\"/></x></LumoMessage>");
+    ASSERT_TRUE(peer.WaitForAck(3000));
+    MenuEntry b = EntryAt(GetSubMenu(menu.Get(), 1), 2);
+    EXPECT_EQ(b.caption, L"B, ready");
+    EXPECT_EQ(b.id, 105u);
+    EXPECT_EQ(b.state & MFS_GRAYED, static_cast<UINT>(MFS_GRAYED));
+
+    // Releasing the object ends the update thread, so the DLL may go.
+    handler.Reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}

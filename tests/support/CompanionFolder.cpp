@@ -1,0 +1,111 @@
+#include "support/CompanionFolder.h"
+
+#include "platform/Raii.h"
+#include "server/Identifiers.h"
+#include "support/TestPaths.h"
+
+namespace
+{
+std::wstring ServerKeyPath()
+{
+    return std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText + L"\\InprocServer32";
+}
+
+bool IsAlive(DWORD pid)
+{
+    if (pid == 0)
+        return false;
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return process && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
+}
+} // namespace
+
+CompanionFolder::CompanionFolder(const wchar_t* name) : dir_(MakeScratchDir(name))
+{
+    CopyFileW((BinDir() + L"test_companion.exe").c_str(), (dir_ + L"RaVedozud.exe").c_str(), FALSE);
+    WriteTextFile(dir_ + L"RaVedozud.exe.args", L"--log " + dir_ + L"log.txt\n--pid " + dir_ +
+                                                    L"pid.txt\n--lifetime-ms 120000\n");
+}
+
+CompanionFolder::~CompanionFolder()
+{
+    Stop();
+}
+
+void CompanionFolder::Register() const
+{
+    UniqueKey key;
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                    key.Put(), nullptr);
+    const std::wstring value = dir_ + L"RiVudezer.dll";
+    RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void CompanionFolder::Unregister() const
+{
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str());
+    // The class key goes too unless something else lives under it.
+    RegDeleteKeyW(HKEY_CLASSES_ROOT,
+                  (std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText).c_str());
+}
+
+std::wstring CompanionFolder::Log() const
+{
+    return ReadTextFile(dir_ + L"log.txt");
+}
+
+void CompanionFolder::HideExecutable() const
+{
+    MoveFileW((dir_ + L"RaVedozud.exe").c_str(), (dir_ + L"RaVedozud.hidden").c_str());
+}
+
+void CompanionFolder::RestoreExecutable() const
+{
+    MoveFileW((dir_ + L"RaVedozud.hidden").c_str(), (dir_ + L"RaVedozud.exe").c_str());
+}
+
+DWORD CompanionFolder::LatestPid() const
+{
+    const std::wstring pids = ReadTextFile(dir_ + L"pid.txt");
+    size_t end = pids.find_last_not_of(L"\r\n");
+    if (end == std::wstring::npos)
+        return 0;
+    size_t start = pids.find_last_of(L"\r\n", end);
+    start = start == std::wstring::npos ? 0 : start + 1;
+    return static_cast<DWORD>(_wtoi(pids.substr(start, end - start + 1).c_str()));
+}
+
+bool CompanionFolder::WaitUntilRunning(DWORD timeoutMs) const
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!IsAlive(LatestPid()))
+    {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+bool CompanionFolder::WaitUntilStopped(DWORD timeoutMs) const
+{
+    const DWORD pid = LatestPid();
+    if (pid == 0)
+        return true;
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return !process || WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+void CompanionFolder::Stop() const
+{
+    const DWORD pid = LatestPid();
+    if (pid == 0)
+        return;
+    UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (process && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT)
+    {
+        TerminateProcess(process.Get(), 3);
+        WaitForSingleObject(process.Get(), 5000);
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// A folder that looks like an installation to the handler: the DLL's
+// registered InprocServer32 value points into it, and it holds a companion
+// (a copy of test_companion.exe named RaVedozud.exe) that the handler starts
+// by itself. The companion logs every request it sees and never answers; the
+// test answers through the sections.
+
+#include <windows.h>
+
+#include <string>
+
+class CompanionFolder
+{
+  public:
+    explicit CompanionFolder(const wchar_t* name);
+    ~CompanionFolder();
+    CompanionFolder(const CompanionFolder&) = delete;
+    CompanionFolder& operator=(const CompanionFolder&) = delete;
+
+    const std::wstring& Dir() const { return dir_; }
+
+    // Points HKCR\CLSID\{handler}\InprocServer32 at this folder, and removes
+    // that value again.
+    void Register() const;
+    void Unregister() const;
+
+    // Every request the companion has seen, one per line.
+    std::wstring Log() const;
+
+    // Takes the executable away (and puts it back), for a companion that
+    // cannot be started.
+    void HideExecutable() const;
+    void RestoreExecutable() const;
+
+    // The most recently started companion from this folder.
+    bool WaitUntilRunning(DWORD timeoutMs) const;
+    bool WaitUntilStopped(DWORD timeoutMs) const;
+    // Ends a companion that is still running, by its process handle.
+    void Stop() const;
+
+  private:
+    DWORD LatestPid() const;
+
+    std::wstring dir_;
+};
