@@ -1,0 +1,41 @@
+# The type library embedded in RiVudezer.dll as resource "TYPELIB" 1, and the
+# two registry scripts beside it in the resource file. Included from
+# server/CMakeLists.txt after the RiVudezer target; uses its RIVUDEZER_IDL,
+# PLATFORM_IDL_DIR and WINE_WIDL.
+#
+# widl cannot describe IDataObject from the platform's own .idl files (see
+# PatchPlatformIdl.cmake), so the library is built against a patched copy made
+# in the build tree. stdole2.tlb, which the library imports, comes with Wine.
+
+set(RIVUDEZER_TYPELIB_DIR ${CMAKE_CURRENT_BINARY_DIR}/typelib)
+set(RIVUDEZER_PATCHED_IDL_DIR ${RIVUDEZER_TYPELIB_DIR}/platform-idl)
+set(RIVUDEZER_TYPELIB ${RIVUDEZER_TYPELIB_DIR}/RiVudezer.tlb)
+find_path(WINE_STDOLE2_DIR stdole2.tlb
+    PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+add_custom_command(
+    OUTPUT ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PLATFORM_IDL_DIR} -DTARGET_DIR=${RIVUDEZER_PATCHED_IDL_DIR}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/PatchPlatformIdl.cmake
+    DEPENDS ${PLATFORM_IDL_DIR}/objidl.idl ${CMAKE_CURRENT_SOURCE_DIR}/PatchPlatformIdl.cmake
+    COMMENT "Copying the platform's .idl files for the type library"
+    VERBATIM)
+
+add_custom_command(
+    OUTPUT ${RIVUDEZER_TYPELIB}
+    COMMAND ${WINE_WIDL} -m64 -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
+            -o ${RIVUDEZER_TYPELIB} ${RIVUDEZER_IDL}
+    DEPENDS ${RIVUDEZER_IDL} ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl
+    COMMENT "Building the type library"
+    VERBATIM)
+add_custom_target(rivudezer_typelib DEPENDS ${RIVUDEZER_TYPELIB})
+add_dependencies(RiVudezer rivudezer_typelib)
+
+# The resource file names the scripts and the library by file name alone.
+set(RIVUDEZER_SCRIPTS
+    ${CMAKE_CURRENT_SOURCE_DIR}/resources/RiVudezerAppId.rgs
+    ${CMAKE_CURRENT_SOURCE_DIR}/resources/LumoDesktopIntegration.rgs)
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/resources/RiVudezer.rc PROPERTIES
+    INCLUDE_DIRECTORIES "${RIVUDEZER_TYPELIB_DIR};${CMAKE_CURRENT_SOURCE_DIR}/resources"
+    OBJECT_DEPENDS "${RIVUDEZER_TYPELIB};${RIVUDEZER_SCRIPTS}")

@@ -1,0 +1,128 @@
+#include "server/registration/ModuleRegistration.h"
+
+#include "server/RiVudezerModule.h"
+#include "server/registration/ModulePath.h"
+#include "server/registration/Registrar.h"
+#include "server/registration/TypeLibraryRegistration.h"
+
+#include <atomic>
+#include <string>
+
+namespace
+{
+// Nothing turns it off again: a later DllRegisterServer in the same process
+// keeps working per user.
+std::atomic<bool> perUserRegistration{false};
+
+// The scripts are ANSI text read through the thread's code page, so that it is
+// the system's own while the module registers, whatever the caller's thread
+// locale.
+class SystemThreadLocale
+{
+  public:
+    SystemThreadLocale() noexcept : saved_(GetThreadLocale())
+    {
+        SetThreadLocale(LOCALE_SYSTEM_DEFAULT);
+    }
+    ~SystemThreadLocale() { SetThreadLocale(saved_); }
+    SystemThreadLocale(const SystemThreadLocale&) = delete;
+    SystemThreadLocale& operator=(const SystemThreadLocale&) = delete;
+
+  private:
+    LCID saved_;
+};
+
+const ScriptReplacement appIdReplacement{L"APPID", CRiVudezerModule::GetAppId()};
+
+HMODULE ThisModule() noexcept
+{
+    return _AtlBaseModule.GetModuleInstance();
+}
+
+// Every class in the map, in map order; stops at the first failure. None of
+// the classes declares component categories, so there are none to register.
+HRESULT UpdateClassRegistries(BOOL doRegister) noexcept
+{
+    for (_ATL_OBJMAP_ENTRY* entry = _AtlComModule.m_ppAutoObjMapFirst;
+         entry != _AtlComModule.m_ppAutoObjMapLast; ++entry)
+    {
+        if (entry->pfnUpdateRegistry == nullptr)
+            continue;
+        HRESULT hr = entry->pfnUpdateRegistry(doRegister);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+} // namespace
+
+void EnablePerUserRegistration() noexcept
+{
+    perUserRegistration = true;
+}
+
+bool PerUserRegistrationEnabled() noexcept
+{
+    return perUserRegistration;
+}
+
+HRESULT UpdateRegistryFromResource(UINT resourceId, bool doRegister, const ScriptReplacement* extra,
+                                   size_t extraCount) noexcept
+{
+    try
+    {
+        CRegistrar registrar(PerUserRegistrationEnabled() ? ClassesRoot::PerUser()
+                                                          : ClassesRoot::Machine());
+        for (size_t i = 0; i < extraCount; ++i)
+        {
+            HRESULT hr = registrar.AddReplacement(extra[i].name, extra[i].value);
+            if (FAILED(hr))
+                return hr;
+        }
+        HRESULT hr = _AtlModule.AddCommonRGSReplacements(&registrar);
+        if (FAILED(hr))
+            return hr;
+        std::wstring path;
+        hr = GetModulePath(ThisModule(), path);
+        if (FAILED(hr))
+            return hr;
+        // The path stands inside a quoted script text.
+        const std::wstring escaped = DoubleSingleQuotes(path);
+        hr = registrar.AddReplacement(L"Module", escaped.c_str());
+        if (SUCCEEDED(hr))
+            hr = registrar.AddReplacement(L"Module_Raw", escaped.c_str());
+        if (FAILED(hr))
+            return hr;
+        return registrar.RunScriptResource(path.c_str(), resourceId,
+                                           doRegister ? ScriptAction::Register
+                                                      : ScriptAction::Unregister);
+    }
+    catch (...)
+    {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT RegisterServerModule() noexcept
+{
+    SystemThreadLocale locale;
+    HRESULT hr = UpdateRegistryFromResource(CRiVudezerModule::AppIdScriptResourceId, true,
+                                            &appIdReplacement, 1);
+    if (SUCCEEDED(hr))
+        hr = UpdateClassRegistries(TRUE);
+    if (SUCCEEDED(hr))
+        hr = RegisterModuleTypeLibrary(ThisModule(), PerUserRegistrationEnabled());
+    return hr;
+}
+
+HRESULT UnregisterServerModule() noexcept
+{
+    SystemThreadLocale locale;
+    HRESULT hr = UpdateClassRegistries(FALSE);
+    if (SUCCEEDED(hr))
+        hr = UnregisterModuleTypeLibrary(ThisModule(), PerUserRegistrationEnabled());
+    if (SUCCEEDED(hr))
+        hr = UpdateRegistryFromResource(CRiVudezerModule::AppIdScriptResourceId, false,
+                                        &appIdReplacement, 1);
+    return hr;
+}

@@ -1,0 +1,65 @@
+// The registration exports and the class script hook of the class object map.
+
+#include "server/ClassObjectMap.h"
+#include "server/ProxyStub.h"
+#include "server/RiVudezerModule.h"
+#include "server/registration/ModuleRegistration.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace
+{
+HRESULT RegisterServer() noexcept
+{
+    HRESULT hr = RegisterServerModule();
+    if (FAILED(hr))
+        return hr;
+    return ProxyStubRegister();
+}
+
+// The proxy/stub is registered before it is unregistered, so that its
+// unregistration finds every entry it removes.
+HRESULT UnregisterServer() noexcept
+{
+    HRESULT hr = UnregisterServerModule();
+    if (FAILED(hr))
+        return hr;
+    hr = ProxyStubRegister();
+    if (FAILED(hr))
+        return hr;
+    return ProxyStubUnregister();
+}
+} // namespace
+
+HRESULT WINAPI UpdateLumoDesktopIntegrationRegistry(BOOL bRegister)
+{
+    return UpdateRegistryFromResource(CRiVudezerModule::ClassScriptResourceId, bRegister != FALSE);
+}
+
+STDAPI DllRegisterServer()
+{
+    return RegisterServer();
+}
+
+STDAPI DllUnregisterServer()
+{
+    return UnregisterServer();
+}
+
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine)
+{
+    // Five characters, so that the terminating zero takes part: only the whole
+    // word matches, in any letter case.
+    if (commandLine != nullptr && _wcsnicmp(commandLine, L"user", 5) == 0)
+        EnablePerUserRegistration();
+    if (!install)
+        return UnregisterServer();
+    HRESULT hr = RegisterServer();
+    // What a failed registration wrote is removed again; the caller learns why
+    // the registration failed, not how the removal went.
+    if (FAILED(hr))
+        UnregisterServer();
+    return hr;
+}
