@@ -19,6 +19,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
 {
+    // The RPC run-time writes through out before it looks at the class.
+    if (out == nullptr)
+        return E_POINTER;
     // The proxy/stub's own class is answered by the RPC run-time.
     if (ProxyStubGetClassObject(clsid, iid, out) == S_OK)
         return S_OK;

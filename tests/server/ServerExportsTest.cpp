@@ -1,6 +1,7 @@
 // RiVudezer.dll through its exports, the way a host uses it: load it, ask for
 // the class object, create handlers, query them, ask whether it may unload.
 
+#include "platform/Raii.h"
 #include "server/Identifiers.h"
 #include "support/TestPaths.h"
 
@@ -21,9 +22,10 @@ class ServerDll : public ::testing::Test
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         module = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
         ASSERT_NE(module, nullptr);
-        getClassObject =
-            reinterpret_cast<GetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
-        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
+        getClassObject = reinterpret_cast<GetClassObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
         ASSERT_NE(getClassObject, nullptr);
         ASSERT_NE(canUnloadNow, nullptr);
     }
