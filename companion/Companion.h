@@ -1,0 +1,90 @@
+#pragma once
+
+// The reference companion: answers the handler's menu requests from the menu
+// definition, keeps live entries current through update replies, and carries
+// out the commands the user picks.
+//
+// Turn-taking: the receive section is the companion's to write only while it
+// is entirely zero, that is after the handler has taken and acknowledged the
+// previous reply. A menu reply always goes before updates; updates are
+// coalesced while the companion waits for its turn.
+//
+// Stale replies: the handler takes whatever reply it finds as the answer to
+// the request it sent last. An update that the handler has not taken within
+// UpdateWithdrawMs was meant for a menu that has closed (a shown menu's
+// update thread takes a reply within about 100 ms); it is withdrawn, since the
+// next right-click would otherwise take it as its menu reply and show
+// nothing. Updates of a menu are dropped as soon as a newer request arrives.
+
+#include "companion/BackgroundFacts.h"
+#include "companion/CompanionLog.h"
+#include "companion/CompanionSections.h"
+#include "companion/MenuDefinition.h"
+#include "companion/Requests.h"
+#include "companion/ShownMenu.h"
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+struct CompanionPaths
+{
+    std::wstring definition; // the menu definition file
+    std::wstring log;
+};
+
+// The files beside the executable: RaVedozud.menu and RaVedozud.log.
+CompanionPaths PathsBesideExecutable();
+
+class Companion
+{
+  public:
+    static constexpr DWORD PollMs = 10;
+    static constexpr ULONGLONG UpdateWithdrawMs = 2000;
+
+    explicit Companion(const CompanionPaths& paths);
+
+    // Runs until stopEvent is signalled. Returns the process exit code.
+    int Run(HANDLE stopEvent);
+
+  private:
+    void Step();
+    void Handle(const Request& request, const std::wstring& text, bool atStart);
+    void HandleMenuRequest(const std::wstring& path);
+    void HandleCommand(unsigned offset);
+    void RunEntry(const ShownEntry& entry);
+    void ReloadDefinitionIfChanged();
+    void StartNewGeneration();
+    void CollectFacts();
+    void TakeTurn();
+    // Takes back the last reply if the handler has not taken it: always an
+    // update, a menu reply only when evenMenuReply (after "Unload", when no
+    // handler waits for it any more).
+    void WithdrawUnreadReply(const wchar_t* why, bool evenMenuReply);
+
+    CompanionPaths paths_;
+    CompanionLog log_;
+    CompanionSections sections_;
+    BackgroundFacts facts_;
+
+    std::optional<MenuDefinition> definition_;
+    std::wstring definitionError_;
+    FILETIME definitionStamp_{};
+    bool definitionSeen_ = false;
+
+    ShownMenu menu_;
+    bool haveMenu_ = false;
+    unsigned generation_ = 0;
+    std::map<int, FileFact> knownFacts_; // by offset, for the current menu
+
+    std::wstring lastRequest_;
+    std::optional<std::wstring> pendingMenuReply_;
+    std::vector<int> pendingUpdates_;
+
+    bool awaitingAck_ = false;
+    bool lastWriteWasUpdate_ = false;
+    int clearPolls_ = 0;
+    ULONGLONG writtenAt_ = 0;
+};

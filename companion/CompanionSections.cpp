@@ -1,0 +1,105 @@
+#include "companion/CompanionSections.h"
+
+#include "link/DesktopChannel.h"
+#include "link/Messages.h"
+
+#include <atomic>
+
+namespace
+{
+void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
+{
+    section.Reset(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
+    if (section)
+        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+}
+
+// The other process changes these units at any time: every access goes to
+// memory.
+std::wstring ReadText(const volatile wchar_t* units, size_t count)
+{
+    std::wstring text;
+    for (size_t i = 0; i < count; ++i)
+    {
+        wchar_t c = units[i];
+        if (c == L'\0')
+            break;
+        text += c;
+    }
+    return text;
+}
+} // namespace
+
+CompanionSections::CompanionSections()
+{
+    OpenSection(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes, sendSection_,
+                send_);
+    OpenSection(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes,
+                receiveSection_, receive_);
+}
+
+std::wstring CompanionSections::ReadRequest(bool& changing) const
+{
+    changing = false;
+    if (!send_)
+        return {};
+    const volatile wchar_t* units = send_.As<volatile wchar_t>();
+    std::wstring first = ReadText(units, DesktopChannel::SendUnits);
+    Sleep(2);
+    std::wstring second = ReadText(units, DesktopChannel::SendUnits);
+    if (first != second)
+    {
+        changing = true;
+        return {};
+    }
+    return first;
+}
+
+bool CompanionSections::ReceiveIsClear() const
+{
+    if (!receive_)
+        return false;
+    const volatile wchar_t* units = receive_.As<volatile wchar_t>();
+    for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
+        if (units[i] != L'\0')
+            return false;
+    return true;
+}
+
+void CompanionSections::WriteReply(const std::wstring& reply)
+{
+    if (!receive_ || reply.size() >= DesktopChannel::ReceiveUnits)
+        return;
+    volatile wchar_t* units = receive_.As<volatile wchar_t>();
+    const std::wstring tag = ReplyClosingTag;
+    size_t bodyLength = reply.size();
+    if (reply.size() >= tag.size() &&
+        reply.compare(reply.size() - tag.size(), tag.size(), tag) == 0)
+        bodyLength -= tag.size();
+    for (size_t i = 0; i < bodyLength; ++i)
+        units[i] = reply[i];
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = bodyLength; i < reply.size(); ++i)
+        units[i] = reply[i];
+    // The rest of the section is still zero from the handler's clearing, so
+    // the text ends where the reply ends.
+}
+
+void CompanionSections::Withdraw()
+{
+    if (!receive_)
+        return;
+    volatile wchar_t* units = receive_.As<volatile wchar_t>();
+    units[0] = L'\0';
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 1; i < DesktopChannel::ReceiveUnits; ++i)
+        units[i] = L'\0';
+}
+
+std::wstring CompanionSections::ReceiveText() const
+{
+    if (!receive_)
+        return {};
+    return ReadText(receive_.As<volatile wchar_t>(), DesktopChannel::ReceiveUnits);
+}

@@ -1,0 +1,34 @@
+// RaVedozud.exe, the reference companion.
+//
+//   RaVedozud.exe          runs the companion (the handler starts it this way,
+//                          with no arguments); a second instance leaves at once
+//   RaVedozud.exe --stop   asks the running instance to stop and waits until
+//                          it has exited; exit code 0 when it stopped, 1 when
+//                          none was running, 2 when it did not stop in time
+//
+// The menu definition (RaVedozud.menu) and the log (RaVedozud.log) are beside
+// the executable.
+
+#include "companion/Companion.h"
+#include "companion/CompanionInstance.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const bool stop = argv != nullptr && argc >= 2 && wcscmp(argv[1], L"--stop") == 0;
+    if (argv != nullptr)
+        LocalFree(argv);
+    if (stop)
+        return StopRunningInstance(10000);
+
+    CompanionInstance instance;
+    if (!instance.IsOnlyInstance())
+        return 0;
+    Companion companion(PathsBesideExecutable());
+    return companion.Run(instance.StopEvent());
+}

@@ -1,0 +1,107 @@
+#include "RunningCompanion.h"
+
+#include "support/TestPaths.h"
+
+#include <vector>
+
+UniqueHandle StartProcess(const std::wstring& commandLine)
+{
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return UniqueHandle();
+    CloseHandle(process.hThread);
+    return UniqueHandle(process.hProcess);
+}
+
+RunningCompanion::RunningCompanion(const wchar_t* scratchName, const wchar_t* definition)
+    : dir_(MakeScratchDir(scratchName))
+{
+    CopyFileW((BinDir() + L"RaVedozud.exe").c_str(), Executable().c_str(), FALSE);
+    if (definition != nullptr)
+        WriteDefinition(definition);
+}
+
+RunningCompanion::~RunningCompanion()
+{
+    if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+    {
+        Stop();
+        if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+        {
+            TerminateProcess(process_.Get(), 99);
+            WaitForSingleObject(process_.Get(), 5000);
+        }
+    }
+}
+
+bool RunningCompanion::Start()
+{
+    process_ = StartProcess(L"\"" + Executable() + L"\"");
+    return static_cast<bool>(process_);
+}
+
+int RunningCompanion::Stop()
+{
+    UniqueHandle stopper = StartProcess(L"\"" + Executable() + L"\" --stop");
+    if (!stopper)
+        return -1;
+    WaitForSingleObject(stopper.Get(), 20000);
+    DWORD code = 99;
+    GetExitCodeProcess(stopper.Get(), &code);
+    if (process_)
+        WaitForSingleObject(process_.Get(), 10000);
+    return static_cast<int>(code);
+}
+
+DWORD RunningCompanion::ExitCode() const
+{
+    DWORD code = 99;
+    if (process_)
+        GetExitCodeProcess(process_.Get(), &code);
+    return code;
+}
+
+std::wstring RunningCompanion::Log() const
+{
+    return ReadTextFile(dir_ + L"RaVedozud.log");
+}
+
+bool RunningCompanion::WaitForLog(const std::wstring& part, DWORD timeoutMs) const
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    do
+    {
+        if (Log().find(part) != std::wstring::npos)
+            return true;
+        Sleep(20);
+    } while (GetTickCount64() < deadline);
+    return false;
+}
+
+void RunningCompanion::WriteDefinition(const std::wstring& text)
+{
+    const std::wstring path = dir_ + L"RaVedozud.menu";
+    WriteTextFile(path, text);
+    // Make every rewrite visible to the companion's change check, however
+    // coarse the file system's clock is.
+    static ULONGLONG bump = 0;
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (file)
+    {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER stamp{};
+        stamp.LowPart = now.dwLowDateTime;
+        stamp.HighPart = now.dwHighDateTime;
+        stamp.QuadPart += (++bump) * 10000000ULL;
+        now.dwLowDateTime = stamp.LowPart;
+        now.dwHighDateTime = stamp.HighPart;
+        SetFileTime(file.Get(), nullptr, nullptr, &now);
+    }
+}

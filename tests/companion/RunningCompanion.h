@@ -1,0 +1,40 @@
+#pragma once
+
+// A real RaVedozud.exe, copied into a scratch folder with a menu definition
+// of the test's own, started the way the handler starts it (no arguments) and
+// stopped through its own stop request. The destructor ends it by its process
+// handle if it is still running.
+
+#include "platform/Raii.h"
+
+#include <string>
+
+class RunningCompanion
+{
+  public:
+    // definition null: no definition file at all.
+    RunningCompanion(const wchar_t* scratchName, const wchar_t* definition);
+    ~RunningCompanion();
+    RunningCompanion(const RunningCompanion&) = delete;
+    RunningCompanion& operator=(const RunningCompanion&) = delete;
+
+    bool Start();
+    // Runs "RaVedozud.exe --stop" and returns its exit code once the
+    // companion has exited.
+    int Stop();
+    DWORD ExitCode() const;
+    HANDLE Process() const { return process_.Get(); }
+
+    const std::wstring& Dir() const { return dir_; }
+    std::wstring Executable() const { return dir_ + L"RaVedozud.exe"; }
+    std::wstring Log() const;
+    bool WaitForLog(const std::wstring& part, DWORD timeoutMs) const;
+    void WriteDefinition(const std::wstring& text);
+
+  private:
+    std::wstring dir_;
+    UniqueHandle process_;
+};
+
+// Starts a program and returns its process handle (null when it failed).
+UniqueHandle StartProcess(const std::wstring& commandLine);
