@@ -1,0 +1,126 @@
+#include "handler/MenuBuilder.h"
+
+#include "handler/MenuReply.h"
+#include "platform/HostMenu.h"
+#include "platform/Raii.h"
+#include "platform/XmlDocument.h"
+
+#include <cwchar>
+
+namespace
+{
+UINT EntryType(const wchar_t* nodeName)
+{
+    if (wcscmp(nodeName, MenuReply::SeparatorName) == 0)
+        return MFT_SEPARATOR;
+    if (wcscmp(nodeName, MenuReply::MenubarName) == 0)
+        return MFT_STRING;
+    return MFT_RADIOCHECK;
+}
+
+// True when the entry went in; only then does it own subMenu.
+bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const wchar_t* caption,
+                 bool enabled, const wchar_t* nodeName)
+{
+    const wchar_t* text = caption != nullptr ? caption : L"";
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    // The state goes in only for entries without a submenu: an owner always
+    // shows enabled, whatever the reply says.
+    item.fMask = subMenu != nullptr ? (MIIM_TYPE | MIIM_ID | MIIM_SUBMENU)
+                                    : (MIIM_TYPE | MIIM_ID | MIIM_STATE);
+    item.fType = EntryType(nodeName != nullptr ? nodeName : L"");
+    item.fState = enabled ? MFS_ENABLED : MFS_GRAYED;
+    item.wID = commandId;
+    item.hSubMenu = subMenu;
+    item.dwTypeData = const_cast<wchar_t*>(text);
+    item.cch = static_cast<UINT>(wcslen(text));
+    return HostMenu::InsertItem(menu, position, item);
+}
+
+UINT BuildMenubar(IXMLDOMElement* root, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
+{
+    ComPtr<IXMLDOMNode> menubar = Xml::SelectSingleNode(root, MenuReply::MenubarQuery);
+    ComPtr<IXMLDOMElement> menubarElement = Xml::AsElement(menubar.Get());
+    HostMenu::InsertSeparator(hostMenu, 0);
+    const UINT used =
+        AddMenuSubtree(hostMenu, menubarElement.Get(), firstCommandId, 1, lastCommandId);
+    HostMenu::InsertSeparator(hostMenu, 2);
+    return used;
+}
+
+UINT BuildBusyPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
+{
+    HostMenu::InsertSeparator(hostMenu, 0);
+    if (firstCommandId <= lastCommandId)
+        InsertMenuEntry(hostMenu, nullptr, 1, firstCommandId, BusyCaption, false,
+                        MenuReply::MenubarName);
+    HostMenu::InsertSeparator(hostMenu, 2);
+    return 1;
+}
+} // namespace
+
+UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
+                            UINT lastCommandId)
+{
+    ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
+    Xml::LoadText(document.Get(), replyText);
+    ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
+    ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery);
+    const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
+
+    if (wcscmp(status.Text(), MenuReply::SuccessStatus) == 0)
+        return BuildMenubar(root.Get(), hostMenu, firstCommandId, lastCommandId);
+    if (wcscmp(status.Text(), MenuReply::BusyStatus) == 0)
+        return BuildBusyPlaceholder(hostMenu, firstCommandId, lastCommandId);
+
+    // The only message the user ever sees from the handler: the companion's
+    // own words about why there is no menu.
+    MessageBoxW(nullptr, status.Text(), nullptr, MB_OK);
+    return 0;
+}
+
+UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
+                    UINT lastCommandId)
+{
+    if (element == nullptr)
+        ThrowXmlMissingNode();
+    ComPtr<IXMLDOMElement> held = ComPtr<IXMLDOMElement>::Share(element);
+
+    // Beyond the host's range nothing is inserted, but the subtree is still
+    // read in full: it is counted, and a malformed one fails the same way.
+    const bool inRange = commandId <= lastCommandId;
+
+    UniqueMenu submenu;
+    UINT used = 0;
+    ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(held.Get());
+    if (Xml::Length(children.Get()) > 0)
+    {
+        if (inRange)
+            submenu.Reset(HostMenu::Create());
+        for (long i = 0; i < Xml::Length(children.Get()); ++i)
+        {
+            ComPtr<IXMLDOMNode> child = Xml::Item(children.Get(), i);
+            ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
+            used += AddMenuSubtree(submenu.Get(), childElement.Get(), commandId + used + 1,
+                                   static_cast<UINT>(i), lastCommandId);
+        }
+    }
+
+    const UniqueBstr nodeName = Xml::NodeName(held.Get());
+    const UniqueBstr caption = Xml::AttributeText(held.Get(), MenuReply::CaptionAttribute);
+    const UniqueBstr enabledText = Xml::AttributeText(held.Get(), MenuReply::EnabledAttribute);
+
+    if (inRange && InsertEntry(menu, submenu.Get(), position, commandId, caption.Text(),
+                               MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
+        submenu.Release(); // the entry owns it now
+    return used + 1;
+}
+
+int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,
+                    const wchar_t* caption, bool enabled, const wchar_t* nodeName)
+{
+    // A missing entry is not an error: its identifier still counts.
+    InsertEntry(menu, subMenu, position, commandId, caption, enabled, nodeName);
+    return 1;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Turns the companion's reply to a menu request into entries of the host's
+// context menu. Entries take positions 0 to 2 of the host menu (separator,
+// the companion's entry, separator), ahead of the host's own entries.
+//
+// Every element of the reply's menu tree, the menubar included, uses one
+// command identifier, handed out in pre-order from firstCommandId. Entries
+// whose identifier lies beyond lastCommandId (the host's last identifier) are
+// not inserted, nor is anything below them; the others keep their pre-order
+// identifiers, and the count returned still covers the whole tree.
+//
+// A malformed reply or a failing DOM call raises XmlError
+// (platform/XmlError.h). What was inserted before the error stays in the host
+// menu; submenus not yet attached are destroyed. COM must be initialised on
+// the calling thread.
+
+#include <windows.h>
+#include <msxml2.h>
+
+// Builds the menu for replyText and returns the number of command identifiers
+// used:
+// - status "Success" (exact case): the menubar tree; the number of its
+//   elements;
+// - status "Busy" (exact case): one grayed "Corvane" entry; 1;
+// - any other status: a message box showing the status (no owner, the
+//   platform's default title, OK only), which returns when the user has
+//   closed it; nothing is inserted; 0.
+UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
+                            UINT lastCommandId);
+
+// Inserts the entry for element at position of menu, with commandId, and
+// everything below it (an element with child nodes owns a submenu holding one
+// entry per child). Returns the number of elements in the subtree. A null
+// element, a child node that is not an element, or a missing "value" or
+// "enabled" attribute raises E_POINTER.
+UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
+                    UINT lastCommandId);
+
+// Inserts one entry at position of menu. The node name decides the type:
+// "separator" a separator, "menubar" a string, any other name (compared with
+// case) a radio-check entry. An entry with a submenu takes ownership of it and
+// always shows enabled; one without shows grayed unless enabled. A refused
+// insertion is not reported (a submenu it was meant to own stays the
+// caller's). Always returns 1.
+int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,
+                    const wchar_t* caption, bool enabled, const wchar_t* nodeName);
+
+// The caption of the grayed entry shown for a "Busy" reply.
+inline constexpr const wchar_t* BusyCaption = L"Corvane";

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the menu builder and the update thread read from a companion reply,
+// and the one numbering rule both rely on: an entry's command identifier is
+// the host's first command identifier plus the entry's pre-order offset in
+// the reply's menu tree.
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace MenuReply
+{
+inline constexpr const wchar_t* StatusQuery = L"//Status";
+inline constexpr const wchar_t* MenubarQuery = L"//menubar";
+inline constexpr const wchar_t* UpdatedItemsQuery = L"//item[@enabled]";
+
+inline constexpr const wchar_t* SuccessStatus = L"Success";
+inline constexpr const wchar_t* BusyStatus = L"Busy";
+
+inline constexpr const wchar_t* SeparatorName = L"separator";
+inline constexpr const wchar_t* MenubarName = L"menubar";
+
+inline constexpr const wchar_t* CaptionAttribute = L"value";
+inline constexpr const wchar_t* EnabledAttribute = L"enabled";
+inline constexpr const wchar_t* OffsetAttribute = L"menuID";
+
+// "true" in any letter case enables an entry; every other text disables it.
+inline bool IsEnabledText(const wchar_t* text)
+{
+    return text != nullptr && _wcsicmp(text, L"true") == 0;
+}
+
+// Offsets are 32-bit signed; the sum and the difference wrap like the host's
+// unsigned identifiers do.
+inline UINT CommandIdFromOffset(UINT firstCommandId, long offset)
+{
+    return firstCommandId + static_cast<UINT>(offset);
+}
+
+inline long OffsetFromCommandId(UINT commandId, UINT firstCommandId)
+{
+    return static_cast<long>(commandId - firstCommandId);
+}
+} // namespace MenuReply

@@ -1,0 +1,58 @@
+#pragma once
+
+// The XML DOM operations the menu logic reads companion replies with, over
+// the MSXML 3 DOM. Every function raises XmlError when a DOM call fails; the
+// ones that return a node the caller needs raise E_POINTER when there is none
+// (the others say so). Every interface and text handed out has an owner.
+//
+// COM must be initialised on the calling thread. A document and everything
+// taken from it belong to the thread that created it.
+
+#include "platform/Raii.h"
+#include "platform/XmlError.h"
+
+#include <windows.h>
+#include <msxml2.h>
+
+namespace Xml
+{
+// A new, empty document of the MSXML 3 DOM; E_POINTER when it cannot be
+// created.
+ComPtr<IXMLDOMDocument2> CreateDocument();
+
+// Loads text synchronously. Whether it parsed is not reported: a text that
+// does not parse leaves the document without a document element.
+void LoadText(IXMLDOMDocument2* document, const wchar_t* text);
+
+ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document);
+
+// The first node in document order that matches query, or null.
+ComPtr<IXMLDOMNode> SelectSingleNode(IXMLDOMNode* context, const wchar_t* query);
+// All nodes that match query, in document order.
+ComPtr<IXMLDOMNodeList> SelectNodes(IXMLDOMNode* context, const wchar_t* query);
+
+ComPtr<IXMLDOMNodeList> ChildNodes(IXMLDOMNode* node);
+long Length(IXMLDOMNodeList* list);
+// The node at index (from 0), or null past the end.
+ComPtr<IXMLDOMNode> Item(IXMLDOMNodeList* list, long index);
+
+// The node as an element; null when it is not one or when node is null.
+ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node);
+// The parent node, or null.
+ComPtr<IXMLDOMNode> ParentNode(IXMLDOMNode* node);
+
+UniqueBstr NodeName(IXMLDOMNode* node);
+// An element's text content (the DOM trims white space at its ends), or an
+// attribute's value.
+UniqueBstr Text(IXMLDOMNode* node);
+// The value of the element's attribute name; E_POINTER when it is absent.
+UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name);
+
+// The pointer held, or E_POINTER when there is none.
+template <typename T> T* Require(const ComPtr<T>& pointer)
+{
+    if (!pointer)
+        ThrowXmlMissingNode();
+    return pointer.Get();
+}
+} // namespace Xml

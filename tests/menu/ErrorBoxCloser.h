@@ -1,0 +1,42 @@
+#pragma once
+
+// Watches for the message box that a status other than "Success" or "Busy"
+// shows, reads it and closes it with its OK button, from a thread of its own
+// while the code under test sits in the box's modal loop. It keeps closing
+// every such box until it is stopped, so a test can never hang in one.
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SeenErrorBox
+{
+    std::wstring text;
+    bool hasOwner = false;
+    bool hasOk = false;
+    bool hasCancel = false;
+};
+
+class ErrorBoxCloser
+{
+  public:
+    ErrorBoxCloser();
+    ~ErrorBoxCloser();
+    ErrorBoxCloser(const ErrorBoxCloser&) = delete;
+    ErrorBoxCloser& operator=(const ErrorBoxCloser&) = delete;
+
+    // Stops watching and returns every box seen, in order.
+    std::vector<SeenErrorBox> Stop();
+
+  private:
+    void Watch();
+
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<SeenErrorBox> seen_;
+    std::thread thread_;
+};

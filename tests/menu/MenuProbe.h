@@ -1,0 +1,48 @@
+#pragma once
+
+// Reading menus back for tests, and the COM set-up the DOM needs.
+
+#include "platform/Raii.h"
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+// CoInitialize on the test's thread for the life of the object.
+class TestApartment
+{
+  public:
+    TestApartment() : result_(CoInitialize(nullptr)) {}
+    ~TestApartment()
+    {
+        if (SUCCEEDED(result_))
+            CoUninitialize();
+    }
+    TestApartment(const TestApartment&) = delete;
+    TestApartment& operator=(const TestApartment&) = delete;
+
+  private:
+    HRESULT result_;
+};
+
+struct MenuEntry
+{
+    bool found = false;
+    UINT id = 0;
+    UINT type = 0;
+    UINT state = 0;
+    HMENU submenu = nullptr;
+    std::wstring caption;
+};
+
+// The entry at position, read with GetMenuItemInfoW.
+MenuEntry EntryAt(HMENU menu, UINT position);
+
+// A menu holding the host's own entries: "Open" (id 1) and "Properties"
+// (id 2), as a host's menu holds before handlers add theirs.
+UniqueMenu MakeHostMenu();
+
+// The user-handle slots (low words) that n newly created menus get. When
+// nothing leaks, the same slots come back each time.
+std::set<WORD> FreshMenuSlots(int n);

@@ -1,0 +1,126 @@
+#include "platform/XmlDocument.h"
+
+#include "MenuProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+class XmlDocumentTest : public ::testing::Test
+{
+  protected:
+    ComPtr<IXMLDOMElement> Load(const wchar_t* text)
+    {
+        document = Xml::CreateDocument();
+        Xml::LoadText(document.Get(), text);
+        return Xml::DocumentElement(document.Get());
+    }
+
+    TestApartment apartment;
+    ComPtr<IXMLDOMDocument2> document;
+};
+
+HRESULT RaisedBy(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const XmlError& error)
+    {
+        return error.Result();
+    }
+    return S_OK;
+}
+} // namespace
+
+TEST_F(XmlDocumentTest, ReadsNamesTextsAndAttributes)
+{
+    ComPtr<IXMLDOMElement> root = Load(L"<r><Status> Busy </Status><e a=\" 1a \">x<c/></e></r>");
+    EXPECT_STREQ(Xml::NodeName(root.Get()).Text(), L"r");
+
+    ComPtr<IXMLDOMNode> status = Xml::SelectSingleNode(root.Get(), L"//Status");
+    EXPECT_STREQ(Xml::Text(Xml::Require(status)).Text(), L"Busy");
+
+    ComPtr<IXMLDOMElement> e = Xml::AsElement(Xml::SelectSingleNode(root.Get(), L"//e").Get());
+    EXPECT_STREQ(Xml::AttributeText(Xml::Require(e), L"a").Text(), L" 1a ");
+
+    ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(e.Get());
+    ASSERT_EQ(Xml::Length(children.Get()), 2);
+    // The text node is no element, and asking raises nothing.
+    EXPECT_FALSE(Xml::AsElement(Xml::Item(children.Get(), 0).Get()));
+    EXPECT_TRUE(Xml::AsElement(Xml::Item(children.Get(), 1).Get()));
+    EXPECT_FALSE(Xml::Item(children.Get(), 2));
+
+    ComPtr<IXMLDOMNode> parent = Xml::ParentNode(Xml::Item(children.Get(), 1).Get());
+    EXPECT_STREQ(Xml::NodeName(parent.Get()).Text(), L"e");
+}
+
+TEST_F(XmlDocumentTest, SelectNodesKeepsDocumentOrder)
+{
+    ComPtr<IXMLDOMElement> root =
+        Load(L"<r><item enabled='1' n='a'/><g><item n='x'/><item enabled='' n='b'/></g>"
+             L"<item enabled='0' n='c'/></r>");
+    ComPtr<IXMLDOMNodeList> items = Xml::SelectNodes(root.Get(), L"//item[@enabled]");
+    ASSERT_EQ(Xml::Length(items.Get()), 3);
+    const wchar_t* expected[] = {L"a", L"b", L"c"};
+    for (long i = 0; i < 3; ++i)
+    {
+        ComPtr<IXMLDOMElement> item = Xml::AsElement(Xml::Item(items.Get(), i).Get());
+        EXPECT_STREQ(Xml::AttributeText(Xml::Require(item), L"n").Text(), expected[i]);
+    }
+}
+
+TEST_F(XmlDocumentTest, MissingNodesRaiseEPointer)
+{
+    EXPECT_EQ(RaisedBy([&] { Load(L"<r><unclosed></r>"); }), E_POINTER);
+    EXPECT_EQ(RaisedBy([&] { Load(L""); }), E_POINTER);
+
+    ComPtr<IXMLDOMElement> root = Load(L"<r/>");
+    EXPECT_FALSE(Xml::SelectSingleNode(root.Get(), L"//Status"));
+    EXPECT_EQ(RaisedBy([&] { Xml::AttributeText(root.Get(), L"value"); }), E_POINTER);
+    EXPECT_EQ(RaisedBy([&] { Xml::AttributeText(nullptr, L"value"); }), E_POINTER);
+    EXPECT_EQ(RaisedBy([&] { Xml::Text(nullptr); }), E_POINTER);
+    EXPECT_EQ(RaisedBy([&] { Xml::Require(ComPtr<IXMLDOMNode>()); }), E_POINTER);
+}
+
+TEST_F(XmlDocumentTest, FailedCallCarriesTheErrorObjectTheDomVouchesFor)
+{
+    Load(L"<r/>");
+    ComPtr<ICreateErrorInfo> created;
+    ASSERT_EQ(CreateErrorInfo(created.Put()), S_OK);
+    created->SetDescription(const_cast<wchar_t*>(L"parse failed"));
+    ComPtr<IErrorInfo> errorObject;
+    ASSERT_EQ(created.As(IID_IErrorInfo, errorObject), S_OK);
+
+    struct Case
+    {
+        const char* name;
+        IUnknown* object;
+        bool keepsErrorObject;
+    };
+    const Case cases[] = {
+        {"DOM document", document.Get(), true},
+        {"no object", nullptr, false},
+        {"object without error support", errorObject.Get(), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetErrorInfo(0, errorObject.Get());
+        try
+        {
+            ThrowXmlCallFailure(E_FAIL, c.object, IID_IXMLDOMDocument2);
+            ADD_FAILURE() << "nothing raised";
+        }
+        catch (const XmlError& error)
+        {
+            EXPECT_EQ(error.Result(), E_FAIL);
+            EXPECT_EQ(error.ErrorInfo() != nullptr, c.keepsErrorObject);
+            if (c.keepsErrorObject)
+                EXPECT_EQ(error.ErrorInfo(), errorObject.Get());
+        }
+    }
+}
