@@ -1,0 +1,137 @@
+#include "handler/MenuUpdate.h"
+
+#include "handler/MenuReply.h"
+#include "platform/HostMenu.h"
+#include "platform/Raii.h"
+#include "platform/XmlDocument.h"
+
+#include <cwchar>
+#include <vector>
+
+namespace
+{
+// An entry below the companion's entry that owns a submenu.
+struct SubmenuOwner
+{
+    long offset;
+    HMENU submenu;
+};
+
+MENUITEMINFOW EntryQuery()
+{
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_STATE | MIIM_ID | MIIM_TYPE;
+    return item;
+}
+
+// The owners as the menu holds them now: the companion's own entry (offset 0)
+// first, then the owners of each scanned menu in position order, menus being
+// scanned depth first, the submenu pushed last next.
+std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
+{
+    const HMENU hostMenu = target.hostMenu.load();
+    const HMENU top = HostMenu::SubmenuAt(
+        hostMenu, HostMenu::PositionOfCommand(hostMenu, target.firstCommandId.load()));
+
+    std::vector<SubmenuOwner> owners{{0, top}};
+    std::vector<HMENU> pending;
+    for (HMENU current = top; current != nullptr;)
+    {
+        for (int position = 0; position < HostMenu::ItemCount(current); ++position)
+        {
+            const HMENU submenu = HostMenu::SubmenuAt(current, position);
+            if (submenu == nullptr)
+                continue;
+            MENUITEMINFOW owner = EntryQuery();
+            if (!HostMenu::GetItemByPosition(current, static_cast<UINT>(position), owner))
+                continue;
+            owners.push_back(
+                {MenuReply::OffsetFromCommandId(owner.wID, target.firstCommandId.load()), submenu});
+            pending.push_back(submenu);
+        }
+        if (pending.empty())
+            break;
+        current = pending.back();
+        pending.pop_back();
+    }
+    return owners;
+}
+
+void ApplyItem(IXMLDOMNode* node, const std::vector<SubmenuOwner>& owners,
+               const UpdateTarget& target)
+{
+    ComPtr<IXMLDOMElement> item = Xml::AsElement(node);
+    const UniqueBstr caption = Xml::AttributeText(Xml::Require(item), MenuReply::CaptionAttribute);
+    const UniqueBstr enabledText = Xml::AttributeText(item.Get(), MenuReply::EnabledAttribute);
+    const UniqueBstr itemOffsetText = Xml::AttributeText(item.Get(), MenuReply::OffsetAttribute);
+    ComPtr<IXMLDOMElement> parent = Xml::AsElement(Xml::ParentNode(item.Get()).Get());
+    const UniqueBstr parentOffsetText =
+        Xml::AttributeText(Xml::Require(parent), MenuReply::OffsetAttribute);
+
+    const long parentOffset = ParseCommandOffset(parentOffsetText.Text());
+    const long itemOffset = ParseCommandOffset(itemOffsetText.Text());
+
+    MENUITEMINFOW entry = EntryQuery();
+    if (!HostMenu::GetItemByCommand(
+            target.hostMenu.load(),
+            MenuReply::CommandIdFromOffset(target.firstCommandId.load(), itemOffset), entry))
+        return; // the menu no longer holds that entry
+
+    if (MenuReply::IsEnabledText(enabledText.Text()))
+        entry.fState &= ~static_cast<UINT>(MFS_GRAYED);
+    else
+        entry.fState |= MFS_GRAYED;
+
+    HMENU parentSubmenu = nullptr;
+    HMENU ownSubmenu = nullptr;
+    for (const SubmenuOwner& owner : owners)
+    {
+        if (owner.offset == parentOffset)
+            parentSubmenu = owner.submenu;
+        if (owner.offset == itemOffset)
+            ownSubmenu = owner.submenu;
+    }
+    if (ownSubmenu != nullptr || parentSubmenu == nullptr)
+        return;
+
+    // The entry is replaced where it stands. One that is not among the named
+    // submenu's own entries stays as it is: deleting it elsewhere and
+    // inserting it here would move it, or copy an entry of the host's.
+    const int position = HostMenu::PositionOfCommand(parentSubmenu, entry.wID);
+    if (position < 0)
+        return;
+    entry.dwTypeData = const_cast<wchar_t*>(caption.Text());
+    entry.cch = static_cast<UINT>(wcslen(caption.Text()));
+    if (HostMenu::DeleteByCommand(parentSubmenu, entry.wID))
+        HostMenu::InsertItem(parentSubmenu, static_cast<UINT>(position), entry);
+}
+} // namespace
+
+void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
+{
+    ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
+    Xml::LoadText(document.Get(), replyText);
+    ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
+    ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery);
+    const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
+    if (_wcsicmp(status.Text(), MenuReply::SuccessStatus) != 0)
+        return;
+
+    ComPtr<IXMLDOMNodeList> items = Xml::SelectNodes(root.Get(), MenuReply::UpdatedItemsQuery);
+    const std::vector<SubmenuOwner> owners = CollectSubmenuOwners(target);
+    for (long i = 0; i < Xml::Length(items.Get()); ++i)
+        ApplyItem(Xml::Item(items.Get(), i).Get(), owners, target);
+}
+
+void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId)
+{
+    const std::atomic<HMENU> menu{hostMenu};
+    const std::atomic<UINT> first{firstCommandId};
+    ApplyUpdateReply(replyText, UpdateTarget{menu, first});
+}
+
+long ParseCommandOffset(const wchar_t* text)
+{
+    return text != nullptr ? wcstol(text, nullptr, 16) : 0;
+}
