@@ -2,12 +2,23 @@
 // second process on the channel.
 //
 //   test_companion [--log FILE] [--reply FILE] [--lifetime-ms N] [--ready FILE]
+//                  [--pid FILE] [--ignore-unload 1]
 //
 // It opens the two sections by name, appends every new request it sees to the
 // log (one line each, UTF-8), answers each menu request with the reply file's
 // text once the handler's previous acknowledgement is through, and exits on
 // the unload request or when its lifetime ends. Without --reply it never
 // answers. --ready names a file it creates once the sections are open.
+// --pid names a file it writes its process identifier into (in decimal), so
+// that a test that did not start it itself can still end it by its handle.
+// --ignore-unload 1 keeps it running after the unload request (it is still
+// logged), for tests that need a companion to outlive several links.
+//
+// Started without arguments (as ShellExecuteW starts the companion), it takes
+// its options from a file beside its own executable, named like it with
+// ".args" appended (RaVedozud.exe.args for a copy named RaVedozud.exe): one
+// option per line, the option's name, one space, then its value up to the end
+// of the line (so values may hold spaces). Blank lines are ignored.
 
 #include "link/DesktopChannel.h"
 #include "platform/Raii.h"
@@ -15,6 +26,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -56,6 +68,30 @@ void AppendLine(const std::wstring& path, const std::wstring& line)
     CloseHandle(file);
 }
 
+// The options of the ".args" file beside the executable, as name-value pairs.
+std::vector<std::pair<std::wstring, std::wstring>> OptionsFromArgsFile()
+{
+    std::vector<std::pair<std::wstring, std::wstring>> options;
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring text = ReadUtf8(std::wstring(exe) + L".args");
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        const size_t space = line.find(L' ');
+        if (space != std::wstring::npos)
+            options.emplace_back(line.substr(0, space), line.substr(space + 1));
+        start = end + 1;
+    }
+    return options;
+}
+
 void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
 {
     section.Reset(
@@ -67,20 +103,32 @@ void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, Mapped
 
 int wmain(int argc, wchar_t** argv)
 {
-    std::wstring logPath, replyPath, readyPath;
-    DWORD lifetimeMs = 60000;
+    std::vector<std::pair<std::wstring, std::wstring>> options;
     for (int i = 1; i + 1 < argc; i += 2)
+        options.emplace_back(argv[i], argv[i + 1]);
+    if (argc <= 1)
+        options = OptionsFromArgsFile();
+
+    std::wstring logPath, replyPath, readyPath, pidPath;
+    DWORD lifetimeMs = 60000;
+    bool ignoreUnload = false;
+    for (const auto& [option, value] : options)
     {
-        std::wstring option = argv[i];
         if (option == L"--log")
-            logPath = argv[i + 1];
+            logPath = value;
         else if (option == L"--reply")
-            replyPath = argv[i + 1];
+            replyPath = value;
         else if (option == L"--ready")
-            readyPath = argv[i + 1];
+            readyPath = value;
+        else if (option == L"--pid")
+            pidPath = value;
+        else if (option == L"--ignore-unload")
+            ignoreUnload = value == L"1";
         else if (option == L"--lifetime-ms")
-            lifetimeMs = static_cast<DWORD>(_wtoi(argv[i + 1]));
+            lifetimeMs = static_cast<DWORD>(_wtoi(value.c_str()));
     }
+    if (!pidPath.empty())
+        AppendLine(pidPath, std::to_wstring(GetCurrentProcessId()));
     const std::wstring reply = replyPath.empty() ? std::wstring() : ReadUtf8(replyPath);
 
     UniqueHandle sendSection, receiveSection;
@@ -110,7 +158,7 @@ int wmain(int argc, wchar_t** argv)
             last = text;
             if (text != L"ACK")
                 AppendLine(logPath, text);
-            if (text.find(L"<Command>Unload</Command>") != std::wstring::npos)
+            if (text.find(L"<Command>Unload</Command>") != std::wstring::npos && !ignoreUnload)
                 return 0;
             if (text.find(L"<Command>GetMenu</Command>") != std::wstring::npos && !reply.empty())
                 replyPending = true;
