@@ -84,6 +84,10 @@ start_wine() {
         "$WINE64" wineboot -i >/dev/null 2>&1 || true
     fi
     wineserver -p >/dev/null 2>&1 || true
+    # Bring the prefix's services up here, with their output going nowhere:
+    # started by the first test program instead, they would inherit ctest's
+    # output pipe and keep that test from ever finishing.
+    "$WINE64" wineboot >/dev/null 2>&1 || true
 }
 
 stop_all() {
