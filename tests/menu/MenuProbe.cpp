@@ -1,5 +1,6 @@
 #include "MenuProbe.h"
 
+#include <cwchar>
 #include <vector>
 
 MenuEntry EntryAt(HMENU menu, UINT position)
@@ -20,6 +21,30 @@ MenuEntry EntryAt(HMENU menu, UINT position)
     entry.submenu = info.hSubMenu;
     entry.caption = caption;
     return entry;
+}
+
+namespace
+{
+void Describe(HMENU menu, int depth, std::wstring& out)
+{
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+    {
+        const MenuEntry entry = EntryAt(menu, static_cast<UINT>(i));
+        wchar_t line[400];
+        swprintf(line, ARRAYSIZE(line), L"%*s%u type %#x state %#x [%ls]\n", depth * 2, L"",
+                 entry.id, entry.type, entry.state, entry.caption.c_str());
+        out += line;
+        if (entry.submenu != nullptr)
+            Describe(entry.submenu, depth + 1, out);
+    }
+}
+} // namespace
+
+std::wstring DescribeMenu(HMENU menu)
+{
+    std::wstring out;
+    Describe(menu, 0, out);
+    return out;
 }
 
 UniqueMenu MakeHostMenu()

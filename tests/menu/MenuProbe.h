@@ -39,6 +39,10 @@ struct MenuEntry
 // The entry at position, read with GetMenuItemInfoW.
 MenuEntry EntryAt(HMENU menu, UINT position);
 
+// The whole menu tree as text, one entry per line with its identifier, type,
+// state and caption, submenus indented: for comparing a menu before and after.
+std::wstring DescribeMenu(HMENU menu);
+
 // A menu holding the host's own entries: "Open" (id 1) and "Properties"
 // (id 2), as a host's menu holds before handlers add theirs.
 UniqueMenu MakeHostMenu();

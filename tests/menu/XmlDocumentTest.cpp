@@ -120,7 +120,9 @@ TEST_F(XmlDocumentTest, FailedCallCarriesTheErrorObjectTheDomVouchesFor)
             EXPECT_EQ(error.Result(), E_FAIL);
             EXPECT_EQ(error.ErrorInfo() != nullptr, c.keepsErrorObject);
             if (c.keepsErrorObject)
+            {
                 EXPECT_EQ(error.ErrorInfo(), errorObject.Get());
+            }
         }
     }
 }
