@@ -10,6 +10,7 @@
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cwchar>
 #include <new>
 
@@ -18,11 +19,14 @@ namespace
 constexpr DWORD MaxProcesses = 1000;
 constexpr DWORD BaseNameUnits = 256;
 // The registered module path is read into 2048 bytes: at most 1024 units.
+// One more unit holds the zero behind a value stored without one.
 constexpr DWORD ModulePathBytes = 2048;
+using ModulePathBuffer = wchar_t[ModulePathBytes / sizeof(wchar_t) + 1];
 
 // The thread whose COM initialisation the current link holds, 0 when it
-// holds none. Only that thread can balance it.
-DWORD comThreadId = 0;
+// holds none. Only that thread can balance it. The set-up and the teardown
+// may run on different threads.
+std::atomic<DWORD> comThreadId{0};
 
 void InitializeComOnThisThread()
 {
@@ -36,8 +40,7 @@ void InitializeComOnThisThread()
 // thread's initialisation stays with that thread, which may still use COM.
 void ReleaseComInitialization()
 {
-    const DWORD thread = comThreadId;
-    comThreadId = 0;
+    const DWORD thread = comThreadId.exchange(0);
     if (thread != 0 && thread == GetCurrentThreadId())
         CoUninitialize();
 }
@@ -45,7 +48,7 @@ void ReleaseComInitialization()
 // The default value of the handler's InprocServer32 key: the full path of the
 // handler's module as registration wrote it. Writes at most 1024 units plus a
 // terminating zero into modulePath; false when there is no usable text.
-bool ReadRegisteredModulePath(wchar_t (&modulePath)[ModulePathBytes / sizeof(wchar_t) + 1])
+bool ReadRegisteredModulePath(ModulePathBuffer& modulePath)
 {
     CoTaskString clsidText;
     if (FAILED(StringFromCLSID(CLSID_LumoDesktopIntegration, clsidText.Put())) || !clsidText)
@@ -77,7 +80,7 @@ bool ReadRegisteredModulePath(wchar_t (&modulePath)[ModulePathBytes / sizeof(wch
 // file name alone. Null when there is no usable registration.
 CoTaskString CompanionPathFromRegistration()
 {
-    wchar_t modulePath[ModulePathBytes / sizeof(wchar_t) + 1] = {};
+    ModulePathBuffer modulePath = {};
     if (!ReadRegisteredModulePath(modulePath))
         return {};
 
