@@ -2,11 +2,7 @@
 
 #include "handler/ContentTypeFilter.h"
 #include "handler/MenuBuilder.h"
-#if __has_include("handler/MenuUpdateThread.h")
 #include "handler/MenuUpdateThread.h"
-#else
-bool StartMenuUpdateThread();
-#endif
 #include "link/CompanionLink.h"
 #include "link/LinkState.h"
 #include "link/Messages.h"
