@@ -1,8 +1,9 @@
 #pragma once
 
-// Keeps the companion's menu away from the office documents it has nothing to
-// offer for: Word, Excel and PowerPoint files in their classic and Open XML
-// formats, and anything the system perceives as a "document".
+// Keeps the companion's menu away from documents it has nothing to offer for:
+// word-processing, spreadsheet and presentation files in their classic and
+// their XML-package formats, and anything the system perceives as a
+// "document".
 
 // Decides from the file type registered under HKEY_CLASSES_ROOT for the
 // path's extension whether the file may get the menu. The type text is the
