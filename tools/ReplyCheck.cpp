@@ -734,8 +734,7 @@ class Checker
             Add(Severity::Warning, where,
                 L"the entry lies in the submenu of " + OffsetText(entry->parentOffset) +
                     L", but the parent's menuID names " + OffsetText(parentOffset) +
-                    L": the handler takes the entry out and inserts it at the end of that "
-                    L"other submenu");
+                    L": the handler leaves the entry unchanged");
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include "tools/ReplyCheck.h"
 
 #include "handler/MenuBuilder.h"
+#include "handler/MenuUpdate.h"
 #include "platform/Raii.h"
 #include "platform/XmlError.h"
 
@@ -275,24 +276,37 @@ TEST(ReplyCheck, MatchesUpdatesWithTheMenuTheyApplyTo)
                         L"value=\"C\" enabled=\"true\"/><item value=\"D\" enabled=\"true\"/>"
                         L"</item><item value=\"E\" enabled=\"true\"/></menubar>" +
                         End;
-    const std::wstring text = FormatReport(
-        CheckReply(Ok +
-                       L"<m menuID=\"2\"><item menuID=\"4\" value=\"D!\" enabled=\"true\"/>"
-                       L"<item menuID=\"2\" value=\"B!\" enabled=\"true\"/></m>"
-                       L"<m menuID=\"0\"><item menuID=\"3\" value=\"C!\" enabled=\"true\"/>"
-                       L"<item menuID=\"9\" value=\"?\" enabled=\"true\"/></m>"
-                       L"<m menuID=\"1\"><item menuID=\"5\" value=\"E!\" enabled=\"true\"/></m>" +
-                       End,
-                   options));
+    const std::wstring update =
+        Ok +
+        L"<m menuID=\"2\"><item menuID=\"4\" value=\"D!\" enabled=\"true\"/>"
+        L"<item menuID=\"2\" value=\"B!\" enabled=\"true\"/></m>"
+        L"<m menuID=\"0\"><item menuID=\"3\" value=\"C!\" enabled=\"true\"/>"
+        L"<item menuID=\"9\" value=\"?\" enabled=\"true\"/></m>"
+        L"<m menuID=\"1\"><item menuID=\"5\" value=\"E!\" enabled=\"true\"/></m>" +
+        End;
+    const std::wstring text = FormatReport(CheckReply(update, options));
     EXPECT_NE(text.find(L"applies 5 item(s)"), std::wstring::npos) << Narrow(text);
     EXPECT_EQ(text.find(L"menuID '4' = offset 4 (0x4)): "), std::wstring::npos) << Narrow(text);
     EXPECT_NE(text.find(L"this entry ('B') owns a submenu: the handler leaves it unchanged"),
               std::wstring::npos);
     EXPECT_NE(text.find(L"the entry lies in the submenu of offset 2 (0x2), but the parent's menuID "
-                        L"names offset 0 (0x0)"),
+                        L"names offset 0 (0x0): the handler leaves the entry unchanged"),
               std::wstring::npos);
     EXPECT_NE(text.find(L"no entry of the menu has this offset"), std::wstring::npos);
     EXPECT_NE(text.find(L"names offset 1 (0x1), which owns no submenu"), std::wstring::npos);
+
+    // The handler's own update code does what the checker says: only D
+    // changes.
+    UniqueMenu menu(CreatePopupMenu());
+    ASSERT_EQ(BuildMenuFromReplyText(options.menuReply.c_str(), menu.Get(), 10, 0x7FFF), 6u);
+    ApplyUpdateReplyText(update.c_str(), menu.Get(), 10);
+    const wchar_t* captions[] = {L"T", L"A", L"B", L"C", L"D!", L"E"};
+    for (UINT offset = 0; offset < 6; ++offset)
+    {
+        wchar_t caption[32] = {};
+        GetMenuStringW(menu.Get(), 10 + offset, caption, 32, MF_BYCOMMAND);
+        EXPECT_STREQ(caption, captions[offset]) << offset;
+    }
 }
 
 // For every first reply that shows no message box, the handler's own builder
