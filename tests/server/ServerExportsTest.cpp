@@ -9,6 +9,8 @@
 
 #include <shlobj.h>
 
+#include <string>
+
 namespace
 {
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -31,8 +33,9 @@ class ServerDll : public ::testing::Test
     }
     static void TearDownTestSuite()
     {
-        // Left loaded: the process ends with the test program, and freeing a
-        // COM server is the run-time's business.
+        if (module != nullptr)
+            FreeLibrary(module);
+        module = nullptr;
         CoUninitialize();
     }
 
@@ -220,5 +223,35 @@ TEST_F(ServerDll, UnloadWaitsForEveryHolder)
     }
     // Creating and releasing handlers leaves the count where it was.
     EXPECT_EQ(canUnloadNow(), S_OK);
+}
+// After the host has been told it may unload, the DLL goes away with its
+// cached class factory and comes back as new.
+TEST(ServerDllUnload, UnloadsAndLoadsAgain)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const std::wstring path = BinDir() + L"RiVudezer.dll";
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "still loaded by someone";
+        HMODULE module = LoadLibraryW(path.c_str());
+        ASSERT_NE(module, nullptr);
+        auto getClassObject = reinterpret_cast<GetClassObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+        auto canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+        {
+            ComPtr<IClassFactory> factory;
+            ASSERT_EQ(
+                getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
+                S_OK);
+            ComPtr<IContextMenu> menu;
+            ASSERT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
+        }
+        ASSERT_EQ(canUnloadNow(), S_OK);
+        ASSERT_TRUE(FreeLibrary(module));
+    }
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
+    CoUninitialize();
 }
 } // namespace
