@@ -22,11 +22,25 @@ add_custom_command(
     COMMENT "Copying the platform's .idl files for the type library"
     VERBATIM)
 
+# widl damages the library where it both describes IUnknown (which the coclass
+# names) and imports it from stdole2.tlb; BuildTypeLibrary.py runs widl and
+# repairs that, checking the result against the library's own identifier.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(READ ${RIVUDEZER_IDL} rivudezer_idl_text)
+if(NOT rivudezer_idl_text MATCHES "uuid\\(([0-9A-Fa-f-]+)\\)[^]]*\\][ \t\r\n]*library")
+    message(FATAL_ERROR "No library identifier found in ${RIVUDEZER_IDL}")
+endif()
+set(RIVUDEZER_LIBRARY_GUID ${CMAKE_MATCH_1})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RIVUDEZER_IDL})
+
 add_custom_command(
     OUTPUT ${RIVUDEZER_TYPELIB}
-    COMMAND ${WINE_WIDL} -m64 -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/BuildTypeLibrary.py
+            --library-guid ${RIVUDEZER_LIBRARY_GUID} --output ${RIVUDEZER_TYPELIB} --
+            ${WINE_WIDL} -m64 -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
             -o ${RIVUDEZER_TYPELIB} ${RIVUDEZER_IDL}
     DEPENDS ${RIVUDEZER_IDL} ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl
+            ${CMAKE_CURRENT_SOURCE_DIR}/BuildTypeLibrary.py
     COMMENT "Building the type library"
     VERBATIM)
 add_custom_target(rivudezer_typelib DEPENDS ${RIVUDEZER_TYPELIB})

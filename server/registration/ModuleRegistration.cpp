@@ -39,20 +39,24 @@ HMODULE ThisModule() noexcept
     return _AtlBaseModule.GetModuleInstance();
 }
 
-// Every class in the map, in map order; stops at the first failure. None of
-// the classes declares component categories, so there are none to register.
-HRESULT UpdateClassRegistries(BOOL doRegister) noexcept
+// Every class in the map, in map order; stops at the first failure unless
+// told to go on. None of the classes declares component categories, so there
+// are none to register.
+HRESULT UpdateClassRegistries(BOOL doRegister, bool stopAtFailure = true) noexcept
 {
+    HRESULT first = S_OK;
     for (_ATL_OBJMAP_ENTRY* entry = _AtlComModule.m_ppAutoObjMapFirst;
          entry != _AtlComModule.m_ppAutoObjMapLast; ++entry)
     {
         if (entry->pfnUpdateRegistry == nullptr)
             continue;
         HRESULT hr = entry->pfnUpdateRegistry(doRegister);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+        if (FAILED(hr) && stopAtFailure)
+            break;
     }
-    return S_OK;
+    return first;
 }
 } // namespace
 
@@ -125,4 +129,13 @@ HRESULT UnregisterServerModule() noexcept
         hr = UpdateRegistryFromResource(CRiVudezerModule::AppIdScriptResourceId, false,
                                         &appIdReplacement, 1);
     return hr;
+}
+
+void UndoServerModuleRegistration() noexcept
+{
+    SystemThreadLocale locale;
+    UpdateClassRegistries(FALSE, false);
+    UnregisterModuleTypeLibrary(ThisModule(), PerUserRegistrationEnabled());
+    UpdateRegistryFromResource(CRiVudezerModule::AppIdScriptResourceId, false, &appIdReplacement,
+                               1);
 }

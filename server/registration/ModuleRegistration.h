@@ -34,3 +34,9 @@ HRESULT RegisterServerModule() noexcept;
 // Removes each served class's script, the type library and the AppID script,
 // in that order, stopping at the first failure; the thread locale as above.
 HRESULT UnregisterServerModule() noexcept;
+
+// The same steps for taking back a registration that failed part-way: every
+// step runs whatever the earlier ones gave, because what failed to register
+// (the type library, say) also fails to unregister and must not keep the
+// scripts that did register in place.
+void UndoServerModuleRegistration() noexcept;

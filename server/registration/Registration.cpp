@@ -31,6 +31,14 @@ HRESULT UnregisterServer() noexcept
         return hr;
     return ProxyStubUnregister();
 }
+// Takes back a registration that failed part-way, step by step, whatever each
+// step gives.
+void UndoRegistration() noexcept
+{
+    UndoServerModuleRegistration();
+    ProxyStubRegister();
+    ProxyStubUnregister();
+}
 } // namespace
 
 HRESULT WINAPI UpdateLumoDesktopIntegrationRegistry(BOOL bRegister)
@@ -60,6 +68,6 @@ STDAPI DllInstall(BOOL install, LPCWSTR commandLine)
     // What a failed registration wrote is removed again; the caller learns why
     // the registration failed, not how the removal went.
     if (FAILED(hr))
-        UnregisterServer();
+        UndoRegistration();
     return hr;
 }

@@ -64,6 +64,21 @@ std::vector<std::wstring> DumpRegistryTree(HKEY base, const std::wstring& path)
     return lines;
 }
 
+std::vector<std::wstring> DumpRegistryKeys(HKEY base, const std::wstring& path,
+                                           const std::vector<std::wstring>& names)
+{
+    std::vector<std::wstring> lines;
+    for (const std::wstring& name : names)
+    {
+        UniqueKey key;
+        if (RegOpenKeyExW(base, (path + L"\\" + name).c_str(), 0, KEY_READ, key.Put()) ==
+            ERROR_SUCCESS)
+            DumpKey(key.Get(), name, lines);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 bool RegistryKeyExists(HKEY base, const std::wstring& path)
 {
     UniqueKey key;

@@ -15,6 +15,11 @@
 // does not exist.
 std::vector<std::wstring> DumpRegistryTree(HKEY base, const std::wstring& path);
 
+// The same lines for each of the keys base\path\name, with name (which may
+// hold backslashes) leading each line. Keys that do not exist give no line.
+std::vector<std::wstring> DumpRegistryKeys(HKEY base, const std::wstring& path,
+                                           const std::vector<std::wstring>& names);
+
 // Whether base\path exists.
 bool RegistryKeyExists(HKEY base, const std::wstring& path);
 

@@ -1,0 +1,161 @@
+#include "ServerRegistration.h"
+
+#include "RegistryDump.h"
+#include "server/Identifiers.h"
+#include "support/TestPaths.h"
+
+#include <oleauto.h>
+
+#include <algorithm>
+
+namespace
+{
+template <typename Function> Function Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Paths beyond MAX_PATH need the long-path form for file functions.
+std::wstring LongForm(const std::wstring& path)
+{
+    return L"\\\\?\\" + path;
+}
+
+void CreateFolders(const std::wstring& folder)
+{
+    for (size_t slash = folder.find(L'\\', 3); slash != std::wstring::npos;
+         slash = folder.find(L'\\', slash + 1))
+        CreateDirectoryW(LongForm(folder.substr(0, slash)).c_str(), nullptr);
+    CreateDirectoryW(LongForm(folder).c_str(), nullptr);
+}
+
+std::wstring Under(const ClassesKey& classes, const std::wstring& path)
+{
+    return std::wstring(classes.path) + L"\\" + path;
+}
+} // namespace
+
+ServerDll::ServerDll(const std::wstring& path) : path_(path)
+{
+    module_ = LoadLibraryW(path.c_str());
+    if (module_ == nullptr)
+        return;
+    register_ = Export<decltype(register_)>(module_, "DllRegisterServer");
+    unregister_ = Export<decltype(unregister_)>(module_, "DllUnregisterServer");
+    install_ = Export<decltype(install_)>(module_, "DllInstall");
+    if (unregister_ == nullptr || install_ == nullptr)
+        register_ = nullptr;
+}
+
+ServerDll::~ServerDll()
+{
+    if (module_ != nullptr)
+        FreeLibrary(module_);
+}
+
+std::wstring BuiltServerPath()
+{
+    return BinDir() + L"RiVudezer.dll";
+}
+
+std::wstring CopyServerTo(const std::wstring& folder)
+{
+    CreateFolders(folder);
+    std::wstring copy = folder + L"\\RiVudezer.dll";
+    CopyFileW(LongForm(BuiltServerPath()).c_str(), LongForm(copy).c_str(), FALSE);
+    return copy;
+}
+
+int RunRegsvr32(const std::wstring& arguments, const std::wstring& dllPath)
+{
+    std::wstring commandLine = L"regsvr32.exe " + arguments + L" \"" + dllPath + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+std::wstring GuidText(const GUID& guid)
+{
+    wchar_t text[40] = {};
+    StringFromGUID2(guid, text, ARRAYSIZE(text));
+    return text;
+}
+
+std::wstring ClassIdText()
+{
+    return LumoDesktopIntegrationClsidText;
+}
+
+std::wstring AppIdText()
+{
+    return RiVudezerAppIdText;
+}
+
+Lines DumpScriptKeys(const ClassesKey& classes)
+{
+    return DumpRegistryKeys(classes.base, classes.path,
+                            {L"AppID\\" + AppIdText(), L"AppID\\RiVudezer.DLL",
+                             L"CLSID\\" + ClassIdText(), L"riVudezer.ZMRMenuHandler"});
+}
+
+Lines ExpectedScriptKeys(const std::wstring& dllPath)
+{
+    const std::wstring appId = AppIdText();
+    const std::wstring classKey = L"CLSID\\" + ClassIdText();
+    Lines lines{
+        L"AppID\\" + appId + L" = RiVudezer",
+        L"AppID\\RiVudezer.DLL",
+        L"AppID\\RiVudezer.DLL [AppID] = " + appId,
+        classKey + L" = riVudezer.ZMRMenuHandler",
+        classKey + L"\\InprocServer32 = " + dllPath,
+        classKey + L"\\InprocServer32 [ThreadingModel] = Apartment",
+        classKey + L"\\ProgID = riVudezer.ZMRMenuHandler",
+        L"riVudezer.ZMRMenuHandler = Corvane Shell Integration",
+        L"riVudezer.ZMRMenuHandler\\CLSID = " + ClassIdText(),
+    };
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::wstring RegisteredTypeLibraryPath()
+{
+    BSTR path = nullptr;
+    if (FAILED(QueryPathOfRegTypeLib(LIBID_RiVudezerLib, 1, 0, 0, &path)))
+        return {};
+    std::wstring result = path != nullptr ? path : L"";
+    SysFreeString(path);
+    // Some systems count the terminating zero in the BSTR's length.
+    while (!result.empty() && result.back() == L'\0')
+        result.pop_back();
+    return result;
+}
+
+bool ProxyStubRegistered(const ClassesKey& classes)
+{
+    return RegistryKeyExists(classes.base,
+                             Under(classes, L"Interface\\" + GuidText(IID_Iasdf_Value)));
+}
+
+void RemoveRegistration()
+{
+    for (const ClassesKey& classes : {MachineClasses, UserClasses})
+    {
+        for (const std::wstring& key :
+             {L"AppID\\" + AppIdText(), std::wstring(L"AppID\\RiVudezer.DLL"),
+              L"CLSID\\" + ClassIdText(), std::wstring(L"riVudezer.ZMRMenuHandler"),
+              L"TypeLib\\" + GuidText(LIBID_RiVudezerLib),
+              L"Interface\\" + GuidText(IID_Iasdf_Value), L"CLSID\\" + GuidText(IID_Iasdf_Value)})
+            RemoveRegistryTree(classes.base, Under(classes, key));
+    }
+}

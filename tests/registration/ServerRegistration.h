@@ -1,0 +1,80 @@
+#pragma once
+
+// What the registration tests share: the DLL loaded from a path, its
+// registration exports, Wine's regsvr32, and the registry entries the
+// registration is expected to leave.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::wstring>;
+
+// The DLL loaded as a host loads it, with its three registration exports.
+class ServerDll
+{
+  public:
+    explicit ServerDll(const std::wstring& path);
+    ~ServerDll();
+    ServerDll(const ServerDll&) = delete;
+    ServerDll& operator=(const ServerDll&) = delete;
+
+    bool Loaded() const { return register_ != nullptr; }
+    const std::wstring& Path() const { return path_; }
+    HRESULT Register() const { return register_(); }
+    HRESULT Unregister() const { return unregister_(); }
+    HRESULT Install(BOOL install, const wchar_t* commandLine) const
+    {
+        return install_(install, commandLine);
+    }
+
+  private:
+    std::wstring path_;
+    HMODULE module_ = nullptr;
+    HRESULT(STDAPICALLTYPE* register_)() = nullptr;
+    HRESULT(STDAPICALLTYPE* unregister_)() = nullptr;
+    HRESULT(STDAPICALLTYPE* install_)(BOOL, LPCWSTR) = nullptr;
+};
+
+// The built DLL in the test programs' folder.
+std::wstring BuiltServerPath();
+
+// Copies the built DLL into folder (which it creates, parents included; the
+// path may exceed MAX_PATH) and returns the copy's path.
+std::wstring CopyServerTo(const std::wstring& folder);
+
+// Runs Wine's regsvr32.exe with arguments and the DLL path (quoted), and
+// returns its exit code; -1 when it did not start or did not end in time.
+int RunRegsvr32(const std::wstring& arguments, const std::wstring& dllPath);
+
+// The classes keys: machine-wide (HKLM\Software\Classes, which HKEY_CLASSES_ROOT
+// shows) and the current user's (HKCU\Software\Classes).
+struct ClassesKey
+{
+    HKEY base;
+    const wchar_t* path;
+};
+inline const ClassesKey MachineClasses{HKEY_LOCAL_MACHINE, L"Software\\Classes"};
+inline const ClassesKey UserClasses{HKEY_CURRENT_USER, L"Software\\Classes"};
+
+std::wstring GuidText(const GUID& guid);
+std::wstring ClassIdText();
+std::wstring AppIdText();
+
+// The two scripts' keys under classes, one line per key and value (see
+// DumpRegistryKeys).
+Lines DumpScriptKeys(const ClassesKey& classes);
+
+// What the scripts write for a module at dllPath.
+Lines ExpectedScriptKeys(const std::wstring& dllPath);
+
+// The registered path of the type library (version 1.0, locale 0); empty when
+// it is not registered.
+std::wstring RegisteredTypeLibraryPath();
+
+// Whether the proxy/stub of Iasdf is registered under classes.
+bool ProxyStubRegistered(const ClassesKey& classes);
+
+// Removes everything registration may have written, under both classes keys.
+void RemoveRegistration();

@@ -1,0 +1,311 @@
+// The type library embedded in the DLL, read back with the system's own
+// type-library loader.
+
+#include "ServerRegistration.h"
+#include "platform/Raii.h"
+#include "server/Identifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <oleauto.h>
+#include <shlobj.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct TypeInfoSummary
+{
+    std::wstring name;
+    TYPEKIND kind;
+};
+
+std::vector<TypeInfoSummary> ListTypeInfos(ITypeLib* library)
+{
+    std::vector<TypeInfoSummary> result;
+    for (UINT index = 0; index < library->GetTypeInfoCount(); ++index)
+    {
+        UniqueBstr name;
+        TYPEKIND kind = TKIND_MAX;
+        library->GetDocumentation(static_cast<INT>(index), name.Put(), nullptr, nullptr, nullptr);
+        library->GetTypeInfoType(index, &kind);
+        result.push_back({name.Text(), kind});
+    }
+    return result;
+}
+
+// The attributes of one type description, copied out of the library's own
+// allocation.
+struct Described
+{
+    ComPtr<ITypeInfo> info;
+    TYPEATTR attributes = {};
+    std::wstring docString;
+};
+
+Described Describe(ITypeLib* library, UINT index)
+{
+    Described result;
+    library->GetTypeInfo(index, result.info.Put());
+    TYPEATTR* attributes = nullptr;
+    if (result.info && SUCCEEDED(result.info->GetTypeAttr(&attributes)))
+    {
+        result.attributes = *attributes;
+        result.info->ReleaseTypeAttr(attributes);
+    }
+    UniqueBstr docString;
+    library->GetDocumentation(static_cast<INT>(index), nullptr, docString.Put(), nullptr, nullptr);
+    result.docString = docString.Text();
+    return result;
+}
+
+// Name and flags of each interface a coclass implements, in order.
+std::vector<std::pair<std::wstring, INT>> ImplementedInterfaces(const Described& coclass)
+{
+    std::vector<std::pair<std::wstring, INT>> result;
+    for (UINT i = 0; i < coclass.attributes.cImplTypes; ++i)
+    {
+        HREFTYPE reference = 0;
+        INT flags = 0;
+        ComPtr<ITypeInfo> implemented;
+        UniqueBstr name;
+        coclass.info->GetRefTypeOfImplType(i, &reference);
+        coclass.info->GetImplTypeFlags(i, &flags);
+        coclass.info->GetRefTypeInfo(reference, implemented.Put());
+        if (implemented)
+            implemented->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr);
+        result.emplace_back(name.Text(), flags);
+    }
+    return result;
+}
+
+// Function name -> parameter count.
+std::map<std::wstring, SHORT> Functions(const Described& described)
+{
+    std::map<std::wstring, SHORT> result;
+    for (UINT i = 0; i < described.attributes.cFuncs; ++i)
+    {
+        FUNCDESC* function = nullptr;
+        if (FAILED(described.info->GetFuncDesc(i, &function)))
+            continue;
+        UniqueBstr name;
+        described.info->GetDocumentation(function->memid, name.Put(), nullptr, nullptr, nullptr);
+        result[name.Text()] = function->cParams;
+        described.info->ReleaseFuncDesc(function);
+    }
+    return result;
+}
+
+class TypeLibraryTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(LoadTypeLib(BuiltServerPath().c_str(), library.Put()), S_OK);
+        infos = ListTypeInfos(library.Get());
+        ASSERT_GE(infos.size(), 3u);
+    }
+
+    UINT IndexOf(const wchar_t* name) const
+    {
+        for (UINT i = 0; i < infos.size(); ++i)
+        {
+            if (infos[i].name == name)
+                return i;
+        }
+        return static_cast<UINT>(-1);
+    }
+
+    ComPtr<ITypeLib> library;
+    std::vector<TypeInfoSummary> infos;
+};
+
+TEST_F(TypeLibraryTest, LibraryAttributes)
+{
+    TLIBATTR* attributes = nullptr;
+    ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, LIBID_RiVudezerLib)) << GuidText(attributes->guid);
+    EXPECT_EQ(attributes->wMajorVerNum, 1);
+    EXPECT_EQ(attributes->wMinorVerNum, 0);
+    EXPECT_EQ(attributes->lcid, 0u);
+    EXPECT_EQ(attributes->syskind, SYS_WIN64);
+    // The loader itself adds LIBFLAG_FHASDISKIMAGE; the library declares none.
+    EXPECT_EQ(attributes->wLibFlags & ~LIBFLAG_FHASDISKIMAGE, 0);
+    library->ReleaseTLibAttr(attributes);
+
+    UniqueBstr name, docString, helpFile;
+    ASSERT_EQ(library->GetDocumentation(-1, name.Put(), docString.Put(), nullptr, helpFile.Put()),
+              S_OK);
+    EXPECT_STREQ(name.Text(), L"RiVudezerLib");
+    EXPECT_STREQ(docString.Text(), L"RiVudezer 1.0 Type Library");
+    EXPECT_EQ(helpFile.Length(), 0u);
+}
+
+TEST_F(TypeLibraryTest, TheHandlerCoclassComesFirst)
+{
+    EXPECT_EQ(infos.front().name, L"LumoDesktopIntegration");
+    Described coclass = Describe(library.Get(), 0);
+    EXPECT_EQ(coclass.attributes.typekind, TKIND_COCLASS);
+    EXPECT_TRUE(IsEqualGUID(coclass.attributes.guid, CLSID_LumoDesktopIntegration));
+    EXPECT_TRUE(coclass.attributes.wTypeFlags & TYPEFLAG_FCANCREATE);
+    EXPECT_EQ(coclass.docString, L"Corvane Shell Integration");
+    using Implemented = std::vector<std::pair<std::wstring, INT>>;
+    EXPECT_EQ(ImplementedInterfaces(coclass), (Implemented{{L"IUnknown", IMPLTYPEFLAG_FDEFAULT},
+                                                           {L"IContextMenu", 0},
+                                                           {L"IShellExtInit", 0}}));
+}
+
+TEST_F(TypeLibraryTest, AsdfAndIasdfComeLast)
+{
+    const UINT count = static_cast<UINT>(infos.size());
+    EXPECT_EQ(infos[count - 2].name, L"asdf");
+    EXPECT_EQ(infos[count - 1].name, L"Iasdf");
+
+    Described asdf = Describe(library.Get(), count - 2);
+    EXPECT_EQ(asdf.attributes.typekind, TKIND_COCLASS);
+    EXPECT_TRUE(IsEqualGUID(asdf.attributes.guid, CLSID_asdf_Value));
+    EXPECT_TRUE(asdf.attributes.wTypeFlags & TYPEFLAG_FCANCREATE);
+    EXPECT_EQ(asdf.docString, L"asdf Class");
+    using Implemented = std::vector<std::pair<std::wstring, INT>>;
+    EXPECT_EQ(ImplementedInterfaces(asdf), (Implemented{{L"Iasdf", IMPLTYPEFLAG_FDEFAULT}}));
+
+    Described iasdf = Describe(library.Get(), count - 1);
+    EXPECT_EQ(iasdf.attributes.typekind, TKIND_DISPATCH);
+    EXPECT_TRUE(IsEqualGUID(iasdf.attributes.guid, IID_Iasdf_Value));
+    const WORD dualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE;
+    EXPECT_EQ(iasdf.attributes.wTypeFlags & dualFlags, dualFlags);
+    // The interface half of the dual interface carries automation
+    // compatibility.
+    HREFTYPE interfaceHalf = 0;
+    ComPtr<ITypeInfo> vtableInfo;
+    ASSERT_EQ(iasdf.info->GetRefTypeOfImplType(static_cast<UINT>(-1), &interfaceHalf), S_OK);
+    ASSERT_EQ(iasdf.info->GetRefTypeInfo(interfaceHalf, vtableInfo.Put()), S_OK);
+    TYPEATTR* vtableAttributes = nullptr;
+    ASSERT_EQ(vtableInfo->GetTypeAttr(&vtableAttributes), S_OK);
+    EXPECT_EQ(vtableAttributes->typekind, TKIND_INTERFACE);
+    EXPECT_TRUE(vtableAttributes->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
+    vtableInfo->ReleaseTypeAttr(vtableAttributes);
+    EXPECT_EQ(iasdf.docString, L"Iasdf Interface");
+    ASSERT_EQ(iasdf.attributes.cImplTypes, 1);
+    HREFTYPE reference = 0;
+    ComPtr<ITypeInfo> base;
+    UniqueBstr baseName;
+    ASSERT_EQ(iasdf.info->GetRefTypeOfImplType(0, &reference), S_OK);
+    ASSERT_EQ(iasdf.info->GetRefTypeInfo(reference, base.Put()), S_OK);
+    base->GetDocumentation(MEMBERID_NIL, baseName.Put(), nullptr, nullptr, nullptr);
+    EXPECT_STREQ(baseName.Text(), L"IDispatch");
+}
+
+// Between the first and the last two: the shell interfaces the coclass names
+// and every interface they reach. Wine's compiler also describes IUnknown
+// itself, from the platform's unknwn.idl, rather than leaving it to the
+// imported stdole2.tlb.
+TEST_F(TypeLibraryTest, TheShellInterfacesAndWhatTheyReachLieBetween)
+{
+    std::set<std::wstring> interfaces;
+    for (size_t i = 1; i + 2 < infos.size(); ++i)
+    {
+        EXPECT_NE(infos[i].kind, TKIND_COCLASS) << infos[i].name;
+        EXPECT_NE(infos[i].kind, TKIND_DISPATCH) << infos[i].name;
+        if (infos[i].kind == TKIND_INTERFACE)
+        {
+            interfaces.insert(infos[i].name);
+            // Only Iasdf is automation-compatible.
+            EXPECT_FALSE(Describe(library.Get(), static_cast<UINT>(i)).attributes.wTypeFlags &
+                         TYPEFLAG_FOLEAUTOMATION)
+                << infos[i].name;
+        }
+    }
+    EXPECT_EQ(interfaces,
+              (std::set<std::wstring>{L"IUnknown", L"IContextMenu", L"IShellExtInit",
+                                      L"IDataObject", L"IEnumFORMATETC", L"IAdviseSink",
+                                      L"IMoniker", L"IPersistStream", L"IPersist", L"IStream",
+                                      L"ISequentialStream", L"IBindCtx", L"IRunningObjectTable",
+                                      L"IEnumMoniker", L"IEnumString", L"IEnumSTATDATA"}));
+    for (const wchar_t* wireType :
+         {L"wireHMENU", L"wireHWND", L"_RemotableHandle", L"tagCMINVOKECOMMANDINFO", L"_ITEMIDLIST",
+          L"_BYTE_BLOB", L"tagFORMATETC", L"wireSTGMEDIUM", L"tagSTATSTG"})
+        EXPECT_NE(IndexOf(wireType), static_cast<UINT>(-1)) << wireType;
+}
+
+TEST_F(TypeLibraryTest, TheShellInterfacesAreDeclaredAsThePlatformDeclaresThem)
+{
+    Described contextMenu = Describe(library.Get(), IndexOf(L"IContextMenu"));
+    ASSERT_TRUE(contextMenu.info);
+    EXPECT_FALSE(contextMenu.attributes.wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
+    EXPECT_TRUE(IsEqualGUID(contextMenu.attributes.guid, IID_IContextMenu));
+    EXPECT_EQ(Functions(contextMenu),
+              (std::map<std::wstring, SHORT>{
+                  {L"QueryContextMenu", 5}, {L"InvokeCommand", 1}, {L"GetCommandString", 5}}));
+
+    // Its base interface is the one stdole2.tlb describes.
+    HREFTYPE baseReference = 0;
+    ComPtr<ITypeInfo> base;
+    ASSERT_EQ(contextMenu.info->GetRefTypeOfImplType(0, &baseReference), S_OK);
+    ASSERT_EQ(contextMenu.info->GetRefTypeInfo(baseReference, base.Put()), S_OK);
+    UniqueBstr baseName;
+    base->GetDocumentation(MEMBERID_NIL, baseName.Put(), nullptr, nullptr, nullptr);
+    EXPECT_STREQ(baseName.Text(), L"IUnknown");
+    TYPEATTR* baseAttributes = nullptr;
+    ASSERT_EQ(base->GetTypeAttr(&baseAttributes), S_OK);
+    EXPECT_TRUE(IsEqualGUID(baseAttributes->guid, IID_IUnknown));
+    base->ReleaseTypeAttr(baseAttributes);
+
+    Described shellExtInit = Describe(library.Get(), IndexOf(L"IShellExtInit"));
+    ASSERT_TRUE(shellExtInit.info);
+    EXPECT_FALSE(shellExtInit.attributes.wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
+    EXPECT_TRUE(IsEqualGUID(shellExtInit.attributes.guid, IID_IShellExtInit));
+    EXPECT_EQ(Functions(shellExtInit), (std::map<std::wstring, SHORT>{{L"Initialize", 3}}));
+}
+
+// 70 descriptions where a library built by the platform's own compiler from
+// the platform's own .idl files has 66: the coclass, the 15 shell interfaces,
+// 48 records, unions and aliases, asdf and Iasdf. Wine's compiler also
+// describes IUnknown itself (+1), and Wine's .idl files declare some types
+// differently: GUID as an alias of an anonymous record, both described here
+// rather than taken from stdole2.tlb (+2); the folder's item list as the
+// records _ITEMIDLIST and SHITEMID with its anonymous record, where the
+// platform has the alias wirePIDL (+2); UINT_PTR as a plain integer rather
+// than an alias (-1). Anonymous unions get widl's generated names.
+TEST_F(TypeLibraryTest, CountsEveryTypeDescription)
+{
+    static const wchar_t* const kinds[] = {L"enum",     L"record",  L"module", L"interface",
+                                           L"dispatch", L"coclass", L"alias",  L"union"};
+    std::wstring listing;
+    std::map<TYPEKIND, int> perKind;
+    for (const TypeInfoSummary& info : infos)
+    {
+        listing += std::wstring(info.kind < TKIND_MAX ? kinds[info.kind] : L"?") + L" " +
+                   info.name + L"\n";
+        ++perKind[info.kind];
+    }
+    EXPECT_EQ(infos.size(), 70u) << listing;
+    EXPECT_EQ(perKind[TKIND_COCLASS], 2);
+    EXPECT_EQ(perKind[TKIND_DISPATCH], 1);
+    EXPECT_EQ(perKind[TKIND_INTERFACE], 16);
+    EXPECT_EQ(perKind[TKIND_RECORD] + perKind[TKIND_UNION] + perKind[TKIND_ALIAS], 51);
+}
+
+// The registration makes the library loadable by its identifier.
+TEST(RegisteredTypeLibraryTest, LoadsFromItsRegistration)
+{
+    RemoveRegistration();
+    ServerDll dll(BuiltServerPath());
+    ASSERT_TRUE(dll.Loaded());
+    ASSERT_EQ(dll.Register(), S_OK);
+    ComPtr<ITypeLib> library;
+    EXPECT_EQ(LoadRegTypeLib(LIBID_RiVudezerLib, 1, 0, 0, library.Put()), S_OK);
+    if (library)
+    {
+        ComPtr<ITypeInfo> handler;
+        EXPECT_EQ(library->GetTypeInfoOfGuid(CLSID_LumoDesktopIntegration, handler.Put()), S_OK);
+    }
+    library.Reset();
+    EXPECT_EQ(dll.Unregister(), S_OK);
+    EXPECT_EQ(LoadRegTypeLib(LIBID_RiVudezerLib, 1, 0, 0, library.Put()), TYPE_E_LIBNOTREGISTERED);
+    RemoveRegistration();
+}
+} // namespace
