@@ -1,0 +1,107 @@
+// The registrar running the scripts stored in the built DLL, into a private
+// test key that stands for the classes root, and the resources themselves.
+
+#include "RegistryDump.h"
+#include "server/Identifiers.h"
+#include "server/registration/Registrar.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+using Lines = std::vector<std::wstring>;
+
+const wchar_t* const TestRoot = L"Software\\RiVudezerTests\\ScriptResources";
+
+std::wstring ServerPath()
+{
+    return BinDir() + L"RiVudezer.dll";
+}
+
+class ScriptResourceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        RemoveRegistryTree(HKEY_CURRENT_USER, TestRoot);
+        registrar.AddReplacement(L"APPID", RiVudezerAppIdText);
+        registrar.AddReplacement(L"Module", L"C:\\It''s\\RiVudezer.dll");
+        registrar.AddReplacement(L"Module_Raw", L"C:\\It''s\\RiVudezer.dll");
+    }
+    void TearDown() override { RemoveRegistryTree(HKEY_CURRENT_USER, TestRoot); }
+
+    Lines Dump() const { return DumpRegistryTree(HKEY_CURRENT_USER, TestRoot); }
+
+    CRegistrar registrar{{HKEY_CURRENT_USER, TestRoot}};
+};
+
+TEST_F(ScriptResourceTest, TheAppIdScript)
+{
+    ASSERT_EQ(registrar.RunScriptResource(ServerPath().c_str(), 101, ScriptAction::Register), S_OK);
+    const std::wstring appId = RiVudezerAppIdText;
+    EXPECT_EQ(Dump(),
+              (Lines{L"AppID", L"AppID\\RiVudezer.DLL", L"AppID\\RiVudezer.DLL [AppID] = " + appId,
+                     L"AppID\\" + appId + L" = RiVudezer"}));
+    ASSERT_EQ(registrar.RunScriptResource(ServerPath().c_str(), 101, ScriptAction::Unregister),
+              S_OK);
+    EXPECT_EQ(Dump(), Lines{L"AppID"});
+}
+
+// The class identifier stands in the script literally; it must be the one
+// the module serves.
+TEST_F(ScriptResourceTest, TheClassScript)
+{
+    ASSERT_EQ(registrar.RunScriptResource(ServerPath().c_str(), 102, ScriptAction::Register), S_OK);
+    const std::wstring classKey = std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText;
+    EXPECT_EQ(Dump(), (Lines{L"CLSID", classKey + L" = riVudezer.ZMRMenuHandler",
+                             classKey + L"\\InprocServer32 = C:\\It's\\RiVudezer.dll",
+                             classKey + L"\\InprocServer32 [ThreadingModel] = Apartment",
+                             classKey + L"\\ProgID = riVudezer.ZMRMenuHandler",
+                             L"riVudezer.ZMRMenuHandler = Corvane Shell Integration",
+                             std::wstring(L"riVudezer.ZMRMenuHandler\\CLSID = ") +
+                                 LumoDesktopIntegrationClsidText}));
+    ASSERT_EQ(registrar.RunScriptResource(ServerPath().c_str(), 102, ScriptAction::Unregister),
+              S_OK);
+    EXPECT_EQ(Dump(), Lines{L"CLSID"});
+}
+
+TEST_F(ScriptResourceTest, AScriptThatCannotBeFoundWritesNothing)
+{
+    const std::wstring missingModule = MakeScratchDir(L"no-module") + L"RiVudezer.dll";
+    struct Case
+    {
+        const char* label;
+        std::wstring module;
+        UINT id;
+    };
+    for (const Case& c : {Case{"NoSuchResource", ServerPath(), 103},
+                          Case{"NotAScriptButTheTypeLibrary", ServerPath(), 1},
+                          Case{"NoSuchModule", missingModule, 101}})
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(
+            FAILED(registrar.RunScriptResource(c.module.c_str(), c.id, ScriptAction::Register)));
+        EXPECT_EQ(Dump(), Lines{});
+    }
+}
+
+TEST(ServerResourcesTest, ScriptsAndTypeLibraryAreInUsEnglish)
+{
+    using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)>;
+    UniqueLibrary module(LoadLibraryExW(ServerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE),
+                         &FreeLibrary);
+    ASSERT_TRUE(module);
+    const WORD usEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    EXPECT_NE(FindResourceExW(module.get(), L"REGISTRY", MAKEINTRESOURCEW(101), usEnglish),
+              nullptr);
+    EXPECT_NE(FindResourceExW(module.get(), L"REGISTRY", MAKEINTRESOURCEW(102), usEnglish),
+              nullptr);
+    EXPECT_NE(FindResourceExW(module.get(), L"TYPELIB", MAKEINTRESOURCEW(1), usEnglish), nullptr);
+}
+} // namespace
