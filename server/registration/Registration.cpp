@@ -19,8 +19,9 @@ HRESULT RegisterServer() noexcept
     return ProxyStubRegister();
 }
 
-// The proxy/stub is registered before it is unregistered, so that its
-// unregistration finds every entry it removes.
+// The proxy/stub's entries are written once more before they are removed, so
+// that the removal starts from complete entries whatever state an earlier
+// installation left them in.
 HRESULT UnregisterServer() noexcept
 {
     HRESULT hr = UnregisterServerModule();
@@ -31,6 +32,7 @@ HRESULT UnregisterServer() noexcept
         return hr;
     return ProxyStubUnregister();
 }
+
 // Takes back a registration that failed part-way, step by step, whatever each
 // step gives.
 void UndoRegistration() noexcept
