@@ -1,0 +1,42 @@
+#pragma once
+
+// A real installation in a scratch folder of the test prefix: RiVudezer.dll,
+// the reference companion RaVedozud.exe and a menu definition side by side,
+// the way the kit's installer lays them out, and programs run against it
+// with their output captured.
+
+#include "platform/Raii.h"
+
+#include <string>
+
+struct ProgramRun
+{
+    DWORD exitCode = 99;
+    std::wstring output;
+};
+
+// Runs a command line to its end (at most timeoutMs) with its standard
+// output and error in a file; the output is read back as UTF-8.
+ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+
+class Installation
+{
+  public:
+    explicit Installation(const wchar_t* name);
+    // Stops the companion the handler started, if it runs.
+    ~Installation();
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    const std::wstring& Dir() const { return dir_; }
+    std::wstring Dll() const { return dir_ + L"RiVudezer.dll"; }
+    std::wstring Companion() const { return dir_ + L"RaVedozud.exe"; }
+    std::wstring CompanionLog() const;
+    void WriteDefinition(const std::wstring& text) const;
+
+    // The running companion's stop request; its exit code.
+    int StopCompanion() const;
+
+  private:
+    std::wstring dir_;
+};

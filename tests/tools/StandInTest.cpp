@@ -1,0 +1,207 @@
+// The Explorer stand-in as a vendor runs it: a real installation registered
+// with regsvr32, the handler created through its registration, the
+// reference companion started by the handler itself, and the output read
+// back as text.
+
+#include "Installation.h"
+
+#include "support/TestPaths.h"
+#include "tools/PngWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+const wchar_t* const Definition = L"title \"Corvane\"\n"
+                                  L"files *\n"
+                                  L"item \"Copy path\" copy-path\n"
+                                  L"item \"Size\" size\n"
+                                  L"submenu \"Checksums\"\n"
+                                  L"item \"SHA-256\" sha256\n"
+                                  L"end\n";
+
+class StandInTest : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        installation = new Installation(L"stand-in-installation");
+        installation->WriteDefinition(Definition);
+        files = MakeScratchDir(L"stand-in files & more");
+        WriteTextFile(files + L"notes.txt", L"hello");
+        // A file big enough that its checksum arrives while the stand-in
+        // watches.
+        UniqueHandle big(CreateFileW((files + L"big.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{};
+        size.QuadPart = 256LL << 20;
+        SetFilePointerEx(big.Get(), size, nullptr, FILE_BEGIN);
+        SetEndOfFile(big.Get());
+        registered = RunProgram(L"regsvr32 /s \"" + installation->Dll() + L"\"").exitCode == 0;
+    }
+
+    static void TearDownTestSuite()
+    {
+        RunProgram(L"regsvr32 /s /u \"" + installation->Dll() + L"\"");
+        delete installation;
+        installation = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(registered); }
+
+    static ProgramRun StandIn(const std::wstring& arguments)
+    {
+        return RunProgram(L"\"" + BinDir() + L"rightclick.exe\" " + arguments);
+    }
+
+    static Installation* installation;
+    static std::wstring files;
+    static bool registered;
+};
+
+Installation* StandInTest::installation = nullptr;
+std::wstring StandInTest::files;
+bool StandInTest::registered = false;
+} // namespace
+
+TEST_F(StandInTest, PrintsTheMenuTheLiveUpdatesAndWhatTheCompanionDid)
+{
+    const std::wstring file = files + L"big.bin";
+    ProgramRun run =
+        StandIn(L"--watch 4 --check --invoke-caption \"sha-256\" --unload \"" + file + L"\"");
+    const std::wstring& out = run.output;
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
+    const wchar_t* expected[] = {
+        L"QueryContextMenu(idCmdFirst 28672, idCmdLast 32767, CMF_EXPLORE) = 0x00000005",
+        L"5 identifiers used",
+        L"  --------\n  \"Corvane\"  id 28672  offset 0 (0x0)  string  enabled  submenu:\n",
+        L"      \"Copy path\"  id 28673  offset 1 (0x1)  radiocheck  enabled\n",
+        L"      \"Checksums\"  id 28675  offset 3 (0x3)  radiocheck  enabled  submenu:\n",
+        L"          \"SHA-256: working...\"  id 28676  offset 4 (0x4)  radiocheck  grayed\n",
+        L"  \"&Open\"  (host entry)  string  enabled\n",
+        L"offset 4 (0x4): caption 'SHA-256: working...' -> 'SHA-256: ",
+        L"grayed -> enabled",
+        L"InvokeCommand(offset 4) = 0x00000000",
+        L"reply 1 (the answer to the menu request): The handler builds the menu",
+        L"reply 2 (an update): The update thread applies",
+        L"Asked COM to unload unused DLLs",
+    };
+    for (const wchar_t* part : expected)
+        EXPECT_NE(out.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(out);
+
+    // The handler started the companion beside the DLL it was loaded from;
+    // the companion ran the command and heard the handler let go.
+    std::wstring log;
+    for (int i = 0; i < 100; ++i)
+    {
+        log = installation->CompanionLog();
+        if (log.find(L"unload") != std::wstring::npos)
+            break;
+        Sleep(50);
+    }
+    EXPECT_NE(log.find(L"menu request: " + file), std::wstring::npos) << Narrow(log);
+    EXPECT_NE(log.find(L"command 4 \"SHA-256\": "), std::wstring::npos) << Narrow(log);
+    EXPECT_NE(log.find(L"unload: the handler has let go of the link"), std::wstring::npos);
+}
+
+TEST_F(StandInTest, SavesAPictureOfTheOpenMenu)
+{
+    const std::wstring picture = files + L"menu.png";
+    DeleteFileW(picture.c_str());
+    ProgramRun run = StandIn(L"--picture \"" + picture + L"\" \"" + files + L"notes.txt\"");
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+    EXPECT_NE(run.output.find(L"Picture of the menu saved to"), std::wstring::npos);
+
+    UniqueHandle file(CreateFileW(picture.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    unsigned char header[24] = {};
+    DWORD read = 0;
+    ReadFile(file.Get(), header, sizeof(header), &read, nullptr);
+    ASSERT_EQ(read, sizeof(header));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 1, 3), "PNG");
+    const unsigned width = (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
+    const unsigned height =
+        (header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23];
+    // The host's popup and the companion's submenu beside it.
+    EXPECT_GT(width, 150u);
+    EXPECT_GT(height, 80u);
+    EXPECT_LT(width, 1280u);
+}
+
+TEST_F(StandInTest, AnswersTheHandlersMessageBoxAndPrintsItsText)
+{
+    installation->WriteDefinition(L"title \"T\"\nfiles *\nitme \"A\" size\n");
+    ProgramRun run = StandIn(L"\"" + files + L"notes.txt\"");
+    installation->WriteDefinition(Definition);
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+    EXPECT_NE(run.output.find(L"The handler showed a message box, answered with OK: "
+                              L"Error: RaVedozud: RaVedozud.menu line 3: unknown keyword 'itme'"),
+              std::wstring::npos)
+        << Narrow(run.output);
+    EXPECT_NE(run.output.find(L"= 0x00000000"), std::wstring::npos);
+}
+
+TEST_F(StandInTest, TellsWhenTheHandlerIsNotRegistered)
+{
+    ASSERT_EQ(RunProgram(L"regsvr32 /s /u \"" + installation->Dll() + L"\"").exitCode, 0u);
+    ProgramRun run = StandIn(L"\"" + files + L"notes.txt\"");
+    registered = RunProgram(L"regsvr32 /s \"" + installation->Dll() + L"\"").exitCode == 0;
+    EXPECT_EQ(run.exitCode, 3u);
+    EXPECT_NE(run.output.find(L"gives 0x80040154 (class not registered)"), std::wstring::npos)
+        << Narrow(run.output);
+}
+
+TEST(PngWriter, WritesChunksAReaderAccepts)
+{
+    const unsigned char check[] = "123456789";
+    EXPECT_EQ(Crc32(check, 9), 0xCBF43926u);
+
+    std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+    std::vector<uint8_t> png = EncodePng(2, 2, rgb);
+    ASSERT_GT(png.size(), 8u + 25u + 12u);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    // Walk the chunks: each length, type and CRC must agree.
+    size_t at = 8;
+    std::vector<std::string> types;
+    std::vector<uint8_t> idat;
+    while (at + 12 <= png.size())
+    {
+        const uint32_t length =
+            (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+        const std::string type(png.begin() + static_cast<long>(at + 4),
+                               png.begin() + static_cast<long>(at + 8));
+        const size_t end = at + 8 + length;
+        ASSERT_LE(end + 4, png.size());
+        const uint32_t crc =
+            (png[end] << 24) | (png[end + 1] << 16) | (png[end + 2] << 8) | png[end + 3];
+        EXPECT_EQ(crc, Crc32(png.data() + at + 4, length + 4)) << type;
+        if (type == "IDAT")
+            idat.assign(png.begin() + static_cast<long>(at + 8),
+                        png.begin() + static_cast<long>(end));
+        types.push_back(type);
+        at = end + 4;
+    }
+    EXPECT_EQ(at, png.size());
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    // zlib header, one final stored block of the two filtered rows.
+    ASSERT_EQ(idat.size(), 2u + 5u + 14u + 4u);
+    EXPECT_EQ(idat[0], 0x78);
+    EXPECT_EQ((idat[0] * 256 + idat[1]) % 31, 0);
+    EXPECT_EQ(idat[2], 1);
+    EXPECT_EQ(idat[3] | (idat[4] << 8), 14);
+    EXPECT_EQ((idat[5] | (idat[6] << 8)) ^ 0xFFFF, 14);
+    EXPECT_EQ(std::vector<uint8_t>(idat.begin() + 7, idat.begin() + 21),
+              (std::vector<uint8_t>{0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 10, 20, 30}));
+}

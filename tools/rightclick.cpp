@@ -1,0 +1,352 @@
+// rightclick: the Explorer stand-in. It does with the handler what Explorer
+// does on a right-click and prints what the user would see.
+//
+//   rightclick [options] FILE...
+//     --first N            first command identifier granted (default 28672)
+//     --last N             last command identifier granted (default 32767)
+//     --watch SECONDS      keep printing what live updates change (default 0)
+//     --picture FILE.png   show the real popup on the display and save a picture
+//     --invoke OFFSET      pick the entry with this offset (decimal, or 0x...)
+//     --invoke-caption T   pick the companion's entry with this caption
+//     --check              check every reply the companion writes during the run
+//     --unload             ask COM to unload unused DLLs at the end, as Explorer
+//                          does later on (the handler then sends "Unload")
+//
+// The files must lie in one folder. The handler is created through its
+// registration (CoCreateInstance), gets the shell's own data object for the
+// files, and QueryContextMenu runs with CMF_EXPLORE on a popup menu that
+// already holds a few entries of the host's own. A message box the handler
+// shows is answered with OK and its text printed. Exit code: 0 when the
+// right-click went through, 1 when a step failed, 2 for a wrong command line,
+// 3 when the handler or the selection cannot be had.
+
+#include "server/Identifiers.h"
+#include "tools/MenuPicture.h"
+#include "tools/MenuSnapshot.h"
+#include "tools/MessageBoxWatcher.h"
+#include "tools/ReplyCheck.h"
+#include "tools/ReplyRecorder.h"
+#include "tools/ShellSelection.h"
+#include "tools/TextFile.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const wchar_t* const Usage =
+    L"usage: rightclick [--first N] [--last N] [--watch SECONDS] [--picture FILE.png]\n"
+    L"                  [--invoke OFFSET | --invoke-caption TEXT] [--check] [--unload] FILE...\n";
+
+struct Options
+{
+    MenuRange range{0x7000, 0x7FFF};
+    double watchSeconds = 0;
+    std::wstring picture;
+    bool invokeByOffset = false;
+    UINT invokeOffset = 0;
+    std::wstring invokeCaption;
+    bool check = false;
+    bool unload = false;
+    std::vector<std::wstring> files;
+};
+
+std::wstring Hresult(HRESULT hr)
+{
+    wchar_t text[16];
+    swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+bool ReadNumber(const wchar_t* text, UINT& value)
+{
+    wchar_t* end = nullptr;
+    unsigned long parsed = wcstoul(text, &end, 0);
+    if (end == text || *end != L'\0')
+        return false;
+    value = static_cast<UINT>(parsed);
+    return true;
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::wstring option = argv[i];
+        const wchar_t* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == L"--check")
+            options.check = true;
+        else if (option == L"--unload")
+            options.unload = true;
+        else if (option == L"--first" && value != nullptr && ReadNumber(value, options.range.first))
+            ++i;
+        else if (option == L"--last" && value != nullptr && ReadNumber(value, options.range.last))
+            ++i;
+        else if (option == L"--watch" && value != nullptr)
+        {
+            options.watchSeconds = _wtof(value);
+            ++i;
+        }
+        else if (option == L"--picture" && value != nullptr)
+        {
+            options.picture = value;
+            ++i;
+        }
+        else if (option == L"--invoke" && value != nullptr &&
+                 ReadNumber(value, options.invokeOffset))
+        {
+            options.invokeByOffset = true;
+            ++i;
+        }
+        else if (option == L"--invoke-caption" && value != nullptr)
+        {
+            options.invokeCaption = value;
+            ++i;
+        }
+        else if (option.compare(0, 2, L"--") == 0)
+        {
+            Print(L"unknown or incomplete option " + option + L"\n" + Usage);
+            return false;
+        }
+        else
+        {
+            wchar_t full[MAX_PATH] = {};
+            GetFullPathNameW(argv[i], MAX_PATH, full, nullptr);
+            options.files.push_back(full);
+        }
+    }
+    if (options.files.empty())
+    {
+        Print(Usage);
+        return false;
+    }
+    return true;
+}
+
+// A few entries of the host's own, as Explorer's menu has them, so that the
+// picture and the positions look as they do in Explorer.
+void AddHostEntries(HMENU menu)
+{
+    AppendMenuW(menu, MF_STRING, 1, L"&Open");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 2, L"Cu&t");
+    AppendMenuW(menu, MF_STRING, 3, L"&Copy");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 4, L"P&roperties");
+}
+
+void PumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void Watch(HMENU menu, const Options& options)
+{
+    wchar_t seconds[32];
+    swprintf(seconds, 32, L"%g", options.watchSeconds);
+    Print(L"Watching for live updates for " + std::wstring(seconds) + L" s:\n");
+    std::vector<SnapshotEntry> before = TakeSettledSnapshot(menu);
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG end = start + static_cast<ULONGLONG>(options.watchSeconds * 1000);
+    bool any = false;
+    while (GetTickCount64() < end)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        PumpMessages();
+        std::vector<SnapshotEntry> after = TakeSettledSnapshot(menu);
+        std::vector<std::wstring> changes = DescribeChanges(before, after, options.range);
+        if (changes.empty())
+            continue;
+        wchar_t stamp[32];
+        swprintf(stamp, 32, L"  +%.2f s  ", (GetTickCount64() - start) / 1000.0);
+        for (const std::wstring& change : changes)
+            Print(stamp + change + L"\n");
+        before = std::move(after);
+        any = true;
+    }
+    if (!any)
+        Print(L"  (no changes)\n");
+}
+
+bool FindOffsetByCaption(HMENU menu, const Options& options, UINT& offset)
+{
+    // The exact caption first; then the caption as shown (no access-key
+    // markers, any letter case); then the start of one, since a live entry
+    // adds its value to its caption.
+    const std::vector<SnapshotEntry> entries = TakeSettledSnapshot(menu);
+    const std::wstring wanted = PlainCaption(options.invokeCaption);
+    for (int pass = 0; pass < 3; ++pass)
+        for (const SnapshotEntry& entry : entries)
+        {
+            if (!options.range.Holds(entry.id) || (entry.type & MFT_SEPARATOR))
+                continue;
+            const std::wstring shown = PlainCaption(entry.caption);
+            const bool match = pass == 0 ? entry.caption == options.invokeCaption
+                               : pass == 1
+                                   ? _wcsicmp(shown.c_str(), wanted.c_str()) == 0
+                                   : _wcsnicmp(shown.c_str(), wanted.c_str(), wanted.size()) == 0;
+            if (match)
+            {
+                offset = entry.id - options.range.first;
+                return true;
+            }
+        }
+    return false;
+}
+
+void PrintCheckedReplies(const std::vector<std::wstring>& replies, const Options& options)
+{
+    Print(L"Replies the companion wrote (" + std::to_wstring(replies.size()) + L"):\n");
+    ReplyCheckOptions checkOptions;
+    checkOptions.firstCommandId = options.range.first;
+    checkOptions.lastCommandId = options.range.last;
+    for (size_t i = 0; i < replies.size(); ++i)
+    {
+        checkOptions.kind = i == 0 ? ReplyKind::First : ReplyKind::Update;
+        if (i == 1)
+            checkOptions.menuReply = replies.front();
+        Print(L"reply " + std::to_wstring(i + 1) +
+              (i == 0 ? L" (the answer to the menu request): " : L" (an update): ") +
+              FormatReport(CheckReply(replies[i], checkOptions)));
+    }
+}
+
+int RightClick(const Options& options)
+{
+    std::unique_ptr<ReplyRecorder> recorder;
+    if (options.check)
+        recorder = std::make_unique<ReplyRecorder>();
+
+    ShellSelection selection(options.files);
+    if (selection.Data() == nullptr)
+    {
+        Print(L"cannot select the files: " + selection.Error() + L"\n");
+        return 3;
+    }
+    ComPtr<IShellExtInit> init;
+    HRESULT hr = CoCreateInstance(CLSID_LumoDesktopIntegration, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IShellExtInit, init.PutVoid());
+    if (FAILED(hr))
+    {
+        Print(L"cannot create the handler through its registration: CoCreateInstance of " +
+              std::wstring(LumoDesktopIntegrationClsidText) + L" gives " + Hresult(hr) +
+              (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
+        return 3;
+    }
+    Print(L"Right-click on " + options.files.front() +
+          (options.files.size() > 1
+               ? L" and " + std::to_wstring(options.files.size() - 1) + L" more file(s)"
+               : L"") +
+          L"\n");
+    hr = init->Initialize(selection.Folder(), selection.Data(), nullptr);
+    Print(L"Initialize = " + Hresult(hr) + L"\n");
+    ComPtr<IContextMenu> contextMenu;
+    hr = init.As(IID_IContextMenu, contextMenu);
+    if (FAILED(hr))
+    {
+        Print(L"the handler gives no IContextMenu: " + Hresult(hr) + L"\n");
+        return 1;
+    }
+
+    UniqueMenu menu(CreatePopupMenu());
+    AddHostEntries(menu.Get());
+    std::vector<std::wstring> boxes;
+    {
+        MessageBoxWatcher watcher;
+        const ULONGLONG start = GetTickCount64();
+        hr = contextMenu->QueryContextMenu(menu.Get(), 0, options.range.first, options.range.last,
+                                           CMF_EXPLORE);
+        wchar_t took[32];
+        swprintf(took, 32, L" after %.2f s", (GetTickCount64() - start) / 1000.0);
+        Print(L"QueryContextMenu(idCmdFirst " + std::to_wstring(options.range.first) +
+              L", idCmdLast " + std::to_wstring(options.range.last) + L", CMF_EXPLORE) = " +
+              Hresult(hr) + took +
+              (SUCCEEDED(hr) ? L": " + std::to_wstring(HRESULT_CODE(hr)) + L" identifiers used"
+                             : L"") +
+              L"\n");
+        boxes = watcher.Answered();
+    }
+    for (const std::wstring& box : boxes)
+        Print(L"The handler showed a message box, answered with OK: " + box + L"\n");
+    if (FAILED(hr))
+        return 1;
+
+    Print(L"Menu:\n" + FormatTree(TakeSettledSnapshot(menu.Get()), options.range));
+    if (options.watchSeconds > 0)
+        Watch(menu.Get(), options);
+
+    int result = 0;
+    if (!options.picture.empty())
+    {
+        std::wstring error;
+        if (SaveMenuPicture(menu.Get(), options.picture, error))
+            Print(L"Picture of the menu saved to " + options.picture + L"\n");
+        else
+        {
+            Print(L"no picture: " + error + L"\n");
+            result = 1;
+        }
+    }
+
+    if (options.invokeByOffset || !options.invokeCaption.empty())
+    {
+        UINT offset = options.invokeOffset;
+        if (!options.invokeByOffset && !FindOffsetByCaption(menu.Get(), options, offset))
+        {
+            Print(L"no entry of the handler has the caption '" + options.invokeCaption + L"'\n");
+            result = 1;
+        }
+        else
+        {
+            CMINVOKECOMMANDINFO invoke{};
+            invoke.cbSize = sizeof(invoke);
+            invoke.lpVerb = MAKEINTRESOURCEA(offset);
+            invoke.nShow = SW_SHOWNORMAL;
+            hr = contextMenu->InvokeCommand(&invoke);
+            Print(L"InvokeCommand(offset " + std::to_wstring(offset) + L") = " + Hresult(hr) +
+                  L"\n");
+            if (FAILED(hr))
+                result = 1;
+        }
+    }
+
+    // Explorer lets go of the handler once the menu has closed.
+    contextMenu.Reset();
+    init.Reset();
+    menu.Reset();
+    if (recorder)
+    {
+        Sleep(200); // a reply written just now
+        const std::vector<std::wstring> replies = recorder->Replies();
+        recorder.reset();
+        PrintCheckedReplies(replies, options);
+    }
+    if (options.unload)
+    {
+        CoFreeUnusedLibrariesEx(0, 0);
+        Print(L"Asked COM to unload unused DLLs\n");
+    }
+    return result;
+}
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
+    CoInitialize(nullptr);
+    int result = RightClick(options);
+    CoUninitialize();
+    return result;
+}
