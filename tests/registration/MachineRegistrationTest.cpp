@@ -158,15 +158,22 @@ TEST_F(MachineRegistrationTest, Regsvr32PerUserInAnyLetterCase)
     }
 }
 
-TEST_F(MachineRegistrationTest, APathWithASingleQuoteIsRegisteredUnchanged)
+// Quotes are doubled only inside the script text, and a percent sign in the
+// path is not taken for a replacement.
+TEST_F(MachineRegistrationTest, APathWithQuotesOrPercentSignsIsRegisteredUnchanged)
 {
-    ServerDll copy(CopyServerTo(MakeScratchDir(L"quote") + L"O'Brien's 'files'"));
-    ASSERT_TRUE(copy.Loaded());
-    ASSERT_EQ(copy.Register(), S_OK);
-    EXPECT_EQ(DumpScriptKeys(MachineClasses), ExpectedScriptKeys(copy.Path()));
-    EXPECT_TRUE(SamePath(RegisteredTypeLibraryPath(), copy.Path())) << RegisteredTypeLibraryPath();
-    ASSERT_EQ(copy.Unregister(), S_OK);
-    EXPECT_EQ(DumpScriptKeys(MachineClasses), Lines{});
+    for (const wchar_t* folder : {L"O'Brien's 'files'", L"100% %APPID% sure", L"''"})
+    {
+        SCOPED_TRACE(folder);
+        ServerDll copy(CopyServerTo(MakeScratchDir(L"quote") + folder));
+        ASSERT_TRUE(copy.Loaded());
+        ASSERT_EQ(copy.Register(), S_OK);
+        EXPECT_EQ(DumpScriptKeys(MachineClasses), ExpectedScriptKeys(copy.Path()));
+        EXPECT_TRUE(SamePath(RegisteredTypeLibraryPath(), copy.Path()))
+            << RegisteredTypeLibraryPath();
+        ASSERT_EQ(copy.Unregister(), S_OK);
+        EXPECT_EQ(DumpScriptKeys(MachineClasses), Lines{});
+    }
 }
 
 // A folder whose copy of the DLL has a path of exactly length characters.

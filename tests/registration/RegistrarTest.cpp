@@ -165,6 +165,15 @@ TEST_F(RegistrarTest, FirstReplacementUnderANameWins)
     EXPECT_EQ(Dump(), Lines{L"K = first"});
 }
 
+TEST_F(RegistrarTest, AReplacedValueIsNotScannedAgain)
+{
+    CRegistrar registrar({HKEY_CURRENT_USER, TestRoot});
+    ASSERT_EQ(registrar.AddReplacement(L"Module", L"C:\\100%\\%APPID%\\x.dll"), S_OK);
+    ASSERT_EQ(registrar.AddReplacement(L"APPID", L"not this"), S_OK);
+    ASSERT_EQ(registrar.RunScript(L"HKCR { K = s '%Module%' }", ScriptAction::Register), S_OK);
+    EXPECT_EQ(Dump(), Lines{L"K = C:\\100%\\%APPID%\\x.dll"});
+}
+
 TEST_F(RegistrarTest, ForceRemoveRebuildsTheKeyFromNothing)
 {
     Write(L"Forced\\Theirs\\Deeper", L"", L"gone");
