@@ -102,8 +102,13 @@ UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT po
         {
             ComPtr<IXMLDOMNode> child = Xml::Item(children.Get(), i);
             ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
-            used += AddMenuSubtree(submenu.Get(), childElement.Get(), commandId + used + 1,
-                                   static_cast<UINT>(i), lastCommandId);
+            // An identifier that wraps past the top of the identifier space
+            // is beyond any host's last one, though it compares below it:
+            // such a child and its subtree go into no menu.
+            const UINT childId = commandId + used + 1;
+            used +=
+                AddMenuSubtree(childId > commandId ? submenu.Get() : nullptr, childElement.Get(),
+                               childId, static_cast<UINT>(i), lastCommandId);
         }
     }
 
