@@ -5,7 +5,6 @@
 #include "server/registration/RegistryScript.h"
 #include "server/registration/ScriptResource.h"
 
-#include <new>
 #include <vector>
 
 namespace
