@@ -21,6 +21,7 @@ REQUIRED_TOOLS=(
     "/usr/bin/widl:wine64-tools"
     "Xvfb:xvfb"
     "xauth:xauth"
+    "python3:python3"
     "cmake:cmake"
     "ninja:ninja-build"
     "/usr/src/googletest/CMakeLists.txt:googletest"
