@@ -30,5 +30,6 @@ TEST(Messages, CommandRequestWritesTheOffsetInDecimal)
 
 TEST(Messages, UnloadRequestText)
 {
-    EXPECT_STREQ(UnloadRequest, L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>");
+    EXPECT_STREQ(UnloadRequest,
+                 L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>");
 }

@@ -11,8 +11,8 @@
 TEST(TwoProcessExchange, RequestReplyAcknowledge)
 {
     const std::wstring dir = MakeScratchDir(L"two-process");
-    const std::wstring reply =
-        L"<LumoMessage><Status>Success</Status><menubar value=\"R\" enabled=\"true\"/></LumoMessage>";
+    const std::wstring reply = L"<LumoMessage><Status>Success</Status><menubar value=\"R\" "
+                               L"enabled=\"true\"/></LumoMessage>";
     WriteTextFile(dir + L"reply.xml", reply);
 
     DesktopChannel channel;

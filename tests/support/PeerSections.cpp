@@ -2,7 +2,6 @@
 
 #include "link/DesktopChannel.h"
 
-
 namespace
 {
 void Open(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
@@ -17,8 +16,8 @@ void Open(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& v
 PeerSections::PeerSections()
 {
     Open(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes, sendSection_, send_);
-    Open(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes,
-         receiveSection_, receive_);
+    Open(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes, receiveSection_,
+         receive_);
 }
 
 std::wstring PeerSections::Request() const

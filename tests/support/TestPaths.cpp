@@ -57,8 +57,8 @@ std::wstring MakeScratchDir(const wchar_t* name)
 
 void WriteTextFile(const std::wstring& path, const std::wstring& text)
 {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
     std::vector<char> utf8(bytes > 0 ? bytes : 0);
     if (bytes > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
