@@ -1,0 +1,275 @@
+// A companion floods the sections with replies while the shell's thread
+// creates and releases handlers, builds and rebuilds menus and invokes
+// commands, and another thread keeps asking the DLL whether it may unload,
+// which closes the link under the handlers' feet. Bounded in right-clicks and
+// in time. Nothing may crash (a crash ends this process), hang (a watchdog
+// ends it), leak menus or handles, or leave a thread of the DLL behind: at the
+// end the DLL agrees to unload and leaves the process.
+
+#include "InstalledServer.h"
+#include "MenuShape.h"
+#include "MessageBoxCloser.h"
+#include "ReplyFuzzer.h"
+#include "ResourceMeter.h"
+#include "SectionReplies.h"
+
+#include "support/PeerSections.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr unsigned Seed = 0x534f414b;
+constexpr int MaxRightClicks = 250;
+constexpr DWORD SoakMs = 15000;
+constexpr DWORD WatchdogMs = 90000;
+constexpr UINT FirstCommandId = 100;
+constexpr UINT LastCommandId = 0x7FFF;
+// Handles a run may gain for good without leaking: the platform's own
+// helpers that come up once, on first use, during the run.
+constexpr long long HandleSlack = 8;
+
+// Ends the process if the soak does not finish in time: a deadlock must fail
+// the run, not hold it until the test driver gives up.
+class Watchdog
+{
+  public:
+    explicit Watchdog(DWORD timeoutMs)
+        : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this, timeoutMs] {
+              if (WaitForSingleObject(done_.Get(), timeoutMs) != WAIT_OBJECT_0)
+              {
+                  std::fprintf(stderr, "the soak did not finish within %lu ms: deadlock\n",
+                               timeoutMs);
+                  std::fflush(stderr);
+                  TerminateProcess(GetCurrentProcess(), 3);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        SetEvent(done_.Get());
+        thread_.join();
+    }
+
+  private:
+    UniqueHandle done_;
+    std::thread thread_;
+};
+
+// The companion's side, as fast as it can: a first reply to every menu
+// request, and update replies whenever the receive section is its to write.
+class FloodingCompanion
+{
+  public:
+    explicit FloodingCompanion(PeerSections& peer) : peer_(peer), thread_([this] { Run(); }) {}
+    ~FloodingCompanion() { Stop(); }
+    void Stop()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    unsigned FirstReplies() const { return firstReplies_.load(); }
+    unsigned Updates() const { return updates_.load(); }
+
+  private:
+    void Run()
+    {
+        ReplyFuzzer fuzzer(Seed + 1);
+        while (!stop_.load())
+        {
+            if (peer_.ReceiveUnits()[0] == L'\0')
+            {
+                if (peer_.Request().find(L"<Command>GetMenu</Command>") != std::wstring::npos)
+                {
+                    PlaceTakenReply(peer_, fuzzer.MenuReply(4095));
+                    ++firstReplies_;
+                }
+                else
+                {
+                    PlaceTakenReply(peer_, fuzzer.UpdateReply(40, 4095).text);
+                    ++updates_;
+                }
+            }
+            Sleep(fuzzer.Below(3));
+        }
+    }
+
+    PeerSections& peer_;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> firstReplies_{0};
+    std::atomic<unsigned> updates_{0};
+    std::thread thread_;
+};
+
+// Asks the DLL whether it may unload, again and again, from its own thread.
+class UnloadQuerier
+{
+  public:
+    explicit UnloadQuerier(const InstalledServer& server)
+        : server_(server), thread_([this] { Run(); })
+    {
+    }
+    ~UnloadQuerier() { Stop(); }
+    void Stop()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    unsigned Queries() const { return queries_.load(); }
+    unsigned Refusals() const { return refusals_.load(); }
+
+  private:
+    void Run()
+    {
+        ReplyFuzzer fuzzer(Seed + 2);
+        while (!stop_.load())
+        {
+            const HRESULT answer = server_.CanUnloadNow();
+            ++queries_;
+            if (answer != S_OK)
+                ++refusals_;
+            Sleep(fuzzer.Below(30));
+        }
+    }
+
+    const InstalledServer& server_;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> queries_{0};
+    std::atomic<unsigned> refusals_{0};
+    std::thread thread_;
+};
+
+UniqueMenu HostMenu()
+{
+    UniqueMenu menu(CreatePopupMenu());
+    AppendMenuW(menu.Get(), MF_STRING, FirstCommandId - 1, L"Open");
+    AppendMenuW(menu.Get(), MF_STRING, FirstCommandId - 2, L"Properties");
+    return menu;
+}
+
+HRESULT Invoke(IContextMenu* handler, unsigned offset)
+{
+    CMINVOKECOMMANDINFO info{};
+    info.cbSize = sizeof(info);
+    info.lpVerb = MAKEINTRESOURCEA(offset);
+    return handler->InvokeCommand(&info);
+}
+
+// One right-click's menu: the handler's entries must be numbered within what
+// QueryContextMenu reported, whatever the update thread does to them.
+void CheckMenu(HMENU menu, HRESULT result, int hostEntries, const std::string& label)
+{
+    ASSERT_TRUE(SUCCEEDED(result)) << label << ": 0x" << std::hex << result;
+    const unsigned reported = HRESULT_CODE(result);
+    const int added = GetMenuItemCount(menu) - hostEntries;
+    if (reported == 0)
+    {
+        EXPECT_EQ(added, 0) << label;
+        return;
+    }
+    ASSERT_EQ(added, 3) << label;
+    EXPECT_EQ(IdentifiersOutside(SubtreeShape(menu, 1), FirstCommandId, reported), L"") << label;
+}
+} // namespace
+
+TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
+{
+    Watchdog watchdog(WatchdogMs);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    {
+        PeerSections peer;
+        InstalledServer server(L"robustness-soak");
+        ASSERT_EQ(server.Failure(), L"");
+        MessageBoxCloser closer;
+        ReplyFuzzer fuzzer(Seed);
+
+        // One quiet right-click first, so that what the platform sets up once
+        // is in place before the count starts.
+        {
+            PlaceTakenReply(peer, fuzzer.MenuReply(4095));
+            ComPtr<IContextMenu> handler = server.NewHandler();
+            ASSERT_TRUE(handler);
+            UniqueMenu menu = HostMenu();
+            handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+        }
+        server.CanUnloadNow();
+        peer.ClearReceive();
+        const ResourceSample before = SampleResources();
+
+        int rightClicks = 0, rebuilt = 0, invoked = 0;
+        {
+            FloodingCompanion companion(peer);
+            UnloadQuerier querier(server);
+            const ULONGLONG deadline = GetTickCount64() + SoakMs;
+            for (; rightClicks < MaxRightClicks && GetTickCount64() < deadline; ++rightClicks)
+            {
+                const std::string label = "right-click " + std::to_string(rightClicks);
+                ComPtr<IContextMenu> handler = server.NewHandler();
+                ASSERT_TRUE(handler) << label;
+                UniqueMenu menu = HostMenu();
+                HRESULT result = handler->QueryContextMenu(menu.Get(), 0, FirstCommandId,
+                                                           LastCommandId, CMF_EXPLORE);
+                CheckMenu(menu.Get(), result, 2, label);
+                // Let the update thread work on the open menu for a while.
+                Sleep(fuzzer.Below(120));
+                if (fuzzer.Chance(0.3))
+                {
+                    // The host asks again, on a fresh menu of its own.
+                    UniqueMenu again = HostMenu();
+                    result = handler->QueryContextMenu(again.Get(), 0, FirstCommandId,
+                                                       LastCommandId, CMF_EXPLORE);
+                    CheckMenu(again.Get(), result, 2, label + " rebuilt");
+                    ++rebuilt;
+                    Sleep(fuzzer.Below(60));
+                }
+                if (fuzzer.Chance(0.4))
+                {
+                    EXPECT_EQ(Invoke(handler.Get(), fuzzer.Below(20)), S_OK) << label;
+                    ++invoked;
+                }
+                // Release and menu destruction in either order, as hosts do.
+                if (fuzzer.Chance(0.5))
+                {
+                    handler.Reset();
+                    menu.Reset();
+                }
+                else
+                {
+                    menu.Reset();
+                    handler.Reset();
+                }
+            }
+            querier.Stop();
+            companion.Stop();
+            std::printf("%d right-clicks (%d rebuilt, %d invoked), %u first replies and %u "
+                        "updates written, %u unload queries (%u refused), %u message boxes\n",
+                        rightClicks, rebuilt, invoked, companion.FirstReplies(),
+                        companion.Updates(), querier.Queries(), querier.Refusals(),
+                        closer.Closed());
+            EXPECT_GT(querier.Queries(), 0u);
+        }
+
+        // Everything released: the last unload query closes the link.
+        peer.ClearReceive();
+        EXPECT_EQ(server.CanUnloadNow(), S_OK);
+        const ResourceSample after = SampleResources();
+        EXPECT_EQ(after.userObjects, before.userObjects) << "menus left behind";
+        EXPECT_LE(static_cast<long long>(after.handles) - static_cast<long long>(before.handles),
+                  HandleSlack)
+            << "handles: " << before.handles << " before, " << after.handles << " after";
+        EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
+    }
+    CoUninitialize();
+}

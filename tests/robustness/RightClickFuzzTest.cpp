@@ -1,0 +1,223 @@
+// Damaged replies thrown at the whole right-click through the installed DLL,
+// and at its update thread while it runs. Replies are placed before the
+// request, so each right-click takes its reply at once. Whatever the reply,
+// QueryContextMenu succeeds, reports no more identifiers than the host
+// granted, leaves the host menu either as it was or with its three entries
+// numbered within what it reported, and acknowledges the reply; the update
+// thread acknowledges every reply and changes no more than states and
+// captions; and at the end the DLL agrees to unload and leaves the process.
+
+#include "InstalledServer.h"
+#include "MenuShape.h"
+#include "MessageBoxCloser.h"
+#include "ReplyFuzzer.h"
+#include "SectionReplies.h"
+
+#include "support/PeerSections.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+constexpr unsigned Seed = 0x52434c4b;
+constexpr int RightClicks = 300;
+constexpr double UpdatedShare = 0.3;
+constexpr unsigned MaxUpdatesPerMenu = 4;
+constexpr unsigned TakeTimeoutMs = 3000;
+constexpr size_t ReplyUnits = 4095;
+
+struct HostRange
+{
+    UINT first;
+    UINT last;
+};
+
+HostRange PickRange(ReplyFuzzer& fuzzer)
+{
+    switch (fuzzer.Below(8))
+    {
+    case 0:
+        return {100, 100};
+    case 1:
+        return {100, 100 + fuzzer.Below(24)};
+    case 2:
+        return {0xFFFFFFF0u, 0xFFFFFFFFu};
+    case 3:
+        return {0, 0xFFFFFFFFu};
+    default:
+        return {100 + fuzzer.Below(1000), 0x7FFF};
+    }
+}
+
+UniqueMenu HostMenuBelow(UINT first)
+{
+    UniqueMenu menu(CreatePopupMenu());
+    AppendMenuW(menu.Get(), MF_STRING, first - 1, L"Open");
+    AppendMenuW(menu.Get(), MF_STRING, first - 2, L"Properties");
+    return menu;
+}
+
+unsigned long long RangeSize(const HostRange& range)
+{
+    return static_cast<unsigned long long>(range.last) - range.first + 1;
+}
+
+HRESULT Invoke(IContextMenu* handler, unsigned offset)
+{
+    CMINVOKECOMMANDINFO info{};
+    info.cbSize = sizeof(info);
+    info.lpVerb = MAKEINTRESOURCEA(offset);
+    return handler->InvokeCommand(&info);
+}
+
+class RightClickFuzz : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        CoInitialize(nullptr);
+        peer = new PeerSections;
+        server = new InstalledServer(L"robustness-right-click");
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        delete peer;
+        CoUninitialize();
+    }
+    void SetUp() override { ASSERT_EQ(server->Failure(), L""); }
+
+    static PeerSections* peer;
+    static InstalledServer* server;
+};
+
+PeerSections* RightClickFuzz::peer = nullptr;
+InstalledServer* RightClickFuzz::server = nullptr;
+} // namespace
+
+TEST_F(RightClickFuzz, EveryReplyIsAcknowledgedAndLeavesOnlyReportedIdentifiers)
+{
+    MessageBoxCloser closer;
+    ReplyFuzzer fuzzer(Seed);
+    unsigned built = 0, updates = 0, rejectedUpdates = 0;
+
+    for (int i = 0; i < RightClicks; ++i)
+    {
+        const FuzzReply reply = fuzzer.FirstReply(ReplyUnits);
+        const HostRange range = PickRange(fuzzer);
+        const std::string label =
+            "right-click " + std::to_string(i) + " (" + DamageName(reply.damage) + ")";
+
+        ComPtr<IContextMenu> handler = server->NewHandler();
+        ASSERT_TRUE(handler) << label;
+        UniqueMenu host = HostMenuBelow(range.first);
+        const std::vector<ShapeEntry> hostOwn = MenuShape(host.Get());
+
+        PlaceTakenReply(*peer, reply.text);
+        const HRESULT result =
+            handler->QueryContextMenu(host.Get(), 0, range.first, range.last, CMF_EXPLORE);
+        ASSERT_TRUE(SUCCEEDED(result)) << label << ": 0x" << std::hex << result;
+        const unsigned reported = HRESULT_CODE(result);
+        EXPECT_LE(reported, RangeSize(range)) << label;
+        EXPECT_TRUE(IsAcknowledged(*peer)) << label;
+
+        const int added = GetMenuItemCount(host.Get()) - static_cast<int>(hostOwn.size());
+        if (reported == 0)
+        {
+            ASSERT_EQ(MenuShape(host.Get()), hostOwn) << label << ": entries left behind";
+        }
+        else
+        {
+            ++built;
+            ASSERT_EQ(added, 3) << label;
+            EXPECT_EQ(IdentifiersOutside(SubtreeShape(host.Get(), 1), range.first, reported), L"")
+                << label;
+        }
+
+        // The update thread runs for a menu built from a reply: it gets
+        // replies of its own, each of which it must take and acknowledge.
+        if (reported != 0 && fuzzer.Chance(UpdatedShare))
+        {
+            const std::vector<ShapeEntry> shown = WithoutGrayedBits(MenuShape(host.Get()));
+            const unsigned count = 1 + fuzzer.Below(MaxUpdatesPerMenu);
+            for (unsigned u = 0; u < count; ++u)
+            {
+                const FuzzReply update = fuzzer.UpdateReply(reported, ReplyUnits);
+                PlaceTakenReply(*peer, update.text);
+                ASSERT_TRUE(WaitUntilTaken(*peer, TakeTimeoutMs))
+                    << label << ", update " << u << " (" << DamageName(update.damage)
+                    << "): the update thread did not take it";
+                ++updates;
+                if (update.damage != ReplyDamage::None)
+                    ++rejectedUpdates;
+                EXPECT_EQ(WithoutGrayedBits(MenuShape(host.Get())), shown)
+                    << label << ", update " << u << " (" << DamageName(update.damage) << ")";
+            }
+        }
+
+        if (fuzzer.Chance(0.2))
+        {
+            EXPECT_EQ(Invoke(handler.Get(), fuzzer.Below(reported + 2)), S_OK) << label;
+        }
+        handler.Reset();
+        // The module's unload query closes the link now and then; the next
+        // right-click opens it again.
+        if (i % 40 == 39)
+        {
+            EXPECT_EQ(server->CanUnloadNow(), S_OK) << label;
+        }
+    }
+    std::printf("%d right-clicks, %u built a menu, %u update replies (%u damaged), %u message "
+                "boxes closed\n",
+                RightClicks, built, updates, rejectedUpdates, closer.Closed());
+    EXPECT_GT(built, 0u);
+    EXPECT_GT(updates, 0u);
+}
+
+// A host may grant the whole identifier space; the count of identifiers it
+// granted does not fit 32 bits, and must not wrap to 0 while entries went in.
+TEST_F(RightClickFuzz, TheWholeIdentifierSpaceIsCountedWithoutWrapping)
+{
+    const wchar_t* const sixElements =
+        L"<LumoMessage><Status>Success</Status><menubar value=\"M\" enabled=\"true\">"
+        L"<item value=\"A\" enabled=\"true\"><item value=\"A1\" enabled=\"true\"/>"
+        L"<item value=\"A2\" enabled=\"true\"/></item><separator value=\"\" enabled=\"true\"/>"
+        L"<item value=\"B\" enabled=\"true\"/></menubar></LumoMessage>";
+    struct Case
+    {
+        UINT first;
+        UINT last;
+        unsigned reported;
+    };
+    const Case cases[] = {
+        {0, 0xFFFFFFFFu, 6},
+        {1, 0xFFFFFFFFu, 6},
+        {0xFFFFFFFCu, 0xFFFFFFFFu, 4},
+        {0, 2, 3},
+    };
+    for (const Case& c : cases)
+    {
+        ComPtr<IContextMenu> handler = server->NewHandler();
+        ASSERT_TRUE(handler);
+        UniqueMenu host = HostMenuBelow(c.first);
+        PlaceTakenReply(*peer, sixElements);
+        const HRESULT result =
+            handler->QueryContextMenu(host.Get(), 0, c.first, c.last, CMF_EXPLORE);
+        EXPECT_EQ(result, MAKE_HRESULT(SEVERITY_SUCCESS, 0, c.reported)) << "first " << c.first;
+        EXPECT_EQ(GetMenuItemCount(host.Get()), 5) << "first " << c.first;
+        EXPECT_EQ(IdentifiersOutside(SubtreeShape(host.Get(), 1), c.first, c.reported), L"")
+            << "first " << c.first;
+    }
+}
+
+TEST_F(RightClickFuzz, TheDllLeavesTheProcessWhenAskedAtTheEnd)
+{
+    EXPECT_TRUE(server->Unload(5000));
+}

@@ -1,0 +1,53 @@
+#include "SectionReplies.h"
+
+#include "link/DesktopChannel.h"
+#include "link/Messages.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+
+std::wstring ReadablePart(const std::wstring& text)
+{
+    const size_t zero = text.find(L'\0');
+    return text.substr(0, std::min({zero, text.size(), DesktopChannel::ReceiveUnits}));
+}
+
+void PlaceTakenReply(PeerSections& peer, const std::wstring& text)
+{
+    std::wstring units = text.substr(0, std::min(text.size(), DesktopChannel::ReceiveUnits));
+    const std::wstring tag = ReplyClosingTag;
+    std::wstring readable = ReadablePart(units);
+    if (readable.find(tag) == std::wstring::npos)
+    {
+        // The tag goes where the readable text ends, over what follows it,
+        // or over the readable text's last units when the section is full.
+        size_t at = std::min(readable.size(), DesktopChannel::ReceiveUnits - tag.size());
+        units.resize(std::max(units.size(), at + tag.size()));
+        units.replace(at, tag.size(), tag);
+    }
+    peer.ClearReceive();
+    peer.WriteReply(units);
+}
+
+bool IsAcknowledged(const PeerSections& peer)
+{
+    const wchar_t* receive = peer.ReceiveUnits();
+    if (!std::all_of(receive, receive + DesktopChannel::ReceiveUnits,
+                     [](wchar_t unit) { return unit == L'\0'; }))
+        return false;
+    return peer.Request() == AcknowledgementText;
+}
+
+bool WaitUntilTaken(const PeerSections& peer, unsigned timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (peer.ReceiveUnits()[0] != L'\0')
+    {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
