@@ -158,8 +158,9 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
 
     if (used != 0)
         StartMenuUpdateThread();
-    const UINT range = idCmdLast - idCmdFirst + 1;
-    return CommandsUsed(std::min(used, range));
+    // Counted without wrapping: the whole identifier space is 2^32 wide.
+    const unsigned long long range = static_cast<unsigned long long>(idCmdLast) - idCmdFirst + 1;
+    return CommandsUsed(static_cast<UINT>(std::min<unsigned long long>(used, range)));
 }
 
 UINT CLumoDesktopIntegration::BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId)
