@@ -56,8 +56,17 @@ void BackgroundFacts::Work()
         FactResult result;
         result.generation = job.generation;
         result.offset = job.offset;
-        result.fact = job.kind == BuiltinAction::Sha256 ? Sha256Fact(job.path, cancelCurrent_)
-                                                        : FileSizeFact(job.path);
+        try
+        {
+            result.fact = job.kind == BuiltinAction::Sha256 ? Sha256Fact(job.path, cancelCurrent_)
+                                                            : FileSizeFact(job.path);
+        }
+        catch (...)
+        {
+            // Out of memory for a buffer: the entry says so instead of the
+            // worker ending the companion.
+            result.fact = FileFact{false, L"not available", L"not enough memory"};
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return;

@@ -29,6 +29,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     CompanionInstance instance;
     if (!instance.IsOnlyInstance())
         return 0;
-    Companion companion(PathsBesideExecutable());
-    return companion.Run(instance.StopEvent());
+    try
+    {
+        Companion companion(PathsBesideExecutable());
+        return companion.Run(instance.StopEvent());
+    }
+    catch (...)
+    {
+        // Out of memory: leave with an error code rather than an abort
+        // dialog the user did not ask for.
+        return 3;
+    }
 }
