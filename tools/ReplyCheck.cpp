@@ -240,6 +240,13 @@ class Checker
 
     ReplyReport Finish()
     {
+        if (tooLong_)
+        {
+            report_.verdict = L"The reply cannot be delivered: it does not fit the receive section "
+                              L"(see below). Had it fit: " +
+                              (report_.verdict.empty() ? std::wstring(L"-") : report_.verdict);
+            report_.usable = false;
+        }
         if (report_.verdict.empty())
             report_.verdict = L"The handler cannot use this reply.";
         return std::move(report_);
@@ -255,7 +262,8 @@ class Checker
 
     void CheckText(const std::wstring& reply)
     {
-        if (reply.size() >= DesktopChannel::ReceiveUnits)
+        tooLong_ = reply.size() >= DesktopChannel::ReceiveUnits;
+        if (tooLong_)
             Add(Severity::Invalid, L"",
                 L"the reply has " + std::to_wstring(reply.size()) +
                     L" UTF-16 units; the receive section holds 4096 and the handler reads at most "
@@ -740,6 +748,7 @@ class Checker
 
     const ReplyCheckOptions& options_;
     ReplyReport report_;
+    bool tooLong_ = false;
     std::vector<TreeEntry> entries_;
 };
 

@@ -240,6 +240,8 @@ TEST(ReplyCheck, TooLongAReplyCannotBeDelivered)
         items += L"<item value=\"entry\" enabled=\"true\"/>";
     ReplyReport report = CheckReply(
         Ok + L"<menubar value=\"T\" enabled=\"true\">" + items + L"</menubar>" + End, {});
+    EXPECT_FALSE(report.usable);
+    EXPECT_NE(report.verdict.find(L"cannot be delivered"), std::wstring::npos);
     EXPECT_NE(FormatReport(report).find(L"the receive section holds 4096"), std::wstring::npos);
 }
 
