@@ -31,10 +31,9 @@ goto arguments
 
 :chosen
 if not defined DLL set "DLL=%~dp0RiVudezer.dll"
-if not exist "%DLL%" (
-    echo install: %DLL% does not exist 1>&2
-    exit /b 2
-)
+rem No path is echoed inside a parenthesised block: a ")" in it, as in
+rem "Program Files (x86)", would end the block.
+if not exist "%DLL%" goto missing
 set "CLSID={91E45811-E75C-45EE-8E05-D9FA711EDA19}"
 set "APPROVED=HKLM\Software\Microsoft\Windows\CurrentVersion\Shell Extensions\Approved"
 if "%SCOPE%"=="machine" goto machine
@@ -62,3 +61,7 @@ exit /b 0
 :failed
 echo install: registering %DLL% for the %SCOPE% failed 1>&2
 exit /b 1
+
+:missing
+echo install: %DLL% does not exist 1>&2
+exit /b 2

@@ -155,12 +155,13 @@ class InstallerTest : public testing::TestWithParam<Scope>
             CopyFileW((BinDir() + script).c_str(), (installation_.Dir() + script).c_str(), FALSE);
     }
 
-    // A folder of its own for every test, with a blank in its name as in
-    // "Program Files": a DLL still loaded by an earlier test stays untouched.
+    // A folder of its own for every test, so that a DLL still loaded by an
+    // earlier test stays untouched; with blanks and parentheses in its name,
+    // as in "Program Files (x86)", which a batch script must quote.
     static std::wstring FolderName()
     {
         static int count = 0;
-        return L"RiVudezer kit " + std::to_wstring(++count);
+        return L"RiVudezer kit (" + std::to_wstring(++count) + L")";
     }
 
     ProgramRun Script(const wchar_t* script, const std::wstring& arguments)
