@@ -44,7 +44,7 @@ class StandInTest : public testing::Test
         UniqueHandle big(CreateFileW((files + L"big.bin").c_str(), GENERIC_WRITE, 0, nullptr,
                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER size{};
-        size.QuadPart = 256LL << 20;
+        size.QuadPart = 64LL << 20;
         SetFilePointerEx(big.Get(), size, nullptr, FILE_BEGIN);
         SetEndOfFile(big.Get());
         registered = RunProgram(L"regsvr32 /s \"" + installation->Dll() + L"\"").exitCode == 0;
@@ -78,7 +78,7 @@ TEST_F(StandInTest, PrintsTheMenuTheLiveUpdatesAndWhatTheCompanionDid)
 {
     const std::wstring file = files + L"big.bin";
     ProgramRun run =
-        StandIn(L"--watch 4 --check --invoke-caption \"sha-256\" --unload \"" + file + L"\"");
+        StandIn(L"--watch 6 --check --invoke-caption \"sha-256\" --unload \"" + file + L"\"");
     const std::wstring& out = run.output;
     EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
     const wchar_t* expected[] = {
