@@ -62,6 +62,7 @@ void RemoveEntriesAbove(HMENU menu, int countBefore)
 
 CLumoDesktopIntegration::~CLumoDesktopIntegration()
 {
+    const LinkUse use;
     if (linkState.linkOpen.load())
         EndMenuUpdateThread();
 }
@@ -104,6 +105,9 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
     if (!selectedPath || idCmdLast < idCmdFirst)
         return CommandsUsed(0);
 
+    // The unload query may come on another thread while we wait for the
+    // reply; it leaves the link open until we are done.
+    const LinkUse use;
     try
     {
         return AddCompanionMenu(hmenu, idCmdFirst, idCmdLast);
@@ -177,6 +181,7 @@ STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
         return E_INVALIDARG;
     const unsigned offset = LOWORD(reinterpret_cast<ULONG_PTR>(pici->lpVerb));
 
+    const LinkUse use;
     try
     {
         // The module's unload query may have closed the link while the menu

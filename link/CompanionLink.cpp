@@ -171,6 +171,11 @@ bool IsCompanionRunning() noexcept
 
 void CloseCompanionLink() noexcept
 {
+    // A right-click, a command or a handler's release, on another thread or
+    // further up this one, is using the channel: the link stays for the next
+    // unload query.
+    if (!BeginLinkTeardown())
+        return;
     if (linkState.linkOpen.load())
     {
         linkState.linkOpen.store(false);
@@ -193,4 +198,5 @@ void CloseCompanionLink() noexcept
         }
     }
     linkState.hostMenu.store(nullptr);
+    EndLinkTeardown();
 }

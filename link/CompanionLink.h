@@ -24,8 +24,9 @@ bool IsCompanionRunning() noexcept;
 
 // Called by DllCanUnloadNow. Ends the update thread, tells the companion
 // that the handler lets go of the link, closes and destroys the channel and
-// forgets the companion's path; hostMenu is cleared in every case. When an
-// update thread is still inside the channel after the bounded wait the link
-// stays open (the module then refuses to unload) and the next call retries.
+// forgets the companion's path; hostMenu is cleared. When an update thread is
+// still inside the channel after the bounded wait, or another thread is using
+// the link (LinkUse), the link stays open (the module then refuses to unload)
+// and the next call retries.
 // COM is uninitialised here when this is the thread that initialised it.
 void CloseCompanionLink() noexcept;

@@ -23,3 +23,35 @@ bool EndMenuUpdateThread(DWORD timeoutMs)
     }
     return !linkState.updateThreadRunning.load();
 }
+
+// The two sides each announce themselves, then look at the other: with
+// sequentially consistent atomics at least one of them sees the other, so a
+// user and a teardown never overlap.
+LinkUse::LinkUse() noexcept
+{
+    linkState.linkUsers.fetch_add(1);
+    while (linkState.linkClosing.load())
+        Sleep(1);
+}
+
+LinkUse::~LinkUse()
+{
+    linkState.linkUsers.fetch_sub(1);
+}
+
+bool BeginLinkTeardown() noexcept
+{
+    if (linkState.linkClosing.exchange(true))
+        return false;
+    if (linkState.linkUsers.load() != 0)
+    {
+        linkState.linkClosing.store(false);
+        return false;
+    }
+    return true;
+}
+
+void EndLinkTeardown() noexcept
+{
+    linkState.linkClosing.store(false);
+}

@@ -38,8 +38,10 @@ STDAPI DllCanUnloadNow()
     // right-click opens it again.
     CloseCompanionLink();
 
-    // A running update thread executes this DLL's code.
-    if (linkState.updateThreadRunning.load())
+    // A running update thread executes this DLL's code, and so does a
+    // handler that is still using the link (a release has already given back
+    // its module lock when it gets there).
+    if (linkState.updateThreadRunning.load() || linkState.linkUsers.load() != 0)
         return S_FALSE;
     return _AtlModule.DllCanUnloadNow();
 }

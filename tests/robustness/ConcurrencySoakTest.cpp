@@ -67,7 +67,10 @@ class Watchdog
 };
 
 // The companion's side, as fast as it can: a first reply to every menu
-// request, and update replies whenever the receive section is its to write.
+// request, and, while a menu is open, update replies whenever the receive
+// section is its to write. An update that no thread takes is taken by the
+// next right-click as its first reply; the statuses are the exact ones, so
+// that such a reply gives no message box.
 class FloodingCompanion
 {
   public:
@@ -79,6 +82,7 @@ class FloodingCompanion
         if (thread_.joinable())
             thread_.join();
     }
+    void SetMenuOpen(bool open) { menuOpen_.store(open); }
     unsigned FirstReplies() const { return firstReplies_.load(); }
     unsigned Updates() const { return updates_.load(); }
 
@@ -86,6 +90,8 @@ class FloodingCompanion
     void Run()
     {
         ReplyFuzzer fuzzer(Seed + 1);
+        fuzzer.SetMessageBoxShare(0);
+        fuzzer.SetNearMissStatusShare(0);
         while (!stop_.load())
         {
             if (peer_.ReceiveUnits()[0] == L'\0')
@@ -95,7 +101,7 @@ class FloodingCompanion
                     PlaceTakenReply(peer_, fuzzer.MenuReply(4095));
                     ++firstReplies_;
                 }
-                else
+                else if (menuOpen_.load())
                 {
                     PlaceTakenReply(peer_, fuzzer.UpdateReply(40, 4095).text);
                     ++updates_;
@@ -107,6 +113,7 @@ class FloodingCompanion
 
     PeerSections& peer_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> menuOpen_{false};
     std::atomic<unsigned> firstReplies_{0};
     std::atomic<unsigned> updates_{0};
     std::thread thread_;
@@ -140,7 +147,7 @@ class UnloadQuerier
             ++queries_;
             if (answer != S_OK)
                 ++refusals_;
-            Sleep(fuzzer.Below(30));
+            Sleep(fuzzer.Below(100));
         }
     }
 
@@ -184,6 +191,57 @@ void CheckMenu(HMENU menu, HRESULT result, int hostEntries, const std::string& l
 }
 } // namespace
 
+// The unload query comes on another thread while a right-click waits for its
+// reply: the link must stay open under the waiting right-click, which then
+// takes its reply and builds its menu; the next unload query closes it.
+TEST(ConcurrencySoak, AnUnloadQueryDuringARightClickLeavesItsLinkOpen)
+{
+    Watchdog watchdog(WatchdogMs);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    {
+        PeerSections peer;
+        InstalledServer server(L"robustness-unload-during-right-click");
+        ASSERT_EQ(server.Failure(), L"");
+        const std::wstring reply =
+            L"<LumoMessage><Status>Success</Status><menubar value=\"M\" enabled=\"true\">"
+            L"<item value=\"A\" enabled=\"true\"/></menubar></LumoMessage>";
+        peer.ClearReceive();
+        peer.ClearSend();
+
+        HRESULT unloadAnswer = E_FAIL;
+        std::wstring sentMeanwhile;
+        std::thread querier([&] {
+            if (!peer.WaitForRequest(
+                    [](const std::wstring& text) {
+                        return text.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
+                    },
+                    5000))
+                return;
+            unloadAnswer = server.CanUnloadNow();
+            sentMeanwhile = peer.Request();
+            peer.WriteReply(reply);
+        });
+
+        ComPtr<IContextMenu> handler = server.NewHandler();
+        ASSERT_TRUE(handler);
+        UniqueMenu menu = HostMenu();
+        const HRESULT result =
+            handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+        querier.join();
+
+        EXPECT_EQ(unloadAnswer, S_FALSE);
+        EXPECT_NE(sentMeanwhile.find(L"<Command>GetMenu</Command>"), std::wstring::npos)
+            << "sent while the right-click waited: " << sentMeanwhile;
+        EXPECT_EQ(result, MAKE_HRESULT(SEVERITY_SUCCESS, 0, 2)) << "the reply was not taken";
+
+        handler.Reset();
+        EXPECT_EQ(server.CanUnloadNow(), S_OK);
+        EXPECT_NE(peer.Request().find(L"<Command>Unload</Command>"), std::wstring::npos);
+        EXPECT_TRUE(server.Unload(5000));
+    }
+    CoUninitialize();
+}
+
 TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
 {
     Watchdog watchdog(WatchdogMs);
@@ -223,7 +281,8 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
                                                            LastCommandId, CMF_EXPLORE);
                 CheckMenu(menu.Get(), result, 2, label);
                 // Let the update thread work on the open menu for a while.
-                Sleep(fuzzer.Below(120));
+                companion.SetMenuOpen(HRESULT_CODE(result) != 0);
+                Sleep(fuzzer.Below(60));
                 if (fuzzer.Chance(0.3))
                 {
                     // The host asks again, on a fresh menu of its own.
@@ -231,9 +290,11 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
                     result = handler->QueryContextMenu(again.Get(), 0, FirstCommandId,
                                                        LastCommandId, CMF_EXPLORE);
                     CheckMenu(again.Get(), result, 2, label + " rebuilt");
+                    companion.SetMenuOpen(HRESULT_CODE(result) != 0);
                     ++rebuilt;
-                    Sleep(fuzzer.Below(60));
+                    Sleep(fuzzer.Below(30));
                 }
+                companion.SetMenuOpen(false);
                 if (fuzzer.Chance(0.4))
                 {
                     EXPECT_EQ(Invoke(handler.Get(), fuzzer.Below(20)), S_OK) << label;

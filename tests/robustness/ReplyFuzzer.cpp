@@ -251,13 +251,15 @@ std::wstring ReplyFuzzer::UpdateBody(unsigned entryCount, size_t& budget)
 FuzzReply ReplyFuzzer::UpdateReply(unsigned entryCount, size_t maxUnits)
 {
     const auto damage = static_cast<ReplyDamage>(Below(static_cast<unsigned>(ReplyDamage::Count)));
-    static constexpr std::array<const wchar_t*, 7> statuses = {
-        L"Success", L"Success", L"Success", L"success", L"SUCCESS", L"Busy", L""};
+    static constexpr std::array<const wchar_t*, 3> nearMisses = {L"success", L"SUCCESS", L""};
+    const std::wstring status = Chance(nearMissStatusShare_) ? nearMisses[Below(nearMisses.size())]
+                                : Chance(0.85)               ? L"Success"
+                                                             : L"Busy";
     size_t budget = maxUnits > 100 ? maxUnits - 100 : 0;
     if (damage == ReplyDamage::Oversized)
         budget = maxUnits + 500;
-    std::wstring text = std::wstring(Open) + StatusElement(statuses[Below(statuses.size())]) +
-                        UpdateBody(entryCount, budget) + Close;
+    std::wstring text =
+        std::wstring(Open) + StatusElement(status) + UpdateBody(entryCount, budget) + Close;
     if (damage == ReplyDamage::Oversized)
     {
         while (text.size() <= maxUnits)

@@ -55,6 +55,11 @@ class ReplyFuzzer
     // each costs a dialog; this is how often one is chosen (0 to 1).
     void SetMessageBoxShare(double share) { messageBoxShare_ = share; }
 
+    // How often an update reply's status is a near miss of "Success" ("success",
+    // "SUCCESS", an empty one), which the update thread compares without case
+    // but which gives a message box if the reply is taken as a first reply.
+    void SetNearMissStatusShare(double share) { nearMissStatusShare_ = share; }
+
     unsigned Below(unsigned bound); // 0 <= result < bound
     bool Chance(double probability);
 
@@ -72,4 +77,5 @@ class ReplyFuzzer
 
     std::mt19937 random_;
     double messageBoxShare_ = 0.02;
+    double nearMissStatusShare_ = 0.4;
 };
