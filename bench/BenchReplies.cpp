@@ -45,6 +45,7 @@ BenchReply LargestMenuReply(unsigned maxUnits)
         deep += L"</item>";
     reply.elements += DeepChainLevels + 1;
     reply.depth = 1 + DeepChainLevels + 1;
+    reply.owners = 1 + DeepChainLevels;
 
     // The wide part: owners of a row of entries each, then single entries,
     // for as long as the reply fits.
@@ -62,6 +63,7 @@ BenchReply LargestMenuReply(unsigned maxUnits)
             break;
         wide += candidate;
         reply.elements += 1 + WideGroupEntries;
+        ++reply.owners;
         if (reply.depth < 3)
             reply.depth = 3;
     }
@@ -108,6 +110,7 @@ BenchReply GroupedMenuReply(unsigned groups, unsigned perGroup, unsigned extra)
     }
     reply.text += FirstReplyTail;
     reply.elements = 1 + extra + groups * (1 + perGroup);
+    reply.owners = 1 + (perGroup > 0 ? groups : 0);
     reply.depth = groups > 0 ? 3 : 2;
     return reply;
 }

@@ -10,6 +10,7 @@ struct BenchReply
     std::wstring text;
     unsigned elements = 0; // elements of the menu tree, or items of an update
     unsigned depth = 0;    // deepest nesting of the menu tree (menubar = 1)
+    unsigned owners = 0;   // elements with children: each gets a submenu
 };
 
 // The largest first reply the receive section carries (at most 4095 units

@@ -4,9 +4,13 @@
 #include "ResourceMeter.h"
 #include "Timing.h"
 
+#include "link/CompanionLink.h"
+
 #include <windows.h>
+#include <psapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -85,6 +89,46 @@ class PromptCompanion
     std::thread thread_;
 };
 
+// A companion that writes the cycle's update reply the moment the handler has
+// taken the first reply (the receive section cleared, the menu request gone
+// from the send section), so that the update thread, which looks once as it
+// starts, finds it there without a 100 ms poll. It spins on the sections.
+class EagerCompanion
+{
+  public:
+    explicit EagerCompanion(PeerSections& peer) : peer_(peer), thread_([this] { Run(); }) {}
+    ~EagerCompanion()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    // The next update to write; call with the first reply already in place.
+    void Arm(const std::wstring* update) { update_.store(update); }
+
+  private:
+    void Run()
+    {
+        unsigned spins = 0;
+        while (!stop_.load())
+        {
+            const std::wstring* update = update_.load();
+            if (update != nullptr && peer_.ReceiveUnits()[0] == L'\0' &&
+                peer_.Request().find(L"<Command>GetMenu</Command>") == std::wstring::npos)
+            {
+                peer_.WriteReply(*update);
+                update_.store(nullptr);
+            }
+            if (++spins % 64 == 0)
+                Sleep(0);
+        }
+    }
+
+    PeerSections& peer_;
+    std::atomic<const std::wstring*> update_{nullptr};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 struct CycleTally
 {
     unsigned built = 0;
@@ -109,8 +153,9 @@ bool WaitForCaption(HMENU menu, UINT commandId, const std::wstring& caption, dou
     return false;
 }
 
-void RunCycle(const InstalledServer& server, PeerSections& peer, unsigned index,
-              const BenchReply& menuReply, const BenchReply updates[2], CycleTally& tally)
+void RunCycle(const InstalledServer& server, PeerSections& peer, EagerCompanion& companion,
+              unsigned index, const BenchReply& menuReply, const BenchReply updates[2],
+              CycleTally& tally)
 {
     const unsigned variant = index % 2;
     const unsigned watched = GroupedEntryOffset(CyclePerGroup, CycleExtra, 0, 0);
@@ -119,27 +164,28 @@ void RunCycle(const InstalledServer& server, PeerSections& peer, unsigned index,
     // already in the section as the answer, on its first look.
     peer.ClearReceive();
     peer.WriteReply(menuReply.text);
+    companion.Arm(&updates[variant].text);
 
     ComPtr<IContextMenu> handler = server.NewHandlerThroughCom();
     if (!handler)
     {
         ++tally.failures;
+        companion.Arm(nullptr);
         return;
     }
     UniqueMenu menu = NewHostMenu();
     const HRESULT result = Query(handler.Get(), menu.Get());
     if (SUCCEEDED(result) && HRESULT_CODE(result) == static_cast<int>(menuReply.elements))
         ++tally.built;
+    if (Invoke(handler.Get(), watched) == S_OK)
+        ++tally.invoked;
 
-    // The update thread takes the next reply as soon as the section is clear.
-    if (peer.ReceiveUnits()[0] == L'\0')
-        peer.WriteReply(updates[variant].text);
+    // The update thread applies the companion's update to the open menu.
     if (WaitForCaption(menu.Get(), FirstCommandId + watched, GroupedUpdateCaption(watched, variant),
                        1000))
         ++tally.updated;
+    companion.Arm(nullptr);
 
-    if (Invoke(handler.Get(), watched) == S_OK)
-        ++tally.invoked;
     handler.Reset();
     if (server.CanUnloadNow() == S_OK)
         ++tally.unloadAgreed;
@@ -180,6 +226,36 @@ BenchRow MeasureRightClickLatency(const InstalledServer& server, PeerSections& p
         }
     }
 
+    // Where the time above the floor goes: the right-click's own work, timed
+    // with the reply already in place, and within it the search for the
+    // companion among the running processes, which every right-click makes.
+    std::vector<double> ownWork, searches;
+    for (int round = 0; round < LatencyWarmUpRounds + LatencyRounds; ++round)
+    {
+        ComPtr<IContextMenu> handler = server.NewHandlerThroughCom();
+        if (!handler)
+            continue;
+        UniqueMenu menu = NewHostMenu();
+        peer.ClearReceive();
+        peer.WriteReply(reply.text);
+        const double start = NowMs();
+        Query(handler.Get(), menu.Get());
+        const double elapsed = NowMs() - start;
+        handler.Reset();
+        const double searchStart = NowMs();
+        IsCompanionRunning();
+        const double search = NowMs() - searchStart;
+        if (round < LatencyWarmUpRounds)
+            continue;
+        ownWork.push_back(elapsed);
+        searches.push_back(search);
+    }
+    DWORD processIds[1024] = {};
+    DWORD bytes = 0;
+    EnumProcesses(processIds, sizeof(processIds), &bytes);
+    const SampleSummary own = Summarize(ownWork);
+    const SampleSummary search = Summarize(searches);
+
     const SampleSummary latency = Summarize(samples);
     const double ratio = latency.median / ReplyPollMs;
     row.measured =
@@ -189,6 +265,16 @@ BenchRow MeasureRightClickLatency(const InstalledServer& server, PeerSections& p
     row.met = wrong == 0 && latency.count > 0 && ratio <= 1.05;
     row.note = "through CoCreateInstance of the registered class; the floor is the one 100 ms "
                "sleep before the handler's second look at the receive section";
+    row.note += Format(". Above the floor: the right-click's own work, timed with the reply "
+                       "already in place, takes %.2f ms (median), %.2f ms of it the search for "
+                       "the companion among the %lu running processes (psapi, opening each "
+                       "process and reading its module list)",
+                       own.median, search.median, bytes / sizeof(DWORD));
+    if (!row.met)
+        row.note += Format("; under Wine each process costs about %.1f ms to look at, so the "
+                           "search alone is %.0f%% of the floor",
+                           search.median / std::max<double>(1.0, bytes / sizeof(DWORD)),
+                           100.0 * search.median / ReplyPollMs);
     if (wrong != 0)
         row.note += Format("; %u right-clicks did not build the companion's menu", wrong);
     return row;
@@ -203,19 +289,23 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
         GroupedUpdateReply(CycleGroups, CyclePerGroup, CycleExtra, 2, 1)};
 
     CycleTally warmUp, measured;
-    for (unsigned i = 0; i < warmUpCycles; ++i)
-        RunCycle(server, peer, i, menuReply, updates, warmUp);
-    const ResourceSample before = SampleResources();
-    const double start = NowMs();
-    ResourceSample middle;
-    for (unsigned i = 0; i < cycles; ++i)
+    ResourceSample before, middle, after;
+    double cycleMs = 0;
     {
-        RunCycle(server, peer, i, menuReply, updates, measured);
-        if (i + 1 == cycles / 2)
-            middle = SampleResources();
+        EagerCompanion companion(peer);
+        for (unsigned i = 0; i < warmUpCycles; ++i)
+            RunCycle(server, peer, companion, i, menuReply, updates, warmUp);
+        before = SampleResources();
+        const double start = NowMs();
+        for (unsigned i = 0; i < cycles; ++i)
+        {
+            RunCycle(server, peer, companion, i, menuReply, updates, measured);
+            if (i + 1 == cycles / 2)
+                middle = SampleResources();
+        }
+        cycleMs = (NowMs() - start) / (cycles != 0 ? cycles : 1);
+        after = SampleResources();
     }
-    const double cycleMs = (NowMs() - start) / (cycles != 0 ? cycles : 1);
-    const ResourceSample after = SampleResources();
     const ResourceSources sources = ResourceSourcesInUse();
 
     const std::string name = Format("Resource growth, %u cycles", cycles);
@@ -249,6 +339,10 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
                              static_cast<long long>(after.privateBytes) / 1024, 64,
                              sources.privateBytes, "KB"));
     rows.front().note +=
-        Format("; each cycle uses a pre-placed reply, %.1f ms a cycle; ", cycleMs) + tally;
+        Format("; each cycle uses a pre-placed reply, and the companion writes the update the "
+               "moment the first reply is taken; the command goes out before the update "
+               "lands; %.1f ms a cycle; threads %zu -> %zu; ",
+               cycleMs, before.threads, after.threads) +
+        tally;
     return rows;
 }
