@@ -148,6 +148,11 @@ class InstallerTest : public testing::TestWithParam<Scope>
   protected:
     InstallerTest() : installation_(FolderName().c_str())
     {
+        // Every Windows profile has the user's classes key; a fresh Wine
+        // prefix has it only once something has written below it.
+        UniqueKey userClasses;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_READ, nullptr,
+                        userClasses.Put(), nullptr);
         RemoveEmptyChain(GetParam().base, L"Software\\Classes\\*\\shellex\\ContextMenuHandlers");
         for (const wchar_t* folder : {L"CLSID", L"AppID", L"TypeLib", L"Interface"})
             RemoveEmptyChain(HKEY_CURRENT_USER, std::wstring(L"Software\\Classes\\") + folder);
