@@ -60,6 +60,26 @@ size_t CountedPrivateBytes()
     return total;
 }
 
+size_t HeapBytesInUse()
+{
+    HANDLE heaps[256];
+    const DWORD count = GetProcessHeaps(256, heaps);
+    size_t total = 0;
+    for (DWORD i = 0; i < count && i < 256; ++i)
+    {
+        if (!HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry))
+        {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                total += entry.cbData;
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
 size_t CountedThreads()
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -102,6 +122,7 @@ ResourceSample SampleResources()
     sample.userObjects = ReportedUserObjects();
     if (sample.userObjects == 0)
         sample.userObjects = CountLiveMenus();
+    sample.heapBytes = HeapBytesInUse();
     sample.privateBytes = ReportedPrivateBytes();
     if (sample.privateBytes == 0)
         sample.privateBytes = CountedPrivateBytes();

@@ -16,6 +16,9 @@ struct ResourceSample
     size_t handles = 0;
     size_t userObjects = 0;
     size_t privateBytes = 0;
+    // Bytes in busy blocks of every heap of the process: the figure a leak of
+    // small allocations shows in long before it commits another page.
+    size_t heapBytes = 0;
     size_t threads = 0;
 };
 

@@ -22,6 +22,10 @@ constexpr UINT LastCommandId = 0x7FFF;
 constexpr double ReplyPollMs = 100.0;
 constexpr int LatencyWarmUpRounds = 3;
 constexpr int LatencyRounds = 40;
+// The platform keeps small caches (freed strings among them) whose fill
+// varies from one moment to the next; a leak of one allocation a cycle
+// would be hundreds of kilobytes over a run.
+constexpr long long HeapSlackBytes = 16 * 1024;
 
 // The cycle's menu: 11 entries; its update changes two of them.
 constexpr unsigned CycleGroups = 2;
@@ -338,6 +342,10 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
                              static_cast<long long>(middle.privateBytes) / 1024,
                              static_cast<long long>(after.privateBytes) / 1024, 64,
                              sources.privateBytes, "KB"));
+    rows.push_back(growthRow("heap bytes in use", static_cast<long long>(before.heapBytes),
+                             static_cast<long long>(middle.heapBytes),
+                             static_cast<long long>(after.heapBytes), HeapSlackBytes,
+                             "busy blocks of every heap (HeapWalk)", "bytes"));
     rows.front().note +=
         Format("; each cycle uses a pre-placed reply, and the companion writes the update the "
                "moment the first reply is taken; the command goes out before the update "
