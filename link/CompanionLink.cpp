@@ -96,6 +96,9 @@ CoTaskString CompanionPathFromRegistration()
     return path;
 }
 
+// The process in which the companion was last found, 0 for none.
+std::atomic<DWORD> lastCompanionProcessId{0};
+
 bool IsCompanionProcess(DWORD processId)
 {
     UniqueHandle process(
@@ -156,6 +159,14 @@ void OpenCompanionLink() noexcept
 
 bool IsCompanionRunning() noexcept
 {
+    // Every right-click asks, and looking into each running process is the
+    // costly part; the companion found last time is looked at first. An
+    // identifier that has gone, or now names another program, fails the name
+    // test and the whole list is searched as before.
+    const DWORD known = lastCompanionProcessId.load();
+    if (known != 0 && IsCompanionProcess(known))
+        return true;
+
     DWORD processIds[MaxProcesses] = {};
     DWORD bytes = 0;
     if (!EnumProcesses(processIds, sizeof(processIds), &bytes))
@@ -163,9 +174,13 @@ bool IsCompanionRunning() noexcept
     const DWORD count = bytes / sizeof(DWORD) < MaxProcesses ? bytes / sizeof(DWORD) : MaxProcesses;
     for (DWORD i = 0; i < count; ++i)
     {
-        if (processIds[i] != 0 && IsCompanionProcess(processIds[i]))
+        if (processIds[i] != 0 && processIds[i] != known && IsCompanionProcess(processIds[i]))
+        {
+            lastCompanionProcessId.store(processIds[i]);
             return true;
+        }
     }
+    lastCompanionProcessId.store(0);
     return false;
 }
 
