@@ -85,6 +85,9 @@ class FloodingCompanion
     void SetMenuOpen(bool open) { menuOpen_.store(open); }
     unsigned FirstReplies() const { return firstReplies_.load(); }
     unsigned Updates() const { return updates_.load(); }
+    // Unload requests seen: each is a teardown of the link by the unload
+    // query while the run went on.
+    unsigned Unloads() const { return unloads_.load(); }
 
   private:
     void Run()
@@ -92,11 +95,17 @@ class FloodingCompanion
         ReplyFuzzer fuzzer(Seed + 1);
         fuzzer.SetMessageBoxShare(0);
         fuzzer.SetNearMissStatusShare(0);
+        std::wstring lastRequest;
         while (!stop_.load())
         {
+            const std::wstring request = peer_.Request();
+            if (request != lastRequest &&
+                request.find(L"<Command>Unload</Command>") != std::wstring::npos)
+                ++unloads_;
+            lastRequest = request;
             if (peer_.ReceiveUnits()[0] == L'\0')
             {
-                if (peer_.Request().find(L"<Command>GetMenu</Command>") != std::wstring::npos)
+                if (request.find(L"<Command>GetMenu</Command>") != std::wstring::npos)
                 {
                     PlaceTakenReply(peer_, fuzzer.MenuReply(4095));
                     ++firstReplies_;
@@ -116,6 +125,7 @@ class FloodingCompanion
     std::atomic<bool> menuOpen_{false};
     std::atomic<unsigned> firstReplies_{0};
     std::atomic<unsigned> updates_{0};
+    std::atomic<unsigned> unloads_{0};
     std::thread thread_;
 };
 
@@ -315,11 +325,12 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
             querier.Stop();
             companion.Stop();
             std::printf("%d right-clicks (%d rebuilt, %d invoked), %u first replies and %u "
-                        "updates written, %u unload queries (%u refused), %u message boxes\n",
+                        "updates written, %u unload queries (%u refused, %u closed the link), "
+                        "%u message boxes\n",
                         rightClicks, rebuilt, invoked, companion.FirstReplies(),
                         companion.Updates(), querier.Queries(), querier.Refusals(),
-                        closer.Closed());
-            EXPECT_GT(querier.Queries(), 0u);
+                        companion.Unloads(), closer.Closed());
+            EXPECT_GT(companion.Unloads(), 0u) << "the link was never closed during the run";
         }
 
         // Everything released: the last unload query closes the link.
