@@ -37,13 +37,15 @@ ensure_packages() {
         missing+=("$pkg")
     done
     [[ ${#missing[@]} -eq 0 ]] && return 0
+    # With their recommended packages (Wine's X extensions among them), as
+    # the project is built and tested here.
     log "installing: ${missing[*]}"
     if [[ $(id -u) -ne 0 ]]; then
         log "missing packages and not root; install them with: apt-get install ${missing[*]}"
         return 1
     fi
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 configure_and_build() {
