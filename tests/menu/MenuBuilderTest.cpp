@@ -1,7 +1,7 @@
 #include "handler/MenuBuilder.h"
 #include "platform/XmlError.h"
 
-#include "ErrorBoxCloser.h"
+#include "support/ErrorBoxCloser.h"
 #include "MenuProbe.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "InstalledServer.h"
 #include "MenuShape.h"
-#include "MessageBoxCloser.h"
+#include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
 #include "ResourceMeter.h"
 #include "SectionReplies.h"
@@ -260,7 +260,7 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
         PeerSections peer;
         InstalledServer server(L"robustness-soak");
         ASSERT_EQ(server.Failure(), L"");
-        MessageBoxCloser closer;
+        ErrorBoxCloser closer;
         ReplyFuzzer fuzzer(Seed);
 
         // One quiet right-click first, so that what the platform sets up once

@@ -5,7 +5,7 @@
 // identifier outside the host's range goes in, and no menu is left behind.
 
 #include "MenuShape.h"
-#include "MessageBoxCloser.h"
+#include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
 #include "ResourceMeter.h"
 #include "SectionReplies.h"
@@ -125,7 +125,7 @@ void PrintTally(const char* what, const DamageTally& cases, const DamageTally& r
 TEST(ReplyFuzz, FirstRepliesLeaveTheHostMenuConsistent)
 {
     Apartment apartment;
-    MessageBoxCloser closer;
+    ErrorBoxCloser closer;
     ReplyFuzzer fuzzer(Seed);
     fuzzer.SetMessageBoxShare(MessageBoxShare);
     DamageTally cases{}, rejected{};

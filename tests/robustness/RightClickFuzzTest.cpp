@@ -9,7 +9,7 @@
 
 #include "InstalledServer.h"
 #include "MenuShape.h"
-#include "MessageBoxCloser.h"
+#include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
 #include "SectionReplies.h"
 
@@ -104,7 +104,7 @@ InstalledServer* RightClickFuzz::server = nullptr;
 
 TEST_F(RightClickFuzz, EveryReplyIsAcknowledgedAndLeavesOnlyReportedIdentifiers)
 {
-    MessageBoxCloser closer;
+    ErrorBoxCloser closer;
     ReplyFuzzer fuzzer(Seed);
     unsigned built = 0, updates = 0, rejectedUpdates = 0;
 

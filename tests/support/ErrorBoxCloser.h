@@ -32,6 +32,9 @@ class ErrorBoxCloser
     // Stops watching and returns every box seen, in order.
     std::vector<SeenErrorBox> Stop();
 
+    // How many boxes it has closed so far.
+    unsigned Closed();
+
   private:
     void Watch();
 

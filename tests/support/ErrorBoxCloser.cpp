@@ -1,4 +1,4 @@
-#include "ErrorBoxCloser.h"
+#include "support/ErrorBoxCloser.h"
 
 namespace
 {
@@ -34,6 +34,12 @@ std::vector<SeenErrorBox> ErrorBoxCloser::Stop()
         thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
+}
+
+unsigned ErrorBoxCloser::Closed()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<unsigned>(seen_.size());
 }
 
 void ErrorBoxCloser::Watch()
