@@ -138,6 +138,16 @@ class RightClickTest : public ::testing::Test
         });
     }
 
+    // QueryContextMenu while the companion answers the request with reply.
+    HRESULT QueryAnswered(IContextMenu* handler, HMENU menu, const std::wstring& reply,
+                          UINT idCmdLast = 200, UINT indexMenu = 0)
+    {
+        std::thread replier = ReplyToMenuRequest(reply);
+        const HRESULT hr = handler->QueryContextMenu(menu, indexMenu, 100, idCmdLast, CMF_EXPLORE);
+        replier.join();
+        return hr;
+    }
+
     static HRESULT Invoke(IContextMenu* menu, const char* verb)
     {
         CMINVOKECOMMANDINFO info = {};
@@ -200,10 +210,8 @@ TEST_F(RightClickTest, SixElementReplyAndCommandOffsets)
 {
     ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
     UniqueMenu menu = HostMenu();
-    std::thread replier = ReplyToMenuRequest(SixElementReply);
-    HRESULT hr = handler->QueryContextMenu(menu.Get(), 7, 100, 200, CMF_EXPLORE);
-    replier.join();
-    ASSERT_EQ(hr, MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+    ASSERT_EQ(QueryAnswered(handler.Get(), menu.Get(), SixElementReply, 200, 7),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
 
     // Separator, the companion's entry and separator ahead of the host's own,
     // whatever indexMenu said.
@@ -282,10 +290,8 @@ TEST_F(RightClickTest, OnlyTheFirstSelectedPathIsSentUnchanged)
 {
     ComPtr<IContextMenu> handler = NewHandler({files + L"a & b.txt", files + L"second.txt"});
     UniqueMenu menu = HostMenu();
-    std::thread replier = ReplyToMenuRequest(BusyReply);
-    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+    EXPECT_EQ(QueryAnswered(handler.Get(), menu.Get(), BusyReply),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
-    replier.join();
     EXPECT_TRUE(peer.WaitForAck(2000));
     const std::wstring log = companion->Log();
     EXPECT_NE(log.find(MenuRequest((files + L"a & b.txt").c_str()) + L"\n"), std::wstring::npos)
@@ -318,10 +324,8 @@ TEST_F(RightClickTest, AnInvalidReplyLeavesTheHostMenuAsItWasAndIsAcknowledged)
         peer.ClearSend();
         ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
         UniqueMenu menu = HostMenu();
-        std::thread replier = ReplyToMenuRequest(reply);
-        EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+        EXPECT_EQ(QueryAnswered(handler.Get(), menu.Get(), reply),
                   MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
-        replier.join();
         ASSERT_EQ(GetMenuItemCount(menu.Get()), 1);
         EXPECT_EQ(EntryAt(menu.Get(), 0).id, 1u);
         EXPECT_TRUE(peer.WaitForAck(2000));
@@ -332,10 +336,8 @@ TEST_F(RightClickTest, EntriesBeyondTheHostsRangeAreLeftOut)
 {
     ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
     UniqueMenu menu = HostMenu();
-    std::thread replier = ReplyToMenuRequest(SixElementReply);
-    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 102, CMF_EXPLORE),
+    EXPECT_EQ(QueryAnswered(handler.Get(), menu.Get(), SixElementReply, 102),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 3));
-    replier.join();
     HMENU sub = GetSubMenu(menu.Get(), 1);
     ASSERT_NE(sub, nullptr);
     // A (101) with A1 (102) only; A2, the separator and B lie beyond 102.
@@ -348,10 +350,8 @@ TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
 {
     ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
     UniqueMenu menu = HostMenu();
-    std::thread replier = ReplyToMenuRequest(SixElementReply);
-    ASSERT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+    ASSERT_EQ(QueryAnswered(handler.Get(), menu.Get(), SixElementReply),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
-    replier.join();
     EXPECT_TRUE(peer.WaitForAck(2000));
 
     // The object is alive, so the DLL stays; the link is closed all the same.
@@ -368,10 +368,8 @@ TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
     peer.ClearSend();
     ComPtr<IContextMenu> next = NewHandler({files + L"second.txt"});
     UniqueMenu nextMenu = HostMenu();
-    replier = ReplyToMenuRequest(BusyReply);
-    EXPECT_EQ(next->QueryContextMenu(nextMenu.Get(), 0, 100, 200, CMF_EXPLORE),
+    EXPECT_EQ(QueryAnswered(next.Get(), nextMenu.Get(), BusyReply),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
-    replier.join();
     EXPECT_TRUE(companion->WaitUntilRunning(5000));
 
     handler.Reset();
@@ -383,10 +381,8 @@ TEST_F(RightClickTest, LiveUpdateReachesTheOpenMenuAndEndsWithTheObject)
 {
     ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
     UniqueMenu menu = HostMenu();
-    std::thread replier = ReplyToMenuRequest(SixElementReply);
-    ASSERT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
+    ASSERT_EQ(QueryAnswered(handler.Get(), menu.Get(), SixElementReply),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
-    replier.join();
     ASSERT_TRUE(peer.WaitForAck(2000));
     peer.ClearSend();
 
