@@ -4,6 +4,7 @@
 // nothing else escapes, the host's own entries stay as they were, no
 // identifier outside the host's range goes in, and no menu is left behind.
 
+#include "HostRanges.h"
 #include "MenuShape.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
@@ -57,43 +58,6 @@ class Apartment
   private:
     HRESULT result_;
 };
-
-struct HostRange
-{
-    UINT first;
-    UINT last;
-};
-
-// The ranges hosts grant: roomy, a single identifier, a tight one that cuts
-// the tree, and ranges at both ends of the identifier space.
-HostRange PickRange(ReplyFuzzer& fuzzer)
-{
-    switch (fuzzer.Below(8))
-    {
-    case 0:
-        return {100, 100};
-    case 1:
-        return {100, 100 + fuzzer.Below(24)};
-    case 2:
-        return {0x7FF0, 0x7FFF};
-    case 3:
-        return {0xFFFFFFF0u, 0xFFFFFFFFu};
-    case 4:
-        return {0, 0xFFFFFFFFu};
-    default:
-        return {100 + fuzzer.Below(1000), 0x7FFF};
-    }
-}
-
-// A host menu with entries of its own, numbered just below the range it
-// grants, where an offset of -1 or -2 would land.
-UniqueMenu HostMenuBelow(UINT first)
-{
-    UniqueMenu menu(CreatePopupMenu());
-    AppendMenuW(menu.Get(), MF_STRING, first - 1, L"Open");
-    AppendMenuW(menu.Get(), MF_STRING | MF_CHECKED, first - 2, L"Properties");
-    return menu;
-}
 
 std::vector<ShapeEntry> HostOwnEntries(HMENU menu, int from)
 {

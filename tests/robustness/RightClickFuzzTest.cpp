@@ -8,6 +8,7 @@
 // captions; and at the end the DLL agrees to unload and leaves the process.
 
 #include "InstalledServer.h"
+#include "HostRanges.h"
 #include "MenuShape.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
@@ -32,37 +33,6 @@ constexpr double UpdatedShare = 0.3;
 constexpr unsigned MaxUpdatesPerMenu = 4;
 constexpr unsigned TakeTimeoutMs = 3000;
 constexpr size_t ReplyUnits = 4095;
-
-struct HostRange
-{
-    UINT first;
-    UINT last;
-};
-
-HostRange PickRange(ReplyFuzzer& fuzzer)
-{
-    switch (fuzzer.Below(8))
-    {
-    case 0:
-        return {100, 100};
-    case 1:
-        return {100, 100 + fuzzer.Below(24)};
-    case 2:
-        return {0xFFFFFFF0u, 0xFFFFFFFFu};
-    case 3:
-        return {0, 0xFFFFFFFFu};
-    default:
-        return {100 + fuzzer.Below(1000), 0x7FFF};
-    }
-}
-
-UniqueMenu HostMenuBelow(UINT first)
-{
-    UniqueMenu menu(CreatePopupMenu());
-    AppendMenuW(menu.Get(), MF_STRING, first - 1, L"Open");
-    AppendMenuW(menu.Get(), MF_STRING, first - 2, L"Properties");
-    return menu;
-}
 
 unsigned long long RangeSize(const HostRange& range)
 {
