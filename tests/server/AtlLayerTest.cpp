@@ -3,6 +3,7 @@
 // steps, the order of tear-down, the map's handling of odd entries).
 
 #include "server/atl/AtlModule.h"
+#include "support/OuterObject.h"
 
 #include <gtest/gtest.h>
 
@@ -140,27 +141,6 @@ class AtlLayer : public ::testing::Test
             S_OK);
         return object;
     }
-};
-
-// A COM object with a count of its own, to aggregate the test class into.
-class OuterObject : public IUnknown
-{
-  public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown))
-        {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count; }
-    STDMETHODIMP_(ULONG) Release() override { return --count; }
-
-    LONG count = 1;
-    ComPtr<IUnknown> inner;
 };
 
 TEST_F(AtlLayer, QueryInterfaceFollowsTheMap)

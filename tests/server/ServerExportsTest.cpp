@@ -1,6 +1,7 @@
 // RiVudezer.dll through its exports, the way a host uses it: load it, ask for
 // the class object, create handlers, query them, ask whether it may unload.
 
+#include "support/OuterObject.h"
 #include "platform/Raii.h"
 #include "server/Identifiers.h"
 #include "support/TestPaths.h"
@@ -61,28 +62,6 @@ class ServerDll : public ::testing::Test
     static inline HMODULE module = nullptr;
     static inline GetClassObjectFn getClassObject = nullptr;
     static inline CanUnloadNowFn canUnloadNow = nullptr;
-};
-
-// An outer object of the test's own, to aggregate a handler into. It counts
-// its references and hands everything but IUnknown to the inner object.
-class OuterObject : public IUnknown
-{
-  public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown))
-        {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count; }
-    STDMETHODIMP_(ULONG) Release() override { return --count; }
-
-    LONG count = 1;
-    ComPtr<IUnknown> inner;
 };
 
 TEST_F(ServerDll, HandsOutOneCachedClassFactory)
