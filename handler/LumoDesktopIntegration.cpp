@@ -4,7 +4,7 @@
 #include "handler/MenuBuilder.h"
 #include "handler/MenuUpdateThread.h"
 #include "link/CompanionLink.h"
-#include "link/LinkState.h"
+#include "link/LinkLimits.h"
 #include "link/Messages.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr double MenuReplyLimitSeconds = 3;
 
 HRESULT CommandsUsed(UINT count)
 {
@@ -62,9 +61,12 @@ void RemoveEntriesAbove(HMENU menu, int countBefore)
 
 CLumoDesktopIntegration::~CLumoDesktopIntegration()
 {
-    const LinkUse use;
-    if (linkState.linkOpen.load())
-        EndMenuUpdateThread();
+    // Ends the update thread that serves this object's menu. One that serves
+    // another window's menu goes on: Explorer releases the handler of one
+    // window while another window's menu is open.
+    const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
+    if (turn)
+        StopMenuUpdates(turn, this);
 }
 
 STDMETHODIMP CLumoDesktopIntegration::Initialize(PCIDLIST_ABSOLUTE, IDataObject* pdtobj, HKEY)
@@ -105,12 +107,16 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
     if (!selectedPath || idCmdLast < idCmdFirst)
         return CommandsUsed(0);
 
-    // The unload query may come on another thread while we wait for the
-    // reply; it leaves the link open until we are done.
-    const LinkUse use;
     try
     {
-        return AddCompanionMenu(hmenu, idCmdFirst, idCmdLast);
+        std::optional<std::wstring> statusToShow;
+        const HRESULT result = AddCompanionMenu(hmenu, idCmdFirst, idCmdLast, statusToShow);
+        // The companion's own words about why there is no menu, shown only
+        // now that its reply is acknowledged and the link is free: the box's
+        // message loop may bring the host back into this handler.
+        if (statusToShow)
+            MessageBoxW(nullptr, statusToShow->c_str(), nullptr, MB_OK);
+        return result;
     }
     catch (const std::bad_alloc&)
     {
@@ -122,30 +128,58 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
     }
 }
 
-HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast)
+HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast,
+                                                  std::optional<std::wstring>& statusToShow)
 {
-    OpenCompanionLink();
-    DesktopChannel* channel = linkState.channel.get();
+    const std::wstring request = MenuRequest(selectedPath.Get());
+
+    // One exchange with the companion at a time in the process: a right-click
+    // in another window waits its turn, within this right-click's 3 seconds.
+    const ULONGLONG start = GetTickCount64();
+    const LinkTurn turn(start + MenuReplyLimitMs);
+    if (!turn)
+    {
+        InsertPlaceholder(hmenu, idCmdFirst);
+        return CommandsUsed(1);
+    }
+    const ULONGLONG waitedForTurn = std::min<ULONGLONG>(GetTickCount64() - start, MenuReplyLimitMs);
+
+    OpenCompanionLink(turn);
+    DesktopChannel* channel = CompanionChannel(turn);
     // An earlier update thread that could not be stopped still owns the
     // channel's one wait; asking now would let both take the same reply.
-    if (channel == nullptr || linkState.updateThreadRunning.load())
+    if (channel == nullptr || AreMenuUpdatesRunning())
     {
         InsertPlaceholder(hmenu, idCmdFirst);
         return CommandsUsed(1);
     }
 
-    linkState.hostMenu.store(hmenu);
-    linkState.firstCommandId.store(idCmdFirst);
-
-    channel->Send(MenuRequest(selectedPath.Get()).c_str());
-    if (channel->WaitForReply(ReplyClosingTag, MenuReplyLimitSeconds) != 0)
+    SetMenuTarget(turn, hmenu, idCmdFirst);
+    channel->DiscardEarlierReply(request.c_str());
+    channel->Send(request.c_str());
+    const double replyLimitSeconds = static_cast<double>(MenuReplyLimitMs - waitedForTurn) / 1000.0;
+    if (channel->WaitForReply(ReplyClosingTag, replyLimitSeconds) != 0)
     {
         InsertPlaceholder(hmenu, idCmdFirst);
         return CommandsUsed(1);
     }
 
-    lastCommandId = idCmdLast;
+    const UINT used =
+        BuildDuringExchange(Exchange{&turn, idCmdLast, &statusToShow}, hmenu, idCmdFirst);
+    channel->Acknowledge();
+
+    if (used != 0)
+        StartMenuUpdates(turn, &MenuUpdateThread, this);
+    // Counted without wrapping: the whole identifier space is 2^32 wide.
+    const unsigned long long range = static_cast<unsigned long long>(idCmdLast) - idCmdFirst + 1;
+    return CommandsUsed(static_cast<UINT>(std::min<unsigned long long>(used, range)));
+}
+
+UINT CLumoDesktopIntegration::BuildDuringExchange(const Exchange& during, HMENU hmenu,
+                                                  UINT idCmdFirst)
+{
     const int countBefore = GetMenuItemCount(hmenu);
+    exchange = during;
     UINT used = 0;
     try
     {
@@ -157,21 +191,25 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
         // back to the companion.
         RemoveEntriesAbove(hmenu, countBefore);
         used = 0;
+        during.statusToShow->reset();
     }
-    channel->Acknowledge();
-
-    if (used != 0)
-        StartMenuUpdateThread();
-    // Counted without wrapping: the whole identifier space is 2^32 wide.
-    const unsigned long long range = static_cast<unsigned long long>(idCmdLast) - idCmdFirst + 1;
-    return CommandsUsed(static_cast<UINT>(std::min<unsigned long long>(used, range)));
+    exchange = Exchange{};
+    return used;
 }
 
 UINT CLumoDesktopIntegration::BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId)
 {
-    DesktopChannel* channel = linkState.channel.get();
+    // On its own, the build takes the link's turn for the read; inside
+    // QueryContextMenu this thread holds it already.
+    std::optional<LinkTurn> ownTurn;
+    const LinkTurn* turn = exchange.turn;
+    if (turn == nullptr)
+        turn = &ownTurn.emplace(DeadlineAfter(LinkTurnLimitMs));
+    DesktopChannel* channel = *turn ? CompanionChannel(*turn) : nullptr;
     UniqueBstr reply(channel != nullptr ? channel->ReadReply() : nullptr);
-    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, lastCommandId);
+    ownTurn.reset();
+    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, exchange.lastCommandId,
+                                  exchange.statusToShow);
 }
 
 STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
@@ -181,21 +219,33 @@ STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
         return E_INVALIDARG;
     const unsigned offset = LOWORD(reinterpret_cast<ULONG_PTR>(pici->lpVerb));
 
-    const LinkUse use;
     try
     {
+        const std::wstring request = CommandRequest(offset);
+        // Sent between exchanges, never over another window's menu request,
+        // which the companion would then miss.
+        const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
+        if (!turn)
+            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
         // The module's unload query may have closed the link while the menu
         // was open; the user's choice still reaches the companion.
-        if (!linkState.linkOpen.load())
-            OpenCompanionLink();
-        if (DesktopChannel* channel = linkState.channel.get())
-            channel->Send(CommandRequest(offset).c_str());
+        if (!IsLinkOpen())
+            OpenCompanionLink(turn);
+        DesktopChannel* channel = CompanionChannel(turn);
+        if (channel == nullptr)
+            return E_OUTOFMEMORY;
+        if (!channel->Send(request.c_str()))
+            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        return S_OK;
     }
-    catch (...)
+    catch (const std::bad_alloc&)
     {
         return E_OUTOFMEMORY;
     }
-    return S_OK;
+    catch (...)
+    {
+        return E_UNEXPECTED;
+    }
 }
 
 STDMETHODIMP CLumoDesktopIntegration::GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT)

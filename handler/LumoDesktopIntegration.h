@@ -10,6 +10,11 @@
 
 #include <shlobj.h>
 
+#include <optional>
+#include <string>
+
+class LinkTurn;
+
 class CLumoDesktopIntegration
     : public IContextMenu,
       public IShellExtInit,
@@ -37,6 +42,9 @@ class CLumoDesktopIntegration
     // Turns the companion's reply, complete in the receive section, into
     // entries of hostMenu; returns the number of command identifiers the
     // reply's tree numbers. Throws the XML error for a reply it cannot use.
+    // Called on its own it inserts the whole tree and shows an error status
+    // itself; inside QueryContextMenu the host's range cuts the tree and the
+    // status waits until the reply has been acknowledged.
     virtual UINT BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId);
 
     // IShellExtInit
@@ -44,14 +52,26 @@ class CLumoDesktopIntegration
                             HKEY hkeyProgID) override;
 
   private:
-    HRESULT AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast);
+    // What QueryContextMenu's exchange hands the build: the turn it holds
+    // (the build reads the reply under it), the host's last command
+    // identifier (entries numbered beyond it are left out) and where an
+    // error status goes, to be shown once the reply is acknowledged.
+    struct Exchange
+    {
+        const LinkTurn* turn = nullptr;
+        UINT lastCommandId = ~0u;
+        std::optional<std::wstring>* statusToShow = nullptr;
+    };
+
+    HRESULT AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast,
+                             std::optional<std::wstring>& statusToShow);
+    UINT BuildDuringExchange(const Exchange& during, HMENU hmenu, UINT idCmdFirst);
     bool IsEligibleContentType() const;
 
     // Set by InvokeCommand; from then on this object adds no menu.
     bool commandInvoked = false;
     // Full path of the first selected file.
     CoTaskString selectedPath;
-    // The host's last command identifier for the menu being built: entries
-    // numbered beyond it are left out.
-    UINT lastCommandId = 0;
+    // Set only while QueryContextMenu builds from a reply.
+    Exchange exchange;
 };

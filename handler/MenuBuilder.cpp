@@ -61,7 +61,7 @@ UINT BuildBusyPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandI
 } // namespace
 
 UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
-                            UINT lastCommandId)
+                            UINT lastCommandId, std::optional<std::wstring>* statusToShow)
 {
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
@@ -76,7 +76,10 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
 
     // The only message the user ever sees from the handler: the companion's
     // own words about why there is no menu.
-    MessageBoxW(nullptr, status.Text(), nullptr, MB_OK);
+    if (statusToShow != nullptr)
+        statusToShow->emplace(status.Text(), status.Length());
+    else
+        MessageBoxW(nullptr, status.Text(), nullptr, MB_OK);
     return 0;
 }
 

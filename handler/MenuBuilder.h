@@ -18,16 +18,21 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <optional>
+#include <string>
+
 // Builds the menu for replyText and returns the number of command identifiers
 // used:
 // - status "Success" (exact case): the menubar tree; the number of its
 //   elements;
 // - status "Busy" (exact case): one grayed "Corvane" entry; 1;
-// - any other status: a message box showing the status (no owner, the
-//   platform's default title, OK only), which returns when the user has
-//   closed it; nothing is inserted; 0.
+// - any other status: nothing is inserted; 0. The status is shown in a
+//   message box (no owner, the platform's default title, OK only), which
+//   returns when the user has closed it; with statusToShow, the status is
+//   put there instead, for the caller to show when it is ready to.
 UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
-                            UINT lastCommandId);
+                            UINT lastCommandId,
+                            std::optional<std::wstring>* statusToShow = nullptr);
 
 // Inserts the entry for element at position of menu, with commandId, and
 // everything below it (an element with child nodes owns a submenu holding one

@@ -1,5 +1,6 @@
 #include "link/CompanionLink.h"
 
+#include "link/LinkLimits.h"
 #include "link/LinkState.h"
 #include "link/Messages.h"
 #include "platform/Raii.h"
@@ -17,6 +18,7 @@
 namespace
 {
 constexpr DWORD MaxProcesses = 1000;
+constexpr DWORD TurnPollMs = 5;
 constexpr DWORD BaseNameUnits = 256;
 // The registered module path is read into 2048 bytes: at most 1024 units.
 // One more unit holds the zero behind a value stored without one.
@@ -127,34 +129,102 @@ bool CanStartFrom(const CoTaskString& path)
 
 // Creates the channel and finds the companion; the link counts as set up only
 // once it has a channel.
-void SetUpLink()
+void SetUpLink(LinkState& link)
 {
     InitializeComOnThisThread();
-    linkState.channel.reset(new (std::nothrow) DesktopChannel());
-    if (!linkState.channel)
+    link.channel.reset(new (std::nothrow) DesktopChannel());
+    if (!link.channel)
     {
         ReleaseComInitialization();
         return;
     }
-    linkState.companionPath = CompanionPathFromRegistration();
-    linkState.linkOpen.store(true);
+    link.companionPath = CompanionPathFromRegistration();
+    link.linkOpen.store(true);
+}
+
+bool StopUpdates(LinkState& link, const void* owner)
+{
+    return link.updates.Stop(link.channel.get(), DeadlineAfter(UpdateThreadStopLimitMs), owner);
 }
 } // namespace
 
-void OpenCompanionLink() noexcept
+LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
 {
-    if (linkState.linkOpen.load())
-        EndMenuUpdateThread();
-    else
-        SetUpLink();
+    std::atomic<DWORD>& holder = TheLinkState().turnHolder;
+    const DWORD self = GetCurrentThreadId();
+    if (holder.load() == self)
+        return;
+    for (;;)
+    {
+        DWORD free = 0;
+        if (holder.compare_exchange_strong(free, self))
+        {
+            held_ = true;
+            return;
+        }
+        if (HasPassed(deadline))
+            return;
+        Sleep(TurnPollMs);
+    }
+}
 
-    if (!linkState.linkOpen.load() || !CanStartFrom(linkState.companionPath))
+LinkTurn::~LinkTurn()
+{
+    if (held_)
+        TheLinkState().turnHolder.store(0);
+}
+
+void OpenCompanionLink(const LinkTurn&) noexcept
+{
+    LinkState& link = TheLinkState();
+    if (link.linkOpen.load())
+        StopUpdates(link, nullptr);
+    else
+        SetUpLink(link);
+
+    if (!link.linkOpen.load() || !CanStartFrom(link.companionPath))
         return;
     // Nothing waits for the new process: the menu request that follows is in
     // the send section when the companion comes up.
     if (!IsCompanionRunning())
-        ShellExecuteW(nullptr, nullptr, linkState.companionPath.Get(), nullptr, nullptr,
-                      SW_SHOWDEFAULT);
+        ShellExecuteW(nullptr, nullptr, link.companionPath.Get(), nullptr, nullptr, SW_SHOWDEFAULT);
+}
+
+bool IsLinkOpen() noexcept
+{
+    return TheLinkState().linkOpen.load();
+}
+
+DesktopChannel* CompanionChannel(const LinkTurn&) noexcept
+{
+    return TheLinkState().channel.get();
+}
+
+void SetMenuTarget(const LinkTurn&, HMENU hostMenu, UINT firstCommandId) noexcept
+{
+    LinkState& link = TheLinkState();
+    link.hostMenu.store(hostMenu);
+    link.firstCommandId.store(firstCommandId);
+}
+
+bool StartMenuUpdates(const LinkTurn&, LPTHREAD_START_ROUTINE routine, const void* owner) noexcept
+{
+    LinkState& link = TheLinkState();
+    if (!link.linkOpen.load() || !link.channel)
+        return false;
+    link.session = MenuUpdateSession{link.channel.get(), &link.hostMenu, &link.firstCommandId,
+                                     &link.updates.StopRequest()};
+    return link.updates.Start(routine, &link.session, owner);
+}
+
+bool StopMenuUpdates(const LinkTurn&, const void* owner) noexcept
+{
+    return StopUpdates(TheLinkState(), owner);
+}
+
+bool AreMenuUpdatesRunning() noexcept
+{
+    return TheLinkState().updates.IsRunning();
 }
 
 bool IsCompanionRunning() noexcept
@@ -184,34 +254,30 @@ bool IsCompanionRunning() noexcept
     return false;
 }
 
-void CloseCompanionLink() noexcept
+bool CloseCompanionLink() noexcept
 {
-    // A right-click, a command or a handler's release, on another thread or
-    // further up this one, is using the channel: the link stays for the next
-    // unload query.
-    if (!BeginLinkTeardown())
-        return;
-    if (linkState.linkOpen.load())
+    // A right-click, a command or a release, on another thread or further up
+    // this one, is using the link: it stays for the next unload query.
+    const LinkTurn turn(GetTickCount64());
+    if (!turn)
+        return false;
+    LinkState& link = TheLinkState();
+    if (link.linkOpen.load())
     {
-        linkState.linkOpen.store(false);
-        if (!EndMenuUpdateThread())
+        // A thread still between a reply and its acknowledgement may touch
+        // the channel and the menu: both stay for the next unload query.
+        if (!StopUpdates(link, nullptr))
+            return false;
+        link.linkOpen.store(false);
+        if (DesktopChannel* channel = link.channel.get())
         {
-            // The thread is still between a reply and its acknowledgement and
-            // may touch the channel: keep the link for the next unload query.
-            linkState.linkOpen.store(true);
+            channel->Send(UnloadRequest);
+            channel->Close();
         }
-        else
-        {
-            if (DesktopChannel* channel = linkState.channel.get())
-            {
-                channel->Send(UnloadRequest);
-                channel->Close();
-            }
-            linkState.channel.reset();
-            linkState.companionPath.Reset();
-            ReleaseComInitialization();
-        }
+        link.channel.reset();
+        link.companionPath.Reset();
+        ReleaseComInitialization();
     }
-    linkState.hostMenu.store(nullptr);
-    EndLinkTeardown();
+    link.hostMenu.store(nullptr);
+    return true;
 }

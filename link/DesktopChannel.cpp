@@ -40,10 +40,15 @@ DesktopChannel::~DesktopChannel()
     Close();
 }
 
-void DesktopChannel::Send(const wchar_t* text)
+bool DesktopChannel::Send(const wchar_t* text)
 {
+    const ULONGLONG queueDeadline = DeadlineAfter(SendQueueLimitMs);
     while (sendInProgress.exchange(true))
+    {
+        if (HasPassed(queueDeadline))
+            return false;
         Sleep(SendPollMs);
+    }
 
     if (wchar_t* units = sendView.As<wchar_t>())
     {
@@ -52,15 +57,23 @@ void DesktopChannel::Send(const wchar_t* text)
             units[i] = i < length ? text[i] : L'\0';
     }
 
-    // The companion may echo the acknowledgement back; the turn is only ours
-    // again once it has replaced it.
+    // The companion may echo the acknowledgement back; the turn is ours again
+    // once it has replaced it, or once it has had its time to.
     if (text != nullptr && _wcsicmp(text, AcknowledgementText) == 0)
     {
-        while (ReceiveTextIsAck())
+        const ULONGLONG echoDeadline = DeadlineAfter(AckEchoLimitMs);
+        while (ReceiveTextIsAck() && !HasPassed(echoDeadline))
             Sleep(SendPollMs);
     }
 
     sendInProgress.store(false);
+    return true;
+}
+
+void DesktopChannel::DiscardEarlierReply(const wchar_t* request)
+{
+    if (ReceiveTextContains(ReplyClosingTag) && !SendSectionHolds(request))
+        ClearReceiveSection();
 }
 
 int DesktopChannel::WaitForReply(const wchar_t* pattern, double limitSeconds)
@@ -101,15 +114,25 @@ int DesktopChannel::WaitForReply(const wchar_t* pattern, double limitSeconds)
     return 1;
 }
 
-void DesktopChannel::CancelWait()
+bool DesktopChannel::CancelWait(ULONGLONG deadline)
 {
     if (!waitInProgress.load())
-        return;
+        return true;
     cancelRequested.store(true);
     // Only a wait that gives up clears the request. If the pending wait found
-    // its reply first, the request stays set and the next wait gives up on it.
+    // its reply first, the request stays set and the next wait gives up on it;
+    // when no wait comes in time, the request is taken back, so that it cannot
+    // end a later waiter it was never meant for.
     while (cancelRequested.load())
+    {
+        if (HasPassed(deadline))
+        {
+            cancelRequested.store(false);
+            return false;
+        }
         Sleep(CancelPollMs);
+    }
+    return true;
 }
 
 void DesktopChannel::AbandonWait()
@@ -119,9 +142,14 @@ void DesktopChannel::AbandonWait()
 
 void DesktopChannel::Acknowledge()
 {
+    ClearReceiveSection();
+    Send(AcknowledgementText);
+}
+
+void DesktopChannel::ClearReceiveSection()
+{
     if (wchar_t* units = receiveView.As<wchar_t>())
         SecureZeroMemory(units, ReceiveSectionBytes);
-    Send(AcknowledgementText);
 }
 
 BSTR DesktopChannel::ReadReply() const
@@ -159,6 +187,19 @@ bool DesktopChannel::ReceiveTextContains(const wchar_t* pattern) const
             return true;
     }
     return false;
+}
+
+bool DesktopChannel::SendSectionHolds(const wchar_t* text) const
+{
+    const wchar_t* units = sendView.As<wchar_t>();
+    if (units == nullptr || text == nullptr)
+        return false;
+    // As Send writes it: the text's first 1280 units, then zeros.
+    const size_t length = wcslen(text);
+    const size_t compared = length < SendUnits ? length : SendUnits;
+    if (wmemcmp(units, text, compared) != 0)
+        return false;
+    return compared == SendUnits || units[compared] == L'\0';
 }
 
 bool DesktopChannel::ReceiveTextIsAck() const

@@ -6,6 +6,7 @@
 // fixed interval and looks at memory again, so the companion needs nothing
 // but the two sections.
 
+#include "link/LinkLimits.h"
 #include "platform/Raii.h"
 
 #include <windows.h>
@@ -32,8 +33,18 @@ class DesktopChannel
     DesktopChannel& operator=(const DesktopChannel&) = delete;
 
     // Replaces the whole send section with text (cut at 1280 units). After an
-    // "ACK" it waits until the receive section no longer holds "ACK" itself.
-    void Send(const wchar_t* text);
+    // "ACK" it waits until the receive section no longer holds "ACK" itself,
+    // at most AckEchoLimitMs. A send that another thread's send holds up for
+    // longer than SendQueueLimitMs writes nothing and returns false.
+    bool Send(const wchar_t* text);
+
+    // Called before a menu request: a complete reply already in the receive
+    // section answers an earlier request, or is an update that no menu took,
+    // and is cleared, as an acknowledgement would. When the send section
+    // already holds this very request (it went unanswered in time, and the
+    // same request is sent again), the reply is the late answer to it and
+    // stays, to be taken at once.
+    void DiscardEarlierReply(const wchar_t* request);
 
     // Polls the receive text for pattern every 100 ms. Returns 0 when found,
     // 1 when the limit (seconds, counted as 0.1 per sleep) was reached, the
@@ -42,8 +53,11 @@ class DesktopChannel
     int WaitForReply(const wchar_t* pattern) { return WaitForReply(pattern, NoLimit); }
 
     // Makes a pending WaitForReply give up and returns once it has; returns at
-    // once when nothing waits.
-    void CancelWait();
+    // once when nothing waits. At the deadline (a GetTickCount64 value) it
+    // withdraws its request and returns false: the wait it meant found its
+    // reply first, and the waiter did not come back.
+    bool CancelWait(ULONGLONG deadline);
+    bool CancelWait() { return CancelWait(DeadlineAfter(CancelLimitMs)); }
 
     // Called by a waiter that leaves for good instead of waiting again: drops
     // a cancel request that was meant for it, which releases CancelWait. Only
@@ -70,6 +84,8 @@ class DesktopChannel
   private:
     bool ReceiveTextContains(const wchar_t* pattern) const;
     bool ReceiveTextIsAck() const;
+    bool SendSectionHolds(const wchar_t* text) const;
+    void ClearReceiveSection();
 
     UniqueHandle sendSection;
     MappedView sendView;

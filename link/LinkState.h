@@ -1,11 +1,21 @@
 #pragma once
 
-// The process-wide state of the companion link, shared by the shell's thread,
-// the thread that asks the module whether it may unload, and the menu update
-// thread. Nothing here is locked: the atomics and the order in which the
-// threads use the fields keep them apart.
+// The process-wide state of the companion link. Only the link's own code
+// (and its tests) looks in here; the handler and the module go through
+// link/CompanionLink.h.
+//
+// Everything but the update thread's reads happens under the link's turn
+// (LinkTurn), so the fields need no lock of their own; the atomics are what
+// the update thread, and the turn itself, read from other threads.
+//
+// The state is built on first use and deliberately never destroyed: the
+// runtime would run a destructor at process detach, under the loader lock,
+// where closing handles or freeing memory of a link that may still be in use
+// must not happen. A process that exits takes it all with it.
 
 #include "link/DesktopChannel.h"
+#include "link/MenuUpdateSession.h"
+#include "link/UpdateThread.h"
 #include "platform/Raii.h"
 
 #include <windows.h>
@@ -15,58 +25,22 @@
 
 struct LinkState
 {
-    // The one channel of the process; null while the link is closed. Only
-    // replaced while no update thread runs.
+    // The one channel of the process; null while the link is closed. Never
+    // replaced or closed while the update thread runs.
     std::unique_ptr<DesktopChannel> channel;
-    // Full path of the companion executable.
+    // Full path of the companion executable; null without a usable
+    // registration.
     CoTaskString companionPath;
     std::atomic<bool> linkOpen{false};
-    // Menu and first command identifier of the latest QueryContextMenu; the
-    // update thread reads them afresh at each use.
+    // Menu and first command identifier of the latest right-click; the update
+    // thread reads them afresh at each use.
     std::atomic<HMENU> hostMenu{nullptr};
     std::atomic<UINT> firstCommandId{0};
-    UniqueHandle updateThread;
-    // True from the moment an update thread is started until it no longer
-    // touches the channel or the menus.
-    std::atomic<bool> updateThreadRunning{false};
-    // Tells a running update thread to leave instead of waiting again. Reset
-    // only when no update thread runs.
-    std::atomic<bool> updateStopRequested{false};
-    // Threads inside a right-click, a command or a handler's release, which
-    // use the channel outside the update thread (see LinkUse).
-    std::atomic<int> linkUsers{0};
-    // True while CloseCompanionLink tears the link down.
-    std::atomic<bool> linkClosing{false};
+    UpdateThread updates;
+    // What the update thread is handed; points into this object.
+    MenuUpdateSession session;
+    // The thread that holds the turn, 0 for none.
+    std::atomic<DWORD> turnHolder{0};
 };
 
-extern LinkState linkState;
-
-// How long a caller waits for an update thread to let go of the channel. A
-// reply is applied in well under a millisecond; only a companion that keeps
-// the acknowledgement from completing holds a thread longer.
-inline constexpr DWORD UpdateThreadStopTimeoutMs = 2000;
-
-// Marks the calling thread as using the link for the object's lifetime. The
-// unload query may come on any thread while a right-click waits for its reply
-// or a command is being sent; it must not close the channel under them. A
-// teardown already under way is waited for (it is bounded); one that has not
-// begun leaves the link alone while anybody uses it.
-class LinkUse
-{
-  public:
-    LinkUse() noexcept;
-    ~LinkUse();
-    LinkUse(const LinkUse&) = delete;
-    LinkUse& operator=(const LinkUse&) = delete;
-};
-
-// For the teardown: true when nobody uses the link and no other teardown
-// runs, and then no LinkUse begins until EndLinkTeardown. False leaves the
-// link as it is, for a later unload query.
-bool BeginLinkTeardown() noexcept;
-void EndLinkTeardown() noexcept;
-
-// Ends the running MenuUpdateThread, if any: asks it to stop, cancels its
-// pending wait, and waits until it has left the channel and the menus, at most
-// timeoutMs. True when no update thread runs afterwards.
-bool EndMenuUpdateThread(DWORD timeoutMs = UpdateThreadStopTimeoutMs);
+LinkState& TheLinkState() noexcept;

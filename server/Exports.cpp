@@ -3,7 +3,6 @@
 // are with the registration code.
 
 #include "link/CompanionLink.h"
-#include "link/LinkState.h"
 #include "server/ProxyStub.h"
 #include "server/RiVudezerModule.h"
 
@@ -35,13 +34,10 @@ STDAPI DllCanUnloadNow()
         return proxyAnswer;
 
     // Every unload query closes the link, even while handlers live; the next
-    // right-click opens it again.
-    CloseCompanionLink();
-
-    // A running update thread executes this DLL's code, and so does a
-    // handler that is still using the link (a release has already given back
-    // its module lock when it gets there).
-    if (linkState.updateThreadRunning.load() || linkState.linkUsers.load() != 0)
+    // right-click opens it again. A link that stays open is in use (a
+    // release, which has given back its module lock already, may be the one
+    // using it) or has an update thread running this DLL's code.
+    if (!CloseCompanionLink())
         return S_FALSE;
     return _AtlModule.DllCanUnloadNow();
 }

@@ -76,16 +76,16 @@ TEST_F(LinkFixture, CompanionPathFollowsTheRegisteredModule)
         else
             registration_.SetValue(value.type, value.data);
 
-        OpenCompanionLink();
-        EXPECT_TRUE(linkState.linkOpen.load());
-        EXPECT_NE(linkState.channel.get(), nullptr);
-        EXPECT_EQ(PathOrNone(linkState.companionPath),
+        OpenLinkNow();
+        EXPECT_TRUE(TheLinkState().linkOpen.load());
+        EXPECT_NE(TheLinkState().channel.get(), nullptr);
+        EXPECT_EQ(PathOrNone(TheLinkState().companionPath),
                   value.companionPath ? *value.companionPath : L"(none)");
 
         CloseCompanionLink();
-        EXPECT_FALSE(linkState.linkOpen.load());
-        EXPECT_EQ(linkState.channel.get(), nullptr);
-        EXPECT_FALSE(linkState.companionPath);
+        EXPECT_FALSE(TheLinkState().linkOpen.load());
+        EXPECT_EQ(TheLinkState().channel.get(), nullptr);
+        EXPECT_FALSE(TheLinkState().companionPath);
     }
 }
 

@@ -18,15 +18,21 @@ class LinkFixture : public ::testing::Test
     void SetUp() override
     {
         scratch_ = MakeScratchDir(L"companion-link");
-        ASSERT_FALSE(linkState.linkOpen.load());
+        ASSERT_FALSE(TheLinkState().linkOpen.load());
     }
 
     void TearDown() override
     {
-        CloseCompanionLink();
+        EXPECT_TRUE(CloseCompanionLink());
         EndProcessesUnder(scratch_);
-        linkState.updateThreadRunning.store(false);
-        linkState.updateStopRequested.store(false);
+    }
+
+    // OpenCompanionLink as a right-click calls it, with the link's turn.
+    static void OpenLinkNow()
+    {
+        const LinkTurn turn(GetTickCount64());
+        ASSERT_TRUE(turn);
+        OpenCompanionLink(turn);
     }
 
     // A fresh folder for one scenario, with a trailing backslash.

@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 
+#include "link/MenuUpdateSession.h"
 #include "link/Messages.h"
 #include "platform/Raii.h"
 #include "support/PeerSections.h"
@@ -42,42 +43,42 @@ TEST_F(LinkFixture, StartsTheCompanionKeepsTheLinkAndSaysUnload)
     registration_.SetPath(first + L"RiVudezer.dll");
     ASSERT_FALSE(IsCompanionRunning()) << "a companion from elsewhere runs";
 
-    OpenCompanionLink();
+    OpenLinkNow();
     OwnedProcess started = OwnedProcess::FromPidFile(first + L"pid.txt", 15000);
     ASSERT_TRUE(started) << "the companion was not started";
     EXPECT_TRUE(WaitUntil([] { return IsCompanionRunning(); }, 10000));
-    ASSERT_TRUE(linkState.linkOpen.load());
-    ASSERT_TRUE(linkState.companionPath);
-    EXPECT_EQ(std::wstring(linkState.companionPath.Get()), first + CompanionFileName);
+    ASSERT_TRUE(TheLinkState().linkOpen.load());
+    ASSERT_TRUE(TheLinkState().companionPath);
+    EXPECT_EQ(std::wstring(TheLinkState().companionPath.Get()), first + CompanionFileName);
 
     // While the link is open a set-up reads nothing and creates nothing: the
     // moved registration is not seen, and the running companion is enough.
-    DesktopChannel* const channel = linkState.channel.get();
+    DesktopChannel* const channel = TheLinkState().channel.get();
     registration_.SetPath(second + L"RiVudezer.dll");
-    OpenCompanionLink();
-    EXPECT_EQ(linkState.channel.get(), channel);
-    EXPECT_EQ(std::wstring(linkState.companionPath.Get()), first + CompanionFileName);
+    OpenLinkNow();
+    EXPECT_EQ(TheLinkState().channel.get(), channel);
+    EXPECT_EQ(std::wstring(TheLinkState().companionPath.Get()), first + CompanionFileName);
 
     UniqueMenu menu(CreatePopupMenu());
-    linkState.hostMenu.store(menu.Get());
-    CloseCompanionLink();
+    TheLinkState().hostMenu.store(menu.Get());
+    EXPECT_TRUE(CloseCompanionLink());
     DWORD exitCode = 99;
     ASSERT_TRUE(started.WaitForExit(10000, exitCode)) << "the companion did not see Unload";
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(ReadTextFile(first + L"log.txt"), std::wstring(UnloadRequest) + L"\n");
     EXPECT_EQ(CountLines(ReadTextFile(first + L"pid.txt")), 1u) << "started more than once";
-    EXPECT_FALSE(linkState.linkOpen.load());
-    EXPECT_EQ(linkState.channel.get(), nullptr);
-    EXPECT_FALSE(linkState.companionPath);
-    EXPECT_EQ(linkState.hostMenu.load(), nullptr);
+    EXPECT_FALSE(TheLinkState().linkOpen.load());
+    EXPECT_EQ(TheLinkState().channel.get(), nullptr);
+    EXPECT_FALSE(TheLinkState().companionPath);
+    EXPECT_EQ(TheLinkState().hostMenu.load(), nullptr);
 
     // The next set-up starts from scratch: it reads the registration again
     // and starts the companion, which has exited.
-    OpenCompanionLink();
+    OpenLinkNow();
     OwnedProcess restarted = OwnedProcess::FromPidFile(second + L"pid.txt", 15000);
     ASSERT_TRUE(restarted) << "the companion was not started again";
-    EXPECT_EQ(std::wstring(linkState.companionPath.Get()), second + CompanionFileName);
-    EXPECT_NE(linkState.channel.get(), nullptr);
+    EXPECT_EQ(std::wstring(TheLinkState().companionPath.Get()), second + CompanionFileName);
+    EXPECT_NE(TheLinkState().channel.get(), nullptr);
     CloseCompanionLink();
     ASSERT_TRUE(restarted.WaitForExit(10000, exitCode));
     EXPECT_EQ(exitCode, 0u);
@@ -88,13 +89,13 @@ TEST_F(LinkFixture, CloseOnAClosedLinkOnlyForgetsTheMenu)
     PeerSections peer;
     peer.ClearSend();
     UniqueMenu menu(CreatePopupMenu());
-    linkState.hostMenu.store(menu.Get());
+    TheLinkState().hostMenu.store(menu.Get());
 
     CloseCompanionLink();
 
-    EXPECT_EQ(linkState.hostMenu.load(), nullptr);
+    EXPECT_EQ(TheLinkState().hostMenu.load(), nullptr);
     EXPECT_EQ(peer.Request(), L"");
-    EXPECT_EQ(linkState.channel.get(), nullptr);
+    EXPECT_EQ(TheLinkState().channel.get(), nullptr);
 }
 
 TEST_F(LinkFixture, WithoutARegistrationTheLinkOpensButStartsNothing)
@@ -103,10 +104,10 @@ TEST_F(LinkFixture, WithoutARegistrationTheLinkOpensButStartsNothing)
     const std::wstring decoy = Folder(L"decoy");
     InstallStartableCompanion(decoy);
 
-    OpenCompanionLink();
-    EXPECT_TRUE(linkState.linkOpen.load());
-    EXPECT_NE(linkState.channel.get(), nullptr);
-    EXPECT_FALSE(linkState.companionPath);
+    OpenLinkNow();
+    EXPECT_TRUE(TheLinkState().linkOpen.load());
+    EXPECT_NE(TheLinkState().channel.get(), nullptr);
+    EXPECT_FALSE(TheLinkState().companionPath);
     EXPECT_FALSE(IsCompanionRunning());
 }
 
@@ -117,66 +118,99 @@ TEST_F(LinkFixture, ACompanionPathTooLongToStartIsNotStarted)
     registration_.SetPath(L"C:\\" + std::wstring(1006, L'f') + L"\\RiVudezer.dll");
     ASSERT_FALSE(IsCompanionRunning()) << "a companion from elsewhere runs";
 
-    OpenCompanionLink();
-    EXPECT_TRUE(linkState.linkOpen.load());
-    ASSERT_TRUE(linkState.companionPath);
-    EXPECT_EQ(wcslen(linkState.companionPath.Get()), 3u + 1006u + 1u + wcslen(CompanionFileName));
+    OpenLinkNow();
+    EXPECT_TRUE(TheLinkState().linkOpen.load());
+    ASSERT_TRUE(TheLinkState().companionPath);
+    EXPECT_EQ(wcslen(TheLinkState().companionPath.Get()),
+              3u + 1006u + 1u + wcslen(CompanionFileName));
     EXPECT_FALSE(IsCompanionRunning());
 }
 
-// A stand-in for the update thread, marked running as the real one is, that
-// blocks in the channel's unlimited wait.
+// Stand-ins for the update thread, started through the link as the real one
+// is: one that blocks in the channel's unlimited wait, and one that holds on
+// to the channel as a thread between a reply and its acknowledgement does.
+struct StandInThread
+{
+    std::atomic<int> waitResult{-1};
+    std::atomic<bool> release{false};
+
+    static DWORD WINAPI Wait(void* parameter) noexcept
+    {
+        const auto* session = static_cast<const MenuUpdateSession*>(parameter);
+        Self().waitResult.store(session->channel->WaitForReply(ReplyClosingTag));
+        return 0;
+    }
+    static DWORD WINAPI Hold(void*) noexcept
+    {
+        while (!Self().release.load())
+            Sleep(10);
+        return 0;
+    }
+    static StandInThread& Self()
+    {
+        static StandInThread self;
+        return self;
+    }
+};
+
+bool StartStandIn(LPTHREAD_START_ROUTINE routine)
+{
+    const LinkTurn turn(GetTickCount64());
+    return turn && StartMenuUpdates(turn, routine, nullptr);
+}
+
 TEST_F(LinkFixture, SecondOpenEndsTheUpdateWait)
 {
     registration_.RemoveKey();
-    OpenCompanionLink();
-    ASSERT_NE(linkState.channel.get(), nullptr);
+    OpenLinkNow();
+    ASSERT_NE(TheLinkState().channel.get(), nullptr);
+    StandInThread& standIn = StandInThread::Self();
+    standIn.waitResult.store(-1);
 
-    linkState.updateThreadRunning.store(true);
-    std::atomic<int> waitResult{-1};
-    std::thread waiter([&] {
-        waitResult.store(linkState.channel->WaitForReply(ReplyClosingTag));
-        linkState.updateThreadRunning.store(false);
-    });
-    ASSERT_TRUE(WaitUntil([] { return linkState.channel->IsWaitInProgress(); }, 5000));
+    ASSERT_TRUE(StartStandIn(&StandInThread::Wait));
+    ASSERT_TRUE(WaitUntil([] { return TheLinkState().channel->IsWaitInProgress(); }, 5000));
 
-    OpenCompanionLink();
-    EXPECT_FALSE(linkState.updateThreadRunning.load());
-    waiter.join();
-    EXPECT_EQ(waitResult.load(), 1);
-    EXPECT_TRUE(linkState.linkOpen.load());
+    OpenLinkNow();
+    EXPECT_FALSE(AreMenuUpdatesRunning());
+    EXPECT_EQ(standIn.waitResult.load(), 1);
+    EXPECT_TRUE(TheLinkState().linkOpen.load());
+    EXPECT_FALSE(TheLinkState().channel->IsCancelRequested());
 }
 
 // An update thread that stays between a reply and its acknowledgement keeps
-// the channel: the close leaves the link as it is, and the next close, once
-// the thread has gone, completes it.
+// the channel: the close leaves the link and its menu as they are, and the
+// next close, once the thread has gone, completes it.
 TEST_F(LinkFixture, CloseWaitsOutAnUpdateThreadInsideTheChannel)
 {
     registration_.RemoveKey();
-    OpenCompanionLink();
-    DesktopChannel* const channel = linkState.channel.get();
+    OpenLinkNow();
+    DesktopChannel* const channel = TheLinkState().channel.get();
     ASSERT_NE(channel, nullptr);
     PeerSections peer;
     peer.ClearSend();
+    UniqueMenu menu(CreatePopupMenu());
+    {
+        const LinkTurn turn(GetTickCount64());
+        SetMenuTarget(turn, menu.Get(), 100);
+    }
+    StandInThread& standIn = StandInThread::Self();
+    standIn.release.store(false);
+    ASSERT_TRUE(StartStandIn(&StandInThread::Hold));
 
-    linkState.updateThreadRunning.store(true);
-    std::atomic<bool> release{false};
-    std::thread applying([&] {
-        while (!release.load())
-            Sleep(10);
-        linkState.updateThreadRunning.store(false);
-    });
-
-    CloseCompanionLink();
-    EXPECT_TRUE(linkState.linkOpen.load());
-    EXPECT_EQ(linkState.channel.get(), channel);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(CloseCompanionLink());
+    EXPECT_LT(GetTickCount64() - start, 10000u) << "the close did not give up";
+    EXPECT_TRUE(TheLinkState().linkOpen.load());
+    EXPECT_EQ(TheLinkState().channel.get(), channel);
+    EXPECT_EQ(TheLinkState().hostMenu.load(), menu.Get()) << "a kept link lost its menu";
     EXPECT_EQ(peer.Request(), L"") << "Unload sent while a thread was inside";
 
-    release.store(true);
-    applying.join();
-    CloseCompanionLink();
-    EXPECT_FALSE(linkState.linkOpen.load());
-    EXPECT_EQ(linkState.channel.get(), nullptr);
+    standIn.release.store(true);
+    ASSERT_TRUE(WaitUntil([] { return !AreMenuUpdatesRunning(); }, 5000));
+    EXPECT_TRUE(CloseCompanionLink());
+    EXPECT_FALSE(TheLinkState().linkOpen.load());
+    EXPECT_EQ(TheLinkState().channel.get(), nullptr);
+    EXPECT_EQ(TheLinkState().hostMenu.load(), nullptr);
     EXPECT_EQ(peer.Request(), UnloadRequest);
 }
 
@@ -216,7 +250,10 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
         std::thread opener([&] {
             if (scenario.threadUsesComItself)
                 CoInitialize(nullptr);
-            OpenCompanionLink();
+            {
+                const LinkTurn turn(GetTickCount64());
+                OpenCompanionLink(turn);
+            }
             if (scenario.closeOnOpeningThread)
                 CloseCompanionLink();
             opened.set_value();

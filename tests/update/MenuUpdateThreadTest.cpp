@@ -1,6 +1,8 @@
 #include "handler/MenuBuilder.h"
 #include "handler/MenuUpdateThread.h"
+#include "link/CompanionLink.h"
 #include "link/LinkState.h"
+#include "link/MenuUpdateSession.h"
 #include "support/PeerSections.h"
 
 #include "MenuProbe.h"
@@ -35,8 +37,21 @@ DWORD ExitCodeOf(HANDLE thread)
     return code;
 }
 
+// Stops the update thread as the link's users do, with the link's turn.
+bool StopUpdates()
+{
+    const LinkTurn turn(GetTickCount64() + ThreadEndTimeoutMs);
+    return turn && StopMenuUpdates(turn, nullptr);
+}
+
+HANDLE UpdateThreadHandle()
+{
+    return TheLinkState().updates.NativeHandle();
+}
+
 // A menu built from the first reply, with an update thread on the channel
-// and the test playing the companion.
+// and the test playing the companion. The link is opened by hand, with a
+// channel and no companion: no registration is read and nothing is started.
 class LiveMenuTest : public ::testing::Test
 {
   protected:
@@ -44,21 +59,28 @@ class LiveMenuTest : public ::testing::Test
     {
         peer.ClearSend();
         peer.ClearReceive();
-        linkState.channel = std::make_unique<DesktopChannel>();
+        TheLinkState().channel = std::make_unique<DesktopChannel>();
+        TheLinkState().linkOpen.store(true);
         ASSERT_EQ(BuildMenuFromReplyText(FirstReply().c_str(), host.Get(), First, Last),
                   FirstReplyElements);
-        linkState.hostMenu.store(host.Get());
-        linkState.firstCommandId.store(First);
-        ASSERT_TRUE(StartMenuUpdateThread());
+        const LinkTurn turn(GetTickCount64());
+        SetMenuTarget(turn, host.Get(), First);
+        ASSERT_TRUE(StartMenuUpdates(turn, &MenuUpdateThread, this));
     }
 
     void TearDown() override
     {
-        EXPECT_TRUE(EndMenuUpdateThread(ThreadEndTimeoutMs));
-        EXPECT_TRUE(ThreadEnded(linkState.updateThread.Get(), ThreadEndTimeoutMs));
-        linkState.updateThread.Reset();
-        linkState.channel.reset();
-        linkState.hostMenu.store(nullptr);
+        EXPECT_TRUE(StopUpdates());
+        EXPECT_TRUE(ThreadEnded(UpdateThreadHandle(), ThreadEndTimeoutMs));
+        TheLinkState().linkOpen.store(false);
+        TheLinkState().channel.reset();
+        TheLinkState().hostMenu.store(nullptr);
+    }
+
+    void Retarget(HMENU menu, UINT first)
+    {
+        const LinkTurn turn(GetTickCount64());
+        SetMenuTarget(turn, menu, first);
     }
 
     // Writes a reply as the companion does and waits for its acknowledgement,
@@ -245,7 +267,7 @@ TEST_F(LiveMenuTest, RepliesThatChangeNothingAreAcknowledgedAndTheThreadWaitsOn)
         const std::wstring before = DescribeMenu(host.Get());
         Deliver(c.reply);
         EXPECT_EQ(DescribeMenu(host.Get()), before);
-        EXPECT_TRUE(linkState.updateThreadRunning.load());
+        EXPECT_TRUE(AreMenuUpdatesRunning());
     }
     // Still applying replies.
     Deliver(L"0", {{L"5", L"after", L"true"}});
@@ -260,8 +282,7 @@ TEST_F(LiveMenuTest, FollowsTheLatestHostMenu)
               FirstReplyElements);
     const std::wstring firstBefore = DescribeMenu(host.Get());
 
-    linkState.hostMenu.store(second.Get());
-    linkState.firstCommandId.store(SecondFirst);
+    Retarget(second.Get(), SecondFirst);
     Deliver(L"0", {{L"5", L"moved", L"true"}});
 
     EXPECT_EQ(DescribeMenu(host.Get()), firstBefore);
@@ -269,36 +290,58 @@ TEST_F(LiveMenuTest, FollowsTheLatestHostMenu)
     EXPECT_EQ(b.caption, L"moved");
     EXPECT_EQ(b.id, SecondFirst + 5);
 
-    EXPECT_TRUE(EndMenuUpdateThread(ThreadEndTimeoutMs)); // before the second menu goes
+    EXPECT_TRUE(StopUpdates()); // before the second menu goes
 }
 
 TEST_F(LiveMenuTest, OnlyOneThreadRuns)
 {
-    const HANDLE running = linkState.updateThread.Get();
-    EXPECT_FALSE(StartMenuUpdateThread());
-    EXPECT_EQ(linkState.updateThread.Get(), running);
-    EXPECT_TRUE(linkState.updateThreadRunning.load());
+    const HANDLE running = UpdateThreadHandle();
+    {
+        const LinkTurn turn(GetTickCount64());
+        EXPECT_FALSE(StartMenuUpdates(turn, &MenuUpdateThread, this));
+    }
+    EXPECT_EQ(UpdateThreadHandle(), running);
+    EXPECT_TRUE(AreMenuUpdatesRunning());
+}
+
+// Releasing one window's handler must not end the updates of another
+// window's open menu.
+TEST_F(LiveMenuTest, AStopForAnotherOwnerLeavesTheThread)
+{
+    int otherHandler = 0;
+    {
+        const LinkTurn turn(GetTickCount64());
+        EXPECT_TRUE(StopMenuUpdates(turn, &otherHandler));
+    }
+    EXPECT_TRUE(AreMenuUpdatesRunning());
+    Deliver(L"0", {{L"5", L"still live", L"true"}});
+    EXPECT_EQ(TopEntry(PositionB).caption, L"still live");
+    {
+        const LinkTurn turn(GetTickCount64());
+        EXPECT_TRUE(StopMenuUpdates(turn, this));
+    }
+    EXPECT_FALSE(AreMenuUpdatesRunning());
 }
 
 TEST_F(LiveMenuTest, CancelledWaitEndsTheThread)
 {
     // A cancel reaches only a wait in progress.
     const ULONGLONG deadline = GetTickCount64() + ThreadEndTimeoutMs;
-    while (!linkState.channel->IsWaitInProgress() && GetTickCount64() < deadline)
+    while (!TheLinkState().channel->IsWaitInProgress() && GetTickCount64() < deadline)
         Sleep(1);
-    linkState.channel->CancelWait();
-    const HANDLE thread = linkState.updateThread.Get();
+    EXPECT_TRUE(TheLinkState().channel->CancelWait());
+    const HANDLE thread = UpdateThreadHandle();
     ASSERT_TRUE(ThreadEnded(thread, ThreadEndTimeoutMs));
     EXPECT_EQ(ExitCodeOf(thread), 0u);
-    EXPECT_FALSE(linkState.updateThreadRunning.load());
-    EXPECT_FALSE(linkState.channel->IsCancelRequested());
-    EXPECT_FALSE(linkState.channel->IsWaitInProgress());
+    EXPECT_FALSE(AreMenuUpdatesRunning());
+    EXPECT_FALSE(TheLinkState().channel->IsCancelRequested());
+    EXPECT_FALSE(TheLinkState().channel->IsWaitInProgress());
 }
 
 TEST_F(LiveMenuTest, StopRequestedWhileAReplyIsAppliedEndsTheThread)
 {
-    const HANDLE thread = linkState.updateThread.Get();
-    DesktopChannel& channel = *linkState.channel;
+    const HANDLE thread = UpdateThreadHandle();
+    DesktopChannel& channel = *TheLinkState().channel;
 
     // The stopper is created up front: while the update thread is suspended
     // it may hold a heap lock, so nothing here may allocate until it runs on.
@@ -306,7 +349,7 @@ TEST_F(LiveMenuTest, StopRequestedWhileAReplyIsAppliedEndsTheThread)
     std::atomic<int> stopped{-1};
     std::thread stopper([&] {
         WaitForSingleObject(go.Get(), INFINITE);
-        stopped.store(EndMenuUpdateThread(20000) ? 1 : 0);
+        stopped.store(StopUpdates() ? 1 : 0);
     });
 
     // Catch the thread between seeing a reply and acknowledging it, where a
@@ -350,7 +393,7 @@ TEST_F(LiveMenuTest, StopRequestedWhileAReplyIsAppliedEndsTheThread)
     EXPECT_EQ(stopped.load(), 1);
     ASSERT_TRUE(ThreadEnded(thread, ThreadEndTimeoutMs));
     EXPECT_EQ(ExitCodeOf(thread), 0u);
-    EXPECT_FALSE(linkState.updateThreadRunning.load());
+    EXPECT_FALSE(AreMenuUpdatesRunning());
     // The reply in hand was still applied and acknowledged, and no cancel is
     // left pending.
     EXPECT_EQ(TopEntry(PositionB).caption, L"applied");
@@ -360,11 +403,16 @@ TEST_F(LiveMenuTest, StopRequestedWhileAReplyIsAppliedEndsTheThread)
 
 TEST(MenuUpdateThread, LeavesAtOnceWithoutAChannel)
 {
-    ASSERT_FALSE(linkState.channel);
-    ASSERT_TRUE(StartMenuUpdateThread());
-    const HANDLE thread = linkState.updateThread.Get();
-    ASSERT_TRUE(ThreadEnded(thread, ThreadEndTimeoutMs));
-    EXPECT_EQ(ExitCodeOf(thread), 0u);
-    EXPECT_FALSE(linkState.updateThreadRunning.load());
-    linkState.updateThread.Reset();
+    EXPECT_EQ(MenuUpdateThread(nullptr), 0u);
+    const MenuUpdateSession noChannel{};
+    EXPECT_EQ(MenuUpdateThread(const_cast<MenuUpdateSession*>(&noChannel)), 0u);
+}
+
+// A closed link starts no update thread: there is no channel it could wait on.
+TEST(MenuUpdateThread, AClosedLinkStartsNone)
+{
+    ASSERT_FALSE(IsLinkOpen());
+    const LinkTurn turn(GetTickCount64());
+    EXPECT_FALSE(StartMenuUpdates(turn, &MenuUpdateThread, nullptr));
+    EXPECT_FALSE(AreMenuUpdatesRunning());
 }
