@@ -1,4 +1,5 @@
 #include "link/DesktopChannel.h"
+#include "link/LinkLimits.h"
 #include "link/Messages.h"
 #include "support/PeerSections.h"
 
@@ -212,6 +213,100 @@ TEST_F(DesktopChannelTest, AckInAnyCaseWaitsForTheEchoToClear)
     EXPECT_FALSE(channel.IsSendInProgress());
 }
 
+// A companion that writes "ACK" back and leaves it there holds the
+// acknowledging thread only for the echo's time limit.
+TEST_F(DesktopChannelTest, AnEchoThatStaysEndsTheAcknowledgementAtItsLimit)
+{
+    peer.WriteReply(L"ACK");
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(channel.Send(AcknowledgementText));
+    const ULONGLONG elapsed = ElapsedMs(start);
+    EXPECT_GE(elapsed, AckEchoLimitMs - 100);
+    EXPECT_LT(elapsed, AckEchoLimitMs + 3000);
+    EXPECT_FALSE(channel.IsSendInProgress());
+
+    // A send queued behind the held acknowledgement goes out after it.
+    std::thread held([&] { channel.Send(AcknowledgementText); });
+    while (!channel.IsSendInProgress())
+        Sleep(1);
+    EXPECT_TRUE(channel.Send(L"next"));
+    held.join();
+    EXPECT_EQ(SendText(), L"next");
+}
+
+// A cancel whose wait found its reply first, with no wait coming after it,
+// gives up at its deadline and takes its request back: it must not end the
+// next wait, which it was never meant for.
+TEST_F(DesktopChannelTest, ACancelNoWaitAnswersIsWithdrawnAtItsDeadline)
+{
+    std::atomic<int> found{-1};
+    std::thread waiter([&] { found = channel.WaitForReply(ReplyClosingTag); });
+    while (!channel.IsWaitInProgress())
+        Sleep(1);
+    Sleep(20); // well inside the waiter's 100 ms sleep
+    // The reply is there before the waiter next looks, so it leaves with the
+    // reply and does not see the request.
+    peer.WriteReply(L"<LumoMessage/></LumoMessage>");
+    const ULONGLONG start = GetTickCount64();
+    channel.CancelWait(start + 300);
+    EXPECT_LT(ElapsedMs(start), 2000u);
+    waiter.join();
+    EXPECT_EQ(found.load(), 0);
+    EXPECT_FALSE(channel.IsCancelRequested()) << "the request was left for the next waiter";
+
+    peer.ClearReceive();
+    std::thread writer([this] {
+        Sleep(250);
+        peer.WriteReply(L"<LumoMessage/></LumoMessage>");
+    });
+    EXPECT_EQ(channel.WaitForReply(ReplyClosingTag, 3), 0);
+    writer.join();
+}
+
+// Before a menu request: what stands in the receive section and what the send
+// section holds decide whether the reply there is an earlier one.
+TEST_F(DesktopChannelTest, EarlierRepliesAreClearedBeforeAMenuRequest)
+{
+    const std::wstring request = MenuRequest(L"C:\\files\\b.txt");
+    const std::wstring longRequest = MenuRequest(std::wstring(1300, L'p').c_str());
+    const std::wstring complete = L"<LumoMessage><Status>Busy</Status></LumoMessage>";
+    struct Case
+    {
+        const char* what;
+        std::wstring sendHolds;
+        std::wstring receiveHolds;
+        const std::wstring& next;
+        bool cleared;
+    } cases[] = {
+        {"an answer to another file", MenuRequest(L"C:\\files\\a.txt"), complete, request, true},
+        {"an update nobody took", L"ACK", complete, request, true},
+        {"the late answer to this very request", request, complete, request, false},
+        {"the late answer to this request, cut at the section's end", longRequest, complete,
+         longRequest, false},
+        {"a reply still being written", L"ACK", L"<LumoMessage><Status>Bu", request, false},
+        {"an echoed acknowledgement", L"ACK", L"ACK", request, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        peer.ClearReceive();
+        channel.Send(c.sendHolds.c_str());
+        peer.WriteReply(c.receiveHolds);
+        channel.DiscardEarlierReply(c.next.c_str());
+        if (c.cleared)
+        {
+            const unsigned char* bytes =
+                reinterpret_cast<const unsigned char*>(peer.ReceiveUnits());
+            for (size_t i = 0; i < DesktopChannel::ReceiveSectionBytes; ++i)
+                ASSERT_EQ(bytes[i], 0) << "byte " << i;
+        }
+        else
+        {
+            EXPECT_EQ(std::wstring(peer.ReceiveUnits()), c.receiveHolds);
+        }
+    }
+}
+
 TEST_F(DesktopChannelTest, ReplyWithoutZeroUnitIsRead4096Units)
 {
     for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
@@ -238,4 +333,5 @@ TEST(DesktopChannelClosed, OperationsAfterCloseTouchNoMemory)
     EXPECT_EQ(channel.WaitForReply(ReplyClosingTag, 3), 1);
     EXPECT_EQ(channel.ReadReply(), nullptr);
     channel.CancelWait();
+    channel.DiscardEarlierReply(L"request");
 }

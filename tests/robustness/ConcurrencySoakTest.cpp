@@ -68,9 +68,9 @@ class Watchdog
 
 // The companion's side, as fast as it can: a first reply to every menu
 // request, and, while a menu is open, update replies whenever the receive
-// section is its to write. An update that no thread takes is taken by the
-// next right-click as its first reply; the statuses are the exact ones, so
-// that such a reply gives no message box.
+// section is its to write. An update that no thread takes is cleared by the
+// next right-click before its request; the statuses are the exact ones, so
+// that no reply gives a message box.
 class FloodingCompanion
 {
   public:
@@ -266,7 +266,7 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
         // One quiet right-click first, so that what the platform sets up once
         // is in place before the count starts.
         {
-            PlaceTakenReply(peer, fuzzer.MenuReply(4095));
+            PlaceLateAnswer(peer, server.SamplePath(), fuzzer.MenuReply(4095));
             ComPtr<IContextMenu> handler = server.NewHandler();
             ASSERT_TRUE(handler);
             UniqueMenu menu = HostMenu();

@@ -1,6 +1,6 @@
 // Damaged replies thrown at the whole right-click through the installed DLL,
-// and at its update thread while it runs. Replies are placed before the
-// request, so each right-click takes its reply at once. Whatever the reply,
+// and at its update thread while it runs. First replies are placed as the
+// late answer to the request each right-click sends, so it takes them at once. Whatever the reply,
 // QueryContextMenu succeeds, reports no more identifiers than the host
 // granted, leaves the host menu either as it was or with its three entries
 // numbered within what it reported, and acknowledges the reply; the update
@@ -90,7 +90,7 @@ TEST_F(RightClickFuzz, EveryReplyIsAcknowledgedAndLeavesOnlyReportedIdentifiers)
         UniqueMenu host = HostMenuBelow(range.first);
         const std::vector<ShapeEntry> hostOwn = MenuShape(host.Get());
 
-        PlaceTakenReply(*peer, reply.text);
+        PlaceLateAnswer(*peer, server->SamplePath(), reply.text);
         const HRESULT result =
             handler->QueryContextMenu(host.Get(), 0, range.first, range.last, CMF_EXPLORE);
         ASSERT_TRUE(SUCCEEDED(result)) << label << ": 0x" << std::hex << result;
@@ -177,7 +177,7 @@ TEST_F(RightClickFuzz, TheWholeIdentifierSpaceIsCountedWithoutWrapping)
         ComPtr<IContextMenu> handler = server->NewHandler();
         ASSERT_TRUE(handler);
         UniqueMenu host = HostMenuBelow(c.first);
-        PlaceTakenReply(*peer, sixElements);
+        PlaceLateAnswer(*peer, server->SamplePath(), sixElements);
         const HRESULT result =
             handler->QueryContextMenu(host.Get(), 0, c.first, c.last, CMF_EXPLORE);
         EXPECT_EQ(result, MAKE_HRESULT(SEVERITY_SUCCESS, 0, c.reported)) << "first " << c.first;

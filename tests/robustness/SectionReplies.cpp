@@ -31,6 +31,12 @@ void PlaceTakenReply(PeerSections& peer, const std::wstring& text)
     peer.WriteReply(units);
 }
 
+void PlaceLateAnswer(PeerSections& peer, const std::wstring& path, const std::wstring& text)
+{
+    peer.WriteRequest(MenuRequest(path.c_str()));
+    PlaceTakenReply(peer, text);
+}
+
 bool IsAcknowledged(const PeerSections& peer)
 {
     const wchar_t* receive = peer.ReceiveUnits();

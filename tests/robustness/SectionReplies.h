@@ -3,7 +3,10 @@
 // Putting robustness replies into the receive section the way a careless
 // companion could: any units at all, but always with the closing tag in the
 // part the handler reads, so that every reply is taken at once instead of
-// after a 3-second wait.
+// after a 3-second wait. A first reply is placed as the late answer to the
+// very menu request the right-click is about to send (that request already in
+// the send section), which the handler takes at once; any other reply found
+// before a menu request it clears as an earlier one.
 
 #include "support/PeerSections.h"
 
@@ -17,6 +20,10 @@ std::wstring ReadablePart(const std::wstring& text);
 // units, no terminating zero when it fills it), with the closing tag put at
 // the end of the readable part when that lacks one.
 void PlaceTakenReply(PeerSections& peer, const std::wstring& text);
+
+// The same, as the answer to a menu request for path that went unanswered in
+// time: the next right-click on path takes it at once.
+void PlaceLateAnswer(PeerSections& peer, const std::wstring& path, const std::wstring& text);
 
 // True when the handler has acknowledged: every unit of the receive section
 // zero and "ACK" in the send section.

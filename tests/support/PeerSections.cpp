@@ -51,6 +51,13 @@ void PeerSections::ClearSend()
     ZeroMemory(send_.As<wchar_t>(), DesktopChannel::SendSectionBytes);
 }
 
+void PeerSections::WriteRequest(const std::wstring& text)
+{
+    wchar_t* units = send_.As<wchar_t>();
+    for (size_t i = 0; i < DesktopChannel::SendUnits; ++i)
+        units[i] = i < text.size() ? text[i] : L'\0';
+}
+
 bool PeerSections::WaitForRequest(const std::function<bool(const std::wstring&)>& pred,
                                   DWORD timeoutMs)
 {

@@ -24,6 +24,9 @@ class PeerSections
     void WriteReply(const std::wstring& reply);
     void ClearReceive();
     void ClearSend();
+    // Puts text into the send section as the handler's Send does (cut at
+    // 1280 units, zeros after it).
+    void WriteRequest(const std::wstring& text);
 
     // Polls every 5 ms until pred holds for the send text or timeoutMs pass.
     bool WaitForRequest(const std::function<bool(const std::wstring&)>& pred, DWORD timeoutMs);
