@@ -23,8 +23,23 @@ bool IsAlive(DWORD pid)
 CompanionFolder::CompanionFolder(const wchar_t* name) : dir_(MakeScratchDir(name))
 {
     CopyFileW((BinDir() + L"test_companion.exe").c_str(), (dir_ + L"RaVedozud.exe").c_str(), FALSE);
-    WriteTextFile(dir_ + L"RaVedozud.exe.args", L"--log " + dir_ + L"log.txt\n--pid " + dir_ +
-                                                    L"pid.txt\n--lifetime-ms 120000\n");
+    Configure({});
+}
+
+void CompanionFolder::Configure(const std::vector<std::wstring>& options) const
+{
+    std::wstring args =
+        L"--log " + dir_ + L"log.txt\n--pid " + dir_ + L"pid.txt\n--lifetime-ms 120000\n";
+    for (const std::wstring& option : options)
+        args += option + L"\n";
+    WriteTextFile(dir_ + L"RaVedozud.exe.args", args);
+}
+
+std::wstring CompanionFolder::WriteFile(const wchar_t* name, const std::wstring& text) const
+{
+    const std::wstring path = dir_ + name;
+    WriteTextFile(path, text);
+    return path;
 }
 
 CompanionFolder::~CompanionFolder()

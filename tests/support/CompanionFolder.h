@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class CompanionFolder
 {
@@ -19,6 +20,13 @@ class CompanionFolder
     CompanionFolder& operator=(const CompanionFolder&) = delete;
 
     const std::wstring& Dir() const { return dir_; }
+
+    // The companion's options (test_companion's, one per entry: "--name
+    // value") on top of its log, pid file and lifetime; for the companion
+    // started next.
+    void Configure(const std::vector<std::wstring>& options) const;
+    // Writes text into a file of this folder and returns its path.
+    std::wstring WriteFile(const wchar_t* name, const std::wstring& text) const;
 
     // Points HKCR\CLSID\{handler}\InprocServer32 at this folder, and removes
     // that value again.

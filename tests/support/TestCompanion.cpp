@@ -2,7 +2,9 @@
 // second process on the channel.
 //
 //   test_companion [--log FILE] [--reply FILE] [--lifetime-ms N] [--ready FILE]
-//                  [--pid FILE] [--ignore-unload 1]
+//                  [--pid FILE] [--ignore-unload 1] [--late-first-ms N]
+//                  [--echo-ack 1] [--die-after-request 1] [--die-after-reply 1]
+//                  [--update FILE] [--update-every-ms N] [--update-once-after-ms N]
 //
 // It opens the two sections by name, appends every new request it sees to the
 // log (one line each, UTF-8), answers each menu request with the reply file's
@@ -13,6 +15,21 @@
 // that a test that did not start it itself can still end it by its handle.
 // --ignore-unload 1 keeps it running after the unload request (it is still
 // logged), for tests that need a companion to outlive several links.
+//
+// In the reply and update texts, %FILE% stands for the file name (the last
+// part of the path) of the latest menu request, so that a test can tell whose
+// menu it is shown. The misbehaviours a companion may show:
+// --late-first-ms N  answers the first menu request N ms after it came;
+// --echo-ack 1       writes "ACK" into the receive section after every
+//                    acknowledgement it sees, and never clears it;
+// --die-after-request 1  exits (code 4) on the first menu request;
+// --die-after-reply 1    exits (code 5) once its first reply has been taken;
+// --update FILE      after a first reply has been taken, writes this update
+//                    every --update-every-ms N (0: whenever the section is
+//                    clear), or once, --update-once-after-ms N later.
+// A menu request that comes while one of its replies still waits unread in
+// the receive section is logged as the line "OVERLAP": two requests were
+// outstanding at once.
 //
 // Started without arguments (as ShellExecuteW starts the companion), it takes
 // its options from a file beside its own executable, named like it with
@@ -99,37 +116,103 @@ void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, Mapped
     if (section)
         view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
 }
+
+std::wstring FileNameOf(const std::wstring& request)
+{
+    const size_t start = request.find(L"<File>");
+    const size_t end = request.find(L"</File>");
+    if (start == std::wstring::npos || end == std::wstring::npos || end < start)
+        return {};
+    const std::wstring path = request.substr(start + 6, end - start - 6);
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring WithFileName(std::wstring text, const std::wstring& fileName)
+{
+    const std::wstring marker = L"%FILE%";
+    for (size_t at = text.find(marker); at != std::wstring::npos;
+         at = text.find(marker, at + fileName.size()))
+        text.replace(at, marker.size(), fileName);
+    return text;
+}
+
+struct Options
+{
+    std::wstring logPath, replyPath, readyPath, pidPath, updatePath;
+    DWORD lifetimeMs = 60000;
+    bool ignoreUnload = false;
+    DWORD lateFirstMs = 0;
+    bool echoAck = false;
+    bool dieAfterRequest = false;
+    bool dieAfterReply = false;
+    long updateEveryMs = -1;
+    long updateOnceAfterMs = -1;
+};
+
+Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& pairs)
+{
+    Options options;
+    for (const auto& [option, value] : pairs)
+    {
+        const long number = _wtol(value.c_str());
+        if (option == L"--log")
+            options.logPath = value;
+        else if (option == L"--reply")
+            options.replyPath = value;
+        else if (option == L"--ready")
+            options.readyPath = value;
+        else if (option == L"--pid")
+            options.pidPath = value;
+        else if (option == L"--update")
+            options.updatePath = value;
+        else if (option == L"--ignore-unload")
+            options.ignoreUnload = value == L"1";
+        else if (option == L"--lifetime-ms")
+            options.lifetimeMs = static_cast<DWORD>(number);
+        else if (option == L"--late-first-ms")
+            options.lateFirstMs = static_cast<DWORD>(number);
+        else if (option == L"--echo-ack")
+            options.echoAck = value == L"1";
+        else if (option == L"--die-after-request")
+            options.dieAfterRequest = value == L"1";
+        else if (option == L"--die-after-reply")
+            options.dieAfterReply = value == L"1";
+        else if (option == L"--update-every-ms")
+            options.updateEveryMs = number;
+        else if (option == L"--update-once-after-ms")
+            options.updateOnceAfterMs = number;
+    }
+    return options;
+}
+
+void Write(wchar_t* section, const std::wstring& text)
+{
+    // Everything but the terminating zero first: the closing tag, the text's
+    // last part, is in place before the handler can see the text end.
+    size_t i = 0;
+    for (; i < text.size() && i < DesktopChannel::ReceiveUnits; ++i)
+        section[i] = text[i];
+    if (i < DesktopChannel::ReceiveUnits)
+        section[i] = L'\0';
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    std::vector<std::pair<std::wstring, std::wstring>> options;
+    std::vector<std::pair<std::wstring, std::wstring>> pairs;
     for (int i = 1; i + 1 < argc; i += 2)
-        options.emplace_back(argv[i], argv[i + 1]);
+        pairs.emplace_back(argv[i], argv[i + 1]);
     if (argc <= 1)
-        options = OptionsFromArgsFile();
+        pairs = OptionsFromArgsFile();
+    const Options options = ParseOptions(pairs);
 
-    std::wstring logPath, replyPath, readyPath, pidPath;
-    DWORD lifetimeMs = 60000;
-    bool ignoreUnload = false;
-    for (const auto& [option, value] : options)
-    {
-        if (option == L"--log")
-            logPath = value;
-        else if (option == L"--reply")
-            replyPath = value;
-        else if (option == L"--ready")
-            readyPath = value;
-        else if (option == L"--pid")
-            pidPath = value;
-        else if (option == L"--ignore-unload")
-            ignoreUnload = value == L"1";
-        else if (option == L"--lifetime-ms")
-            lifetimeMs = static_cast<DWORD>(_wtoi(value.c_str()));
-    }
-    if (!pidPath.empty())
-        AppendLine(pidPath, std::to_wstring(GetCurrentProcessId()));
-    const std::wstring reply = replyPath.empty() ? std::wstring() : ReadUtf8(replyPath);
+    if (!options.pidPath.empty())
+        AppendLine(options.pidPath, std::to_wstring(GetCurrentProcessId()));
+    const std::wstring reply =
+        options.replyPath.empty() ? std::wstring() : ReadUtf8(options.replyPath);
+    const std::wstring update =
+        options.updatePath.empty() ? std::wstring() : ReadUtf8(options.updatePath);
 
     UniqueHandle sendSection, receiveSection;
     MappedView sendView, receiveView;
@@ -139,16 +222,51 @@ int wmain(int argc, wchar_t** argv)
                 receiveSection, receiveView);
     if (!sendView || !receiveView)
         return 2;
-    if (!readyPath.empty())
-        AppendLine(readyPath, L"ready");
+    if (!options.readyPath.empty())
+        AppendLine(options.readyPath, L"ready");
 
     const wchar_t* request = sendView.As<wchar_t>();
     wchar_t* answer = receiveView.As<wchar_t>();
     std::wstring last;
+    std::wstring fileName;
     bool replyPending = false;
-    const ULONGLONG deadline = GetTickCount64() + lifetimeMs;
+    ULONGLONG replyDueAt = 0;
+    bool firstRequest = true;
+    // What we wrote last and whether the handler has yet to take it.
+    bool awaitingTake = false;
+    bool lastWasFirstReply = false;
+    bool echoing = false;
+    bool updating = false;
+    ULONGLONG updateDueAt = 0;
+    const ULONGLONG deadline = GetTickCount64() + options.lifetimeMs;
     while (GetTickCount64() < deadline)
     {
+        const ULONGLONG now = GetTickCount64();
+        // The handler takes what we wrote by clearing the section (its
+        // acknowledgement, or a reply it found there from an earlier request).
+        if (awaitingTake && answer[0] == L'\0')
+        {
+            awaitingTake = false;
+            if (lastWasFirstReply)
+            {
+                if (options.dieAfterReply)
+                    return 5;
+                if (!update.empty())
+                {
+                    updating = true;
+                    updateDueAt =
+                        now + (options.updateOnceAfterMs >= 0
+                                   ? options.updateOnceAfterMs
+                                   : (options.updateEveryMs > 0 ? options.updateEveryMs : 0));
+                }
+            }
+            if (options.echoAck)
+            {
+                Write(answer, L"ACK");
+                echoing = true;
+            }
+        }
+
         size_t length = 0;
         while (length < DesktopChannel::SendUnits && request[length] != L'\0')
             ++length;
@@ -157,23 +275,49 @@ int wmain(int argc, wchar_t** argv)
         {
             last = text;
             if (text != L"ACK")
-                AppendLine(logPath, text);
-            if (text.find(L"<Command>Unload</Command>") != std::wstring::npos && !ignoreUnload)
+                AppendLine(options.logPath, text);
+            if (text.find(L"<Command>Unload</Command>") != std::wstring::npos &&
+                !options.ignoreUnload)
                 return 0;
-            if (text.find(L"<Command>GetMenu</Command>") != std::wstring::npos && !reply.empty())
-                replyPending = true;
+            if (text.find(L"<Command>GetMenu</Command>") != std::wstring::npos)
+            {
+                if (awaitingTake && answer[0] != L'\0' && !echoing)
+                    AppendLine(options.logPath, L"OVERLAP");
+                if (options.dieAfterRequest)
+                    return 4;
+                fileName = FileNameOf(text);
+                updating = false;
+                if (!reply.empty())
+                {
+                    replyPending = true;
+                    replyDueAt = now + (firstRequest ? options.lateFirstMs : 0);
+                }
+                firstRequest = false;
+            }
         }
+
         // The receive section is ours to write only while it is clear.
-        if (replyPending && answer[0] == L'\0')
+        if (!echoing && !awaitingTake && answer[0] == L'\0')
         {
-            size_t i = 0;
-            for (; i < reply.size() && i < DesktopChannel::ReceiveUnits; ++i)
-                answer[i] = reply[i];
-            if (i < DesktopChannel::ReceiveUnits)
-                answer[i] = L'\0';
-            replyPending = false;
+            if (replyPending && now >= replyDueAt)
+            {
+                Write(answer, WithFileName(reply, fileName));
+                replyPending = false;
+                awaitingTake = true;
+                lastWasFirstReply = true;
+            }
+            else if (updating && now >= updateDueAt)
+            {
+                Write(answer, WithFileName(update, fileName));
+                awaitingTake = true;
+                lastWasFirstReply = false;
+                if (options.updateOnceAfterMs >= 0)
+                    updating = false;
+                else
+                    updateDueAt = now + (options.updateEveryMs > 0 ? options.updateEveryMs : 0);
+            }
         }
-        Sleep(5);
+        Sleep(updating && options.updateEveryMs == 0 ? 1 : 5);
     }
     return 1;
 }

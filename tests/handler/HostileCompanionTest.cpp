@@ -1,0 +1,296 @@
+// Whole right-clicks through the DLL against companions that misbehave: each
+// row is a real companion process, started by the handler itself, that is
+// slow, dies, echoes or floods. Each row states what the host shows, and every
+// call the host makes must come back within its bound. The bounds are hang
+// detectors with wide margins over what the calls may take by design (the
+// 3-second reply limit, the 3-second acknowledgement echo, the 2-second stop
+// of the update thread), not speed goals.
+
+#include "server/Identifiers.h"
+#include "support/CompanionFolder.h"
+#include "support/PeerSections.h"
+#include "support/ShellSelection.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(WINAPI*)();
+
+const wchar_t* const MenuTemplate =
+    L"<LumoMessage><Status>Success</Status><menubar value=\"Corvane\" enabled=\"true\">"
+    L"<item value=\"Open %FILE%\" enabled=\"true\"/><item value=\"Size\" enabled=\"false\"/>"
+    L"</menubar></LumoMessage>";
+const wchar_t* const UpdateTemplate =
+    L"<LumoMessage><Status>Success</Status><m menuID=\"0\">"
+    L"<item menuID=\"2\" value=\"Size of %FILE%\" enabled=\"true\"/></m></LumoMessage>";
+
+constexpr ULONGLONG QueryBoundMs = 12000;
+constexpr ULONGLONG CallBoundMs = 8000;
+
+// What the host shows of the handler: the first entry of the companion's
+// submenu, the placeholder's caption, or nothing.
+std::wstring Shown(HMENU menu, HRESULT result)
+{
+    if (FAILED(result) || HRESULT_CODE(result) == 0)
+        return L"nothing";
+    wchar_t caption[256] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_SUBMENU | MIIM_STRING;
+    info.dwTypeData = caption;
+    info.cch = 255;
+    if (!GetMenuItemInfoW(menu, 1, TRUE, &info))
+        return L"no entry";
+    if (info.hSubMenu == nullptr)
+        return caption;
+    caption[0] = L'\0';
+    info.fMask = MIIM_STRING;
+    info.cch = 255;
+    GetMenuItemInfoW(info.hSubMenu, 0, TRUE, &info);
+    return caption;
+}
+
+std::wstring CaptionAt(HMENU menu, UINT position)
+{
+    wchar_t caption[256] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = caption;
+    info.cch = 255;
+    GetMenuItemInfoW(menu, position, TRUE, &info);
+    return caption;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+struct Row
+{
+    const char* what;
+    std::vector<std::wstring> options;
+    std::wstring firstSees;
+    // Picks the entry at offset 1 of a menu that was shown.
+    bool invoke = false;
+    // Keeps the menu open this long before the host releases the handler.
+    DWORD openMs = 0;
+    // The caption the update gives the second entry while the menu is open.
+    std::wstring updatedTo;
+    // After the release, a right-click on the second file: at once, or once a
+    // reply that nobody takes stands in the receive section.
+    enum class Then
+    {
+        Nothing,
+        SecondFile,
+        SecondFileAfterUnreadReply,
+    } then = Then::Nothing;
+    std::wstring secondSees;
+};
+
+using Then = Row::Then;
+
+class HostileCompanionTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        CoInitialize(nullptr);
+        dll = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
+        ASSERT_NE(dll, nullptr);
+        getClassObject = reinterpret_cast<GetClassObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+    }
+
+    static void TearDownTestSuite()
+    {
+        canUnloadNow();
+        FreeLibrary(dll);
+        CoUninitialize();
+    }
+
+    ComPtr<IContextMenu> NewHandler(const std::wstring& file)
+    {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(
+            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
+            S_OK);
+        ComPtr<IContextMenu> menu;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
+        ComPtr<IShellExtInit> init;
+        EXPECT_EQ(menu.As(IID_IShellExtInit, init), S_OK);
+        ComPtr<IDataObject> data = ShellSelection({file});
+        EXPECT_TRUE(data);
+        EXPECT_EQ(init->Initialize(nullptr, data.Get(), nullptr), S_OK);
+        return menu;
+    }
+
+    // Runs call and checks that it came back within boundMs.
+    template <typename Call> static auto Timed(const char* what, ULONGLONG boundMs, Call call)
+    {
+        const ULONGLONG start = GetTickCount64();
+        auto result = call();
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        EXPECT_LT(elapsed, boundMs) << what << " held the host's thread for " << elapsed << " ms";
+        return result;
+    }
+
+    // One right-click on file: what the host shows.
+    std::wstring RightClick(ComPtr<IContextMenu>& handler, UniqueMenu& menu,
+                            const std::wstring& file)
+    {
+        handler = Timed("creating and initialising the handler", CallBoundMs,
+                        [&] { return NewHandler(file); });
+        menu.Reset(CreatePopupMenu());
+        AppendMenuW(menu.Get(), MF_STRING, 1, L"Open");
+        const HRESULT result = Timed("QueryContextMenu", QueryBoundMs, [&] {
+            return handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE);
+        });
+        return Shown(menu.Get(), result);
+    }
+
+    static void Release(ComPtr<IContextMenu>& handler)
+    {
+        Timed("the release", CallBoundMs, [&] {
+            handler.Reset();
+            return 0;
+        });
+    }
+
+    static HMODULE dll;
+    static GetClassObjectFn getClassObject;
+    static CanUnloadNowFn canUnloadNow;
+    PeerSections peer;
+};
+
+HMODULE HostileCompanionTest::dll = nullptr;
+GetClassObjectFn HostileCompanionTest::getClassObject = nullptr;
+CanUnloadNowFn HostileCompanionTest::canUnloadNow = nullptr;
+} // namespace
+
+TEST_F(HostileCompanionTest, EveryHostCallReturnsInTimeAndNoMenuIsAnotherFiles)
+{
+    const std::wstring files = MakeScratchDir(L"hostile-files");
+    WriteTextFile(files + L"a.txt", L"a");
+    WriteTextFile(files + L"b.txt", L"b");
+    CompanionFolder companion(L"hostile-companion");
+    const std::wstring reply = companion.WriteFile(L"reply.xml", MenuTemplate);
+    const std::wstring update = companion.WriteFile(L"update.xml", UpdateTemplate);
+    companion.Register();
+
+    const Row rows[] = {
+        {"echoes ACK after every acknowledgement and never clears it",
+         {L"--reply " + reply, L"--echo-ack 1"},
+         L"Open a.txt",
+         true,
+         0,
+         L"",
+         Then::SecondFile,
+         L"Corvane (*)"},
+        {"dies between the request and its reply",
+         {L"--reply " + reply, L"--die-after-request 1"},
+         L"Corvane (X)",
+         false,
+         0,
+         L"",
+         Then::Nothing,
+         L""},
+        {"dies between the first reply and an update",
+         {L"--reply " + reply, L"--die-after-reply 1", L"--update " + update,
+          L"--update-every-ms 200"},
+         L"Open a.txt",
+         true,
+         500,
+         L"",
+         Then::Nothing,
+         L""},
+        {"floods updates while the menu is open and the host releases the handler",
+         {L"--reply " + reply, L"--update " + update, L"--update-every-ms 0"},
+         L"Open a.txt",
+         true,
+         800,
+         L"Size of a.txt",
+         Then::Nothing,
+         L""},
+        {"answers the first file 3.3 s late, then the second file is right-clicked",
+         {L"--reply " + reply, L"--late-first-ms 3300"},
+         L"Corvane (*)",
+         false,
+         0,
+         L"",
+         Then::SecondFileAfterUnreadReply,
+         L"Open b.txt"},
+        {"leaves an update nobody takes before the next right-click",
+         {L"--reply " + reply, L"--update " + update, L"--update-once-after-ms 300"},
+         L"Open a.txt",
+         false,
+         0,
+         L"",
+         Then::SecondFileAfterUnreadReply,
+         L"Open b.txt"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        peer.ClearReceive();
+        peer.ClearSend();
+        companion.Configure(row.options);
+
+        ComPtr<IContextMenu> handler;
+        UniqueMenu menu;
+        EXPECT_EQ(RightClick(handler, menu, files + L"a.txt"), row.firstSees);
+        if (row.invoke)
+        {
+            CMINVOKECOMMANDINFO info{};
+            info.cbSize = sizeof(info);
+            info.lpVerb = MAKEINTRESOURCEA(1);
+            EXPECT_EQ(
+                Timed("InvokeCommand", CallBoundMs, [&] { return handler->InvokeCommand(&info); }),
+                S_OK);
+        }
+        if (row.openMs != 0)
+            Sleep(row.openMs);
+        if (!row.updatedTo.empty())
+        {
+            EXPECT_EQ(CaptionAt(GetSubMenu(menu.Get(), 1), 1), row.updatedTo);
+        }
+        Release(handler);
+
+        if (row.then == Then::SecondFileAfterUnreadReply)
+        {
+            EXPECT_TRUE(peer.WaitForRequest(
+                [this](const std::wstring&) {
+                    return std::wstring(peer.ReceiveUnits()).find(L"</LumoMessage>") !=
+                           std::wstring::npos;
+                },
+                10000))
+                << "no reply was left unread";
+        }
+        if (row.then != Then::Nothing)
+        {
+            ComPtr<IContextMenu> second;
+            UniqueMenu secondMenu;
+            EXPECT_EQ(RightClick(second, secondMenu, files + L"b.txt"), row.secondSees);
+            Release(second);
+        }
+
+        // Explorer lets go: the unload query closes the link, and the DLL
+        // agrees to go once every handler is released.
+        EXPECT_EQ(Timed("DllCanUnloadNow", CallBoundMs, [] { return canUnloadNow(); }), S_OK);
+        companion.Stop();
+        EXPECT_EQ(companion.Log().find(L"OVERLAP"), std::wstring::npos) << Narrow(companion.Log());
+    }
+    companion.Unregister();
+}
