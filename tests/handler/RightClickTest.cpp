@@ -5,7 +5,9 @@
 
 #include "link/Messages.h"
 #include "server/Identifiers.h"
+#include "link/DesktopChannel.h"
 #include "support/CompanionFolder.h"
+#include "support/ErrorBoxCloser.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
@@ -15,6 +17,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +149,18 @@ class RightClickTest : public ::testing::Test
         const HRESULT hr = handler->QueryContextMenu(menu, indexMenu, 100, idCmdLast, CMF_EXPLORE);
         replier.join();
         return hr;
+    }
+
+    // "ACK" sent and every unit of the receive section zero.
+    bool IsAcknowledged() const
+    {
+        const wchar_t* receive = peer.ReceiveUnits();
+        for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
+        {
+            if (receive[i] != L'\0')
+                return false;
+        }
+        return peer.Request() == AcknowledgementText;
     }
 
     static HRESULT Invoke(IContextMenu* menu, const char* verb)
@@ -330,6 +345,53 @@ TEST_F(RightClickTest, AnInvalidReplyLeavesTheHostMenuAsItWasAndIsAcknowledged)
         EXPECT_EQ(EntryAt(menu.Get(), 0).id, 1u);
         EXPECT_TRUE(peer.WaitForAck(2000));
     }
+}
+
+// The box's message loop lets the host call back into the handler on the same
+// thread; by then the reply must be taken, so that nobody can take it again.
+TEST_F(RightClickTest, AnErrorStatusIsShownOnlyOnceTheReplyIsAcknowledged)
+{
+    std::atomic<bool> acknowledgedWhileShown{false};
+    ErrorBoxCloser closer([&] { acknowledgedWhileShown = IsAcknowledged(); });
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    EXPECT_EQ(QueryAnswered(handler.Get(), menu.Get(),
+                            L"<LumoMessage><Status>No such file</Status></LumoMessage>"),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
+    const std::vector<SeenErrorBox> boxes = closer.Stop();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"No such file");
+    EXPECT_TRUE(acknowledgedWhileShown.load()) << "the box came before the acknowledgement";
+    EXPECT_EQ(GetMenuItemCount(menu.Get()), 1);
+}
+
+// The build is the class's own virtual, in the slot after GetCommandString;
+// called on its own it knows no host range and leaves nothing out.
+struct ContextMenuWithBuild : IContextMenu
+{
+    virtual UINT BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId) = 0;
+};
+
+TEST_F(RightClickTest, BuildMenuFromReplyOnItsOwnInsertsTheWholeTree)
+{
+    // A right-click whose reply builds nothing opens the link and starts no
+    // update thread, which would take the next reply for itself.
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu first = HostMenu();
+    ASSERT_EQ(QueryAnswered(handler.Get(), first.Get(),
+                            L"<LumoMessage><Status>Success</Status></LumoMessage>"),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
+    ASSERT_TRUE(peer.WaitForAck(2000));
+
+    peer.WriteReply(SixElementReply);
+    UniqueMenu menu = HostMenu();
+    auto* build = static_cast<ContextMenuWithBuild*>(handler.Get());
+    EXPECT_EQ(build->BuildMenuFromReply(menu.Get(), 100), 6u);
+    ASSERT_EQ(GetMenuItemCount(menu.Get()), 4);
+    HMENU sub = GetSubMenu(menu.Get(), 1);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(GetMenuItemCount(sub), 3);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(sub, 0)), 2);
 }
 
 TEST_F(RightClickTest, EntriesBeyondTheHostsRangeAreLeftOut)

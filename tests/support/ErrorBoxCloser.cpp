@@ -20,7 +20,10 @@ HWND FindErrorBox()
 constexpr int MessageControlId = 0xFFFF;
 } // namespace
 
-ErrorBoxCloser::ErrorBoxCloser() : thread_([this] { Watch(); }) {}
+ErrorBoxCloser::ErrorBoxCloser(std::function<void()> whileShown)
+    : whileShown_(std::move(whileShown)), thread_([this] { Watch(); })
+{
+}
 
 ErrorBoxCloser::~ErrorBoxCloser()
 {
@@ -63,6 +66,8 @@ void ErrorBoxCloser::Watch()
                 std::lock_guard<std::mutex> lock(mutex_);
                 seen_.push_back(seen);
             }
+            if (whileShown_)
+                whileShown_();
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             lastClosed = box;
         }

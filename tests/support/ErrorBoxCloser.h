@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,9 @@ struct SeenErrorBox
 class ErrorBoxCloser
 {
   public:
-    ErrorBoxCloser();
+    // whileShown, when given, runs on the watching thread each time a new box
+    // is found, before it is closed: what is true while the user reads it.
+    explicit ErrorBoxCloser(std::function<void()> whileShown = {});
     ~ErrorBoxCloser();
     ErrorBoxCloser(const ErrorBoxCloser&) = delete;
     ErrorBoxCloser& operator=(const ErrorBoxCloser&) = delete;
@@ -38,6 +41,7 @@ class ErrorBoxCloser
   private:
     void Watch();
 
+    std::function<void()> whileShown_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<SeenErrorBox> seen_;
