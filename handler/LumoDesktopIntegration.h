@@ -54,4 +54,7 @@ class CLumoDesktopIntegration
     // The host's last command identifier for the menu being built: entries
     // numbered beyond it are left out.
     UINT lastCommandId = 0;
+    // The number of command identifiers the last QueryContextMenu reported to
+    // the host: the offsets below it are this object's entries.
+    UINT commandsReported = 0;
 };
