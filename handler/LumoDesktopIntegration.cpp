@@ -18,6 +18,12 @@ HRESULT CommandsUsed(UINT count)
     return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, count);
 }
 
+// The count as the host reads it from a QueryContextMenu result.
+UINT CommandsIn(HRESULT result)
+{
+    return static_cast<UINT>(HRESULT_CODE(result));
+}
+
 // Releases the storage medium of a GetData call.
 class StorageMedium
 {
@@ -47,6 +53,19 @@ void InsertPlaceholder(HMENU menu, UINT commandId)
     InsertSeparator(menu, 0);
     InsertMenuEntry(menu, nullptr, 1, commandId, caption, false, L"menubar");
     InsertSeparator(menu, 2);
+}
+
+// The empty string in the width the request asks for (GCS_UNICODE: wide),
+// when the buffer has room for its terminating zero.
+bool WriteEmptyString(UINT uType, CHAR* buffer, UINT units)
+{
+    if (buffer == nullptr || units == 0)
+        return false;
+    if (uType & GCS_UNICODE)
+        reinterpret_cast<WCHAR*>(buffer)[0] = L'\0';
+    else
+        buffer[0] = '\0';
+    return true;
 }
 
 // Takes out what a failed build put at the top of the host menu, so that the
@@ -94,7 +113,11 @@ STDMETHODIMP CLumoDesktopIntegration::Initialize(PCIDLIST_ABSOLUTE, IDataObject*
 STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT idCmdFirst,
                                                        UINT idCmdLast, UINT uFlags)
 {
-    if (uFlags & CMF_VERBSONLY)
+    commandsReported = 0;
+    // A host looking only for the default action (a double-click) gets
+    // nothing: this handler never changes the default item, and asking the
+    // companion would hold the double-click up for seconds.
+    if (uFlags & (CMF_VERBSONLY | CMF_DEFAULTONLY))
         return CommandsUsed(0);
     if ((uFlags & (CMF_EXPLORE | CMF_CANRENAME)) == 0)
         return CommandsUsed(0);
@@ -111,6 +134,8 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
     {
         std::optional<std::wstring> statusToShow;
         const HRESULT result = AddCompanionMenu(hmenu, idCmdFirst, idCmdLast, statusToShow);
+        if (SUCCEEDED(result))
+            commandsReported = CommandsIn(result);
         // The companion's own words about why there is no menu, shown only
         // now that its reply is acknowledged and the link is free: the box's
         // message loop may bring the host back into this handler.
@@ -248,9 +273,31 @@ STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
     }
 }
 
-STDMETHODIMP CLumoDesktopIntegration::GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT)
+STDMETHODIMP CLumoDesktopIntegration::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*,
+                                                       CHAR* pszName, UINT cchMax)
 {
-    return S_OK;
+    switch (uType)
+    {
+    case GCS_VALIDATEA:
+    case GCS_VALIDATEW:
+        // The host asks whether an offset stands for an entry of ours before
+        // it asks for that entry's strings or invokes it. The answer is the
+        // code; a buffer given all the same is left holding no text.
+        WriteEmptyString(uType, pszName, cchMax);
+        return idCmd < commandsReported ? S_OK : S_FALSE;
+    case GCS_VERBA:
+    case GCS_HELPTEXTA:
+    case GCS_VERBW:
+    case GCS_HELPTEXTW:
+        // The companion's entries have neither canonical verbs nor help
+        // texts. The host reads the buffer after a success, so the answer is
+        // the empty string; with no room even for that there is none.
+        return WriteEmptyString(uType, pszName, cchMax) ? S_OK : E_INVALIDARG;
+    default:
+        // Strings of other kinds (an icon for a verb, say) are not ours to
+        // give.
+        return E_NOTIMPL;
+    }
 }
 
 bool CLumoDesktopIntegration::IsEligibleContentType() const

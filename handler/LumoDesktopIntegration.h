@@ -74,4 +74,7 @@ class CLumoDesktopIntegration
     CoTaskString selectedPath;
     // Set only while QueryContextMenu builds from a reply.
     Exchange exchange;
+    // The number of command identifiers the last QueryContextMenu reported to
+    // the host: the offsets below it are this object's entries.
+    UINT commandsReported = 0;
 };

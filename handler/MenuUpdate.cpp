@@ -25,14 +25,29 @@ MENUITEMINFOW EntryQuery()
     return item;
 }
 
+// The submenu of the companion's entry: the first entry of the host menu's
+// own that carries the first command identifier and is not a separator.
+// Separators carry identifier 0, so with a first identifier of 0 a search by
+// identifier alone finds the separator above the companion's entry instead.
+HMENU CompanionSubmenu(HMENU hostMenu, UINT firstCommandId)
+{
+    for (int position = 0; position < HostMenu::ItemCount(hostMenu); ++position)
+    {
+        MENUITEMINFOW entry = EntryQuery();
+        if (!HostMenu::GetItemByPosition(hostMenu, static_cast<UINT>(position), entry) ||
+            entry.wID != firstCommandId || (entry.fType & MFT_SEPARATOR) != 0)
+            continue;
+        return HostMenu::SubmenuAt(hostMenu, position);
+    }
+    return nullptr;
+}
+
 // The owners as the menu holds them now: the companion's own entry (offset 0)
 // first, then the owners of each scanned menu in position order, menus being
 // scanned depth first, the submenu pushed last next.
 std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
 {
-    const HMENU hostMenu = target.hostMenu.load();
-    const HMENU top = HostMenu::SubmenuAt(
-        hostMenu, HostMenu::PositionOfCommand(hostMenu, target.firstCommandId.load()));
+    const HMENU top = CompanionSubmenu(target.hostMenu.load(), target.firstCommandId.load());
 
     std::vector<SubmenuOwner> owners{{0, top}};
     std::vector<HMENU> pending;
@@ -72,10 +87,14 @@ void ApplyItem(IXMLDOMNode* node, const std::vector<SubmenuOwner>& owners,
     const long parentOffset = ParseCommandOffset(parentOffsetText.Text());
     const long itemOffset = ParseCommandOffset(itemOffsetText.Text());
 
+    // Every entry an update may change lies below the companion's entry, so
+    // only its submenu is searched: the host's own entries, and the separators
+    // of identifier 0 beside the companion's entry, never stand for one of ours.
+    const HMENU top = owners.front().submenu;
     MENUITEMINFOW entry = EntryQuery();
-    if (!HostMenu::GetItemByCommand(
-            target.hostMenu.load(),
-            MenuReply::CommandIdFromOffset(target.firstCommandId.load(), itemOffset), entry))
+    if (top == nullptr ||
+        !HostMenu::GetItemByCommand(
+            top, MenuReply::CommandIdFromOffset(target.firstCommandId.load(), itemOffset), entry))
         return; // the menu no longer holds that entry
 
     if (MenuReply::IsEnabledText(enabledText.Text()))

@@ -77,9 +77,47 @@ bool ReadRegisteredModulePath(ModulePathBuffer& modulePath)
     return true;
 }
 
+bool IsDriveLetter(wchar_t unit)
+{
+    return (unit >= L'A' && unit <= L'Z') || (unit >= L'a' && unit <= L'z');
+}
+
+// Whether the first folderUnits of path (ending in a backslash) name a folder
+// by its full path: a drive's root ("C:\...") or a share
+// ("\\server\share\..."). Anything less is completed by the shell from the
+// host's current folder, the search path and its registered application
+// paths, and would start whatever program of the companion's name it finds
+// there. The "\\?\" and "\\.\" forms reach devices and the object
+// namespace without the checks ordinary paths get; registration never writes
+// them.
+bool IsFullFolder(const wchar_t* path, size_t folderUnits)
+{
+    if (folderUnits >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\')
+        return true;
+    if (folderUnits < 2 || path[0] != L'\\' || path[1] != L'\\')
+        return false;
+    // No server name begins with either.
+    if (path[2] == L'?' || path[2] == L'.')
+        return false;
+    // A server and a share, neither empty, each followed by a backslash.
+    size_t position = 2;
+    for (int component = 0; component < 2; ++component)
+    {
+        const size_t start = position;
+        while (position < folderUnits && path[position] != L'\\')
+            ++position;
+        if (position == start || position == folderUnits)
+            return false;
+        ++position;
+    }
+    return true;
+}
+
 // The registered module's folder (up to and including its last backslash)
-// plus the companion's file name; a value without a backslash leaves the
-// file name alone. Null when there is no usable registration.
+// plus the companion's file name. Null when there is no usable registration,
+// and when the value does not name its folder by a full path (it has no
+// backslash, or the folder is relative, rooted without a drive or a device
+// path): the companion is then not started at all.
 CoTaskString CompanionPathFromRegistration()
 {
     ModulePathBuffer modulePath = {};
@@ -87,7 +125,11 @@ CoTaskString CompanionPathFromRegistration()
         return {};
 
     const wchar_t* lastBackslash = wcsrchr(modulePath, L'\\');
-    const size_t folderUnits = lastBackslash != nullptr ? lastBackslash - modulePath + 1 : 0;
+    if (lastBackslash == nullptr)
+        return {};
+    const size_t folderUnits = lastBackslash - modulePath + 1;
+    if (!IsFullFolder(modulePath, folderUnits))
+        return {};
     const size_t nameUnits = wcslen(CompanionFileName);
     CoTaskString path(
         static_cast<wchar_t*>(CoTaskMemAlloc((folderUnits + nameUnits + 1) * sizeof(wchar_t))));

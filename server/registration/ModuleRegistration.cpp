@@ -1,5 +1,6 @@
 #include "server/registration/ModuleRegistration.h"
 
+#include "platform/Raii.h"
 #include "server/RiVudezerModule.h"
 #include "server/registration/ModulePath.h"
 #include "server/registration/Registrar.h"
@@ -31,6 +32,55 @@ class SystemThreadLocale
   private:
     LCID saved_;
 };
+
+// While it lives, and only when asked to, HKEY_CLASSES_ROOT stands for the
+// current user's classes key in this process. The platform's registration
+// functions write their keys through HKEY_CLASSES_ROOT, that is machine-wide,
+// which a user without administrator rights may not do; mapped like this they
+// write the user's classes instead. Some systems' per-user type library
+// functions register machine-wide as well, so the type library steps run
+// under the mapping too. The mapping holds for every thread of the process,
+// so it is kept for one call at a time.
+class UserClassesAsClassesRoot
+{
+  public:
+    explicit UserClassesAsClassesRoot(bool map) noexcept
+    {
+        if (!map)
+            return;
+        UniqueKey classes;
+        LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0,
+                                         KEY_ALL_ACCESS, nullptr, classes.Put(), nullptr);
+        // The mapping keeps a handle of its own.
+        if (status == ERROR_SUCCESS)
+            status = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes.Get());
+        mapped_ = status == ERROR_SUCCESS;
+        result_ = HRESULT_FROM_WIN32(status);
+    }
+    ~UserClassesAsClassesRoot()
+    {
+        if (mapped_)
+            RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    }
+    UserClassesAsClassesRoot(const UserClassesAsClassesRoot&) = delete;
+    UserClassesAsClassesRoot& operator=(const UserClassesAsClassesRoot&) = delete;
+
+    HRESULT Result() const { return result_; }
+
+  private:
+    bool mapped_ = false;
+    HRESULT result_ = S_OK;
+};
+
+HRESULT UpdateTypeLibraryRegistration(HMODULE module, bool doRegister) noexcept
+{
+    const bool perUser = PerUserRegistrationEnabled();
+    const UserClassesAsClassesRoot classes(perUser);
+    if (FAILED(classes.Result()))
+        return classes.Result();
+    return doRegister ? RegisterModuleTypeLibrary(module, perUser)
+                      : UnregisterModuleTypeLibrary(module, perUser);
+}
 
 const ScriptReplacement appIdReplacement{L"APPID", CRiVudezerModule::GetAppId()};
 
@@ -68,6 +118,14 @@ void EnablePerUserRegistration() noexcept
 bool PerUserRegistrationEnabled() noexcept
 {
     return perUserRegistration;
+}
+
+HRESULT RunInRegistrationClasses(HRESULT (*step)()) noexcept
+{
+    const UserClassesAsClassesRoot classes(PerUserRegistrationEnabled());
+    if (FAILED(classes.Result()))
+        return classes.Result();
+    return step();
 }
 
 HRESULT UpdateRegistryFromResource(UINT resourceId, bool doRegister, const ScriptReplacement* extra,
@@ -115,7 +173,7 @@ HRESULT RegisterServerModule() noexcept
     if (SUCCEEDED(hr))
         hr = UpdateClassRegistries(TRUE);
     if (SUCCEEDED(hr))
-        hr = RegisterModuleTypeLibrary(ThisModule(), PerUserRegistrationEnabled());
+        hr = UpdateTypeLibraryRegistration(ThisModule(), true);
     return hr;
 }
 
@@ -124,7 +182,7 @@ HRESULT UnregisterServerModule() noexcept
     SystemThreadLocale locale;
     HRESULT hr = UpdateClassRegistries(FALSE);
     if (SUCCEEDED(hr))
-        hr = UnregisterModuleTypeLibrary(ThisModule(), PerUserRegistrationEnabled());
+        hr = UpdateTypeLibraryRegistration(ThisModule(), false);
     if (SUCCEEDED(hr))
         hr = UpdateRegistryFromResource(CRiVudezerModule::AppIdScriptResourceId, false,
                                         &appIdReplacement, 1);
@@ -135,7 +193,7 @@ void UndoServerModuleRegistration() noexcept
 {
     SystemThreadLocale locale;
     UpdateClassRegistries(FALSE, false);
-    UnregisterModuleTypeLibrary(ThisModule(), PerUserRegistrationEnabled());
+    UpdateTypeLibraryRegistration(ThisModule(), false);
     UpdateRegistryFromResource(CRiVudezerModule::AppIdScriptResourceId, false, &appIdReplacement,
                                1);
 }

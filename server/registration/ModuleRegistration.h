@@ -11,6 +11,13 @@
 void EnablePerUserRegistration() noexcept;
 bool PerUserRegistrationEnabled() noexcept;
 
+// Runs step, one of the platform's registration functions that write through
+// HKEY_CLASSES_ROOT (the proxy/stub's): machine-wide as it is, and per user
+// with HKEY_CLASSES_ROOT mapped onto HKEY_CURRENT_USER\Software\Classes for
+// the duration of the call. When the mapping cannot be made the step does not
+// run and its failure is returned.
+HRESULT RunInRegistrationClasses(HRESULT (*step)()) noexcept;
+
 // One replacement passed with a script request, in addition to the module's
 // common ones ("APPID", "Module", "Module_Raw").
 struct ScriptReplacement

@@ -16,7 +16,7 @@ HRESULT RegisterServer() noexcept
     HRESULT hr = RegisterServerModule();
     if (FAILED(hr))
         return hr;
-    return ProxyStubRegister();
+    return RunInRegistrationClasses(ProxyStubRegister);
 }
 
 // The proxy/stub's entries are written once more before they are removed, so
@@ -27,10 +27,10 @@ HRESULT UnregisterServer() noexcept
     HRESULT hr = UnregisterServerModule();
     if (FAILED(hr))
         return hr;
-    hr = ProxyStubRegister();
+    hr = RunInRegistrationClasses(ProxyStubRegister);
     if (FAILED(hr))
         return hr;
-    return ProxyStubUnregister();
+    return RunInRegistrationClasses(ProxyStubUnregister);
 }
 
 // Takes back a registration that failed part-way, step by step, whatever each
@@ -38,8 +38,8 @@ HRESULT UnregisterServer() noexcept
 void UndoRegistration() noexcept
 {
     UndoServerModuleRegistration();
-    ProxyStubRegister();
-    ProxyStubUnregister();
+    RunInRegistrationClasses(ProxyStubRegister);
+    RunInRegistrationClasses(ProxyStubUnregister);
 }
 } // namespace
 

@@ -15,7 +15,7 @@ struct RegisteredValue
     bool valueExists;
     DWORD type;
     std::vector<BYTE> data;
-    // Expected companionPath; none when the registration gives no folder.
+    // Expected companionPath; none when the registration gives no full folder.
     std::optional<std::wstring> companionPath;
 };
 
@@ -28,13 +28,34 @@ std::vector<RegisteredValue> RegisteredValues()
     return {
         {"a registered module path", true, true, REG_SZ, text(L"C:\\Apps\\Tool\\RiVudezer.dll"),
          L"C:\\Apps\\Tool\\RaVedozud.exe"},
-        {"a value without a backslash", true, true, REG_SZ, text(L"RiVudezer.dll"),
-         L"RaVedozud.exe"},
+        {"a value without a backslash", true, true, REG_SZ, text(L"RiVudezer.dll"), std::nullopt},
+        {"a relative folder", true, true, REG_SZ, text(L"Tool\\RiVudezer.dll"), std::nullopt},
+        {"a folder rooted without a drive", true, true, REG_SZ, text(L"\\Tool\\RiVudezer.dll"),
+         std::nullopt},
+        {"a folder relative to a drive's current one", true, true, REG_SZ,
+         text(L"C:Tool\\RiVudezer.dll"), std::nullopt},
+        {"a share's folder", true, true, REG_SZ, text(L"\\\\server\\share\\Tool\\RiVudezer.dll"),
+         L"\\\\server\\share\\Tool\\RaVedozud.exe"},
+        {"a share's root", true, true, REG_SZ, text(L"\\\\server\\share\\RiVudezer.dll"),
+         L"\\\\server\\share\\RaVedozud.exe"},
+        {"a server without a share", true, true, REG_SZ, text(L"\\\\server\\RiVudezer.dll"),
+         std::nullopt},
+        {"an empty server name", true, true, REG_SZ, text(L"\\\\\\share\\RiVudezer.dll"),
+         std::nullopt},
+        {"a device path", true, true, REG_SZ, text(L"\\\\.\\C:\\Tool\\RiVudezer.dll"),
+         std::nullopt},
+        {"a path without the usual checks", true, true, REG_SZ,
+         text(L"\\\\?\\C:\\Tool\\RiVudezer.dll"), std::nullopt},
+        {"an object namespace path", true, true, REG_SZ, text(L"\\??\\C:\\Tool\\RiVudezer.dll"),
+         std::nullopt},
+        {"a drive's root", true, true, REG_SZ, text(L"d:\\RiVudezer.dll"), L"d:\\RaVedozud.exe"},
         {"a value that ends in a backslash", true, true, REG_SZ, text(L"C:\\Apps\\Tool\\"),
          L"C:\\Apps\\Tool\\RaVedozud.exe"},
         {"an expandable value is taken as stored", true, true, REG_EXPAND_SZ,
-         text(L"%ProgramFiles%\\Tool\\RiVudezer.dll"), L"%ProgramFiles%\\Tool\\RaVedozud.exe"},
-        {"an empty value", true, true, REG_SZ, {}, L"RaVedozud.exe"},
+         text(L"C:\\%AppFolder%\\Tool\\RiVudezer.dll"), L"C:\\%AppFolder%\\Tool\\RaVedozud.exe"},
+        {"an expandable value that starts with a reference", true, true, REG_EXPAND_SZ,
+         text(L"%ProgramFiles%\\Tool\\RiVudezer.dll"), std::nullopt},
+        {"an empty value", true, true, REG_SZ, {}, std::nullopt},
         {"a value without its terminating zero", true, true, REG_SZ,
          TextBytes(L"C:\\Apps\\Tool\\RiVudezer.dll"), L"C:\\Apps\\Tool\\RaVedozud.exe"},
         {"a value of 1023 characters", true, true, REG_SZ, text(longest),
@@ -120,4 +141,53 @@ TEST_F(LinkFixture, RunningCompanionIsFoundByItsFileNameInAnyCase)
         process.End();
         EXPECT_FALSE(IsCompanionRunning());
     }
+}
+
+// A registration that does not name its folder in full starts nothing, though
+// programs of the companion's name lie where the shell would look for one:
+// the current folder, a folder below it, and the program's own folder.
+TEST_F(LinkFixture, OnlyAFullFolderStartsTheCompanion)
+{
+    ASSERT_FALSE(IsCompanionRunning()) << "a companion from elsewhere runs";
+    const std::wstring current = Folder(L"current");
+    const std::wstring below = Folder(L"current\\Tool");
+    for (const std::wstring& dir : {current, below})
+        InstallCompanionCopy(dir, CompanionFileName,
+                             {L"--pid " + dir + L"pid.txt", L"--lifetime-ms 60000"});
+
+    wchar_t saved[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+    struct RestoreCurrentFolder
+    {
+        const wchar_t* folder;
+        ~RestoreCurrentFolder() { SetCurrentDirectoryW(folder); }
+    } restore{saved};
+
+    const wchar_t* const partial[] = {L"", L"RiVudezer.dll", L"Tool\\RiVudezer.dll",
+                                      L"C:Tool\\RiVudezer.dll", L".\\RiVudezer.dll"};
+    for (const wchar_t* value : partial)
+    {
+        SCOPED_TRACE(testing::PrintToString(value));
+        registration_.SetPath(value);
+        OpenLinkNow();
+        EXPECT_TRUE(TheLinkState().linkOpen.load());
+        EXPECT_NE(TheLinkState().channel.get(), nullptr);
+        EXPECT_FALSE(TheLinkState().companionPath);
+        CloseCompanionLink();
+    }
+    // A start takes a moment to show; one that never comes cannot be waited
+    // for, so this is a generous look rather than a bound.
+    const bool started = WaitUntil([] { return IsCompanionRunning(); }, 3000);
+    EXPECT_FALSE(started) << "a companion was started from a partial path";
+    if (started)
+        EndProcessesUnder(BinDir() + CompanionFileName);
+
+    // The same folder named in full does start it, so the look above would
+    // have seen a start.
+    registration_.SetPath(current + L"RiVudezer.dll");
+    OpenLinkNow();
+    OwnedProcess companion = OwnedProcess::FromPidFile(current + L"pid.txt", 15000);
+    EXPECT_TRUE(companion) << "the companion was not started from its full path";
+    EXPECT_EQ(ReadTextFile(below + L"pid.txt"), L"");
 }

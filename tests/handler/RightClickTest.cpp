@@ -198,6 +198,12 @@ TEST_F(RightClickTest, FlagsDecideWhetherTheCompanionIsAsked)
         {CMF_EXPLORE | CMF_VERBSONLY, false},
         {CMF_EXPLORE, true},
         {CMF_CANRENAME, true},
+        // Looking for the default action, as a double-click does.
+        {CMF_DEFAULTONLY, false},
+        {CMF_EXPLORE | CMF_DEFAULTONLY, false},
+        {CMF_CANRENAME | CMF_DEFAULTONLY, false},
+        {CMF_EXPLORE | CMF_CANRENAME | CMF_DEFAULTONLY, false},
+        {CMF_EXPLORE | CMF_DEFAULTONLY | CMF_VERBSONLY, false},
     };
     for (const auto& c : cases)
     {
@@ -219,6 +225,91 @@ TEST_F(RightClickTest, FlagsDecideWhetherTheCompanionIsAsked)
             EXPECT_EQ(peer.Request(), L"");
         }
     }
+}
+
+// What the host reads back from GetCommandString, for every kind of request,
+// into a buffer it filled with a marker beforehand.
+TEST_F(RightClickTest, CommandStringsAreEmptyAndValidationFollowsTheReportedCount)
+{
+    constexpr BYTE Marker = 0xAB;
+    constexpr size_t BufferBytes = 64;
+    enum class Answer
+    {
+        EmptyString, // S_OK and the empty string, or E_INVALIDARG without room
+        Validation,  // S_OK for an offset below the reported count, else S_FALSE
+        NotOurs,     // E_NOTIMPL, buffer untouched
+    };
+    const struct
+    {
+        UINT type;
+        Answer answer;
+    } types[] = {
+        {GCS_VERBA, Answer::EmptyString},
+        {GCS_HELPTEXTA, Answer::EmptyString},
+        {GCS_VERBW, Answer::EmptyString},
+        {GCS_HELPTEXTW, Answer::EmptyString},
+        {GCS_VALIDATEA, Answer::Validation},
+        {GCS_VALIDATEW, Answer::Validation},
+        {GCS_VERBICONW, Answer::NotOurs},
+        {3, Answer::NotOurs},
+        {7, Answer::NotOurs},
+    };
+    const UINT sizes[] = {0, 1, 2, 16};
+    const UINT_PTR offsets[] = {0, 1, 5, 6, 7, 65535, ~UINT_PTR(0)};
+
+    auto check = [&](IContextMenu* handler, UINT reported) {
+        for (const auto& t : types)
+            for (UINT_PTR offset : offsets)
+                for (bool nullBuffer : {false, true})
+                    for (UINT cchMax : sizes)
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << "uType " << t.type << ", offset " << offset << ", "
+                                     << (nullBuffer ? "null buffer" : "buffer") << ", cchMax "
+                                     << cchMax << ", reported " << reported);
+                        const size_t unit = (t.type & GCS_UNICODE) ? sizeof(WCHAR) : 1;
+                        std::vector<BYTE> buffer(BufferBytes, Marker);
+                        CHAR* name = nullBuffer ? nullptr : reinterpret_cast<CHAR*>(buffer.data());
+                        const HRESULT hr =
+                            handler->GetCommandString(offset, t.type, nullptr, name, cchMax);
+
+                        const bool room = !nullBuffer && cchMax != 0;
+                        switch (t.answer)
+                        {
+                        case Answer::EmptyString:
+                            EXPECT_EQ(hr, room ? S_OK : E_INVALIDARG);
+                            break;
+                        case Answer::Validation:
+                            EXPECT_EQ(hr, offset < reported ? S_OK : S_FALSE);
+                            break;
+                        case Answer::NotOurs:
+                            EXPECT_EQ(hr, E_NOTIMPL);
+                            break;
+                        }
+                        // A success with a buffer leaves a terminated string
+                        // in the request's width; nothing else is written.
+                        const size_t written = SUCCEEDED(hr) && room ? unit : 0;
+                        for (size_t i = 0; i < written; ++i)
+                            EXPECT_EQ(buffer[i], 0) << "byte " << i;
+                        for (size_t i = written; i < BufferBytes; ++i)
+                            EXPECT_EQ(buffer[i], Marker) << "byte " << i;
+                    }
+    };
+
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    check(handler.Get(), 0);
+
+    UniqueMenu menu = HostMenu();
+    ASSERT_EQ(QueryAnswered(handler.Get(), menu.Get(), SixElementReply),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+    EXPECT_TRUE(peer.WaitForAck(2000));
+    check(handler.Get(), 6);
+
+    // A later query that adds nothing takes the entries back from the host.
+    UniqueMenu second = HostMenu();
+    ASSERT_EQ(handler->QueryContextMenu(second.Get(), 0, 100, 200, CMF_DEFAULTONLY | CMF_EXPLORE),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
+    check(handler.Get(), 0);
 }
 
 TEST_F(RightClickTest, SixElementReplyAndCommandOffsets)

@@ -150,11 +150,11 @@ TEST_F(MachineRegistrationTest, Regsvr32PerUserInAnyLetterCase)
         SCOPED_TRACE(word);
         ASSERT_EQ(RunRegsvr32(std::wstring(L"/s /n /i:") + word, dll->Path()), 0);
         EXPECT_EQ(DumpScriptKeys(UserClasses), ExpectedScriptKeys(dll->Path()));
-        EXPECT_EQ(DumpScriptKeys(MachineClasses), Lines{});
-        EXPECT_TRUE(SamePath(RegisteredTypeLibraryPath(), dll->Path()));
+        EXPECT_EQ(ExistingRegistrationKeys(MachineClasses), Lines{});
+        EXPECT_TRUE(SamePath(TypeLibraryPathUnder(UserClasses), dll->Path()));
         ASSERT_EQ(RunRegsvr32(std::wstring(L"/s /u /n /i:") + word, dll->Path()), 0);
-        EXPECT_EQ(DumpScriptKeys(UserClasses), Lines{});
-        EXPECT_EQ(RegisteredTypeLibraryPath(), L"");
+        EXPECT_EQ(ExistingRegistrationKeys(UserClasses), Lines{});
+        EXPECT_EQ(ExistingRegistrationKeys(MachineClasses), Lines{});
     }
 }
 

@@ -147,15 +147,36 @@ bool ProxyStubRegistered(const ClassesKey& classes)
                              Under(classes, L"Interface\\" + GuidText(IID_Iasdf_Value)));
 }
 
+Lines RegistrationKeys()
+{
+    return {L"CLSID\\" + ClassIdText(),
+            L"riVudezer.ZMRMenuHandler",
+            L"AppID\\" + AppIdText(),
+            L"AppID\\RiVudezer.DLL",
+            L"TypeLib\\" + GuidText(LIBID_RiVudezerLib),
+            L"Interface\\" + GuidText(IID_Iasdf_Value),
+            L"CLSID\\" + GuidText(IID_Iasdf_Value)};
+}
+
+Lines ExistingRegistrationKeys(const ClassesKey& classes)
+{
+    Lines existing;
+    for (const std::wstring& key : RegistrationKeys())
+        if (RegistryKeyExists(classes.base, Under(classes, key)))
+            existing.push_back(key);
+    return existing;
+}
+
+std::wstring TypeLibraryPathUnder(const ClassesKey& classes)
+{
+    return ReadRegistryString(
+        classes.base,
+        Under(classes, L"TypeLib\\" + GuidText(LIBID_RiVudezerLib) + L"\\1.0\\0\\win64"), L"");
+}
+
 void RemoveRegistration()
 {
     for (const ClassesKey& classes : {MachineClasses, UserClasses})
-    {
-        for (const std::wstring& key :
-             {L"AppID\\" + AppIdText(), std::wstring(L"AppID\\RiVudezer.DLL"),
-              L"CLSID\\" + ClassIdText(), std::wstring(L"riVudezer.ZMRMenuHandler"),
-              L"TypeLib\\" + GuidText(LIBID_RiVudezerLib),
-              L"Interface\\" + GuidText(IID_Iasdf_Value), L"CLSID\\" + GuidText(IID_Iasdf_Value)})
+        for (const std::wstring& key : RegistrationKeys())
             RemoveRegistryTree(classes.base, Under(classes, key));
-    }
 }

@@ -76,5 +76,16 @@ std::wstring RegisteredTypeLibraryPath();
 // Whether the proxy/stub of Iasdf is registered under classes.
 bool ProxyStubRegistered(const ClassesKey& classes);
 
+// Every key registration writes under a classes key: the class, the ProgID,
+// the two AppID keys, the type library, the interface and the proxy class.
+Lines RegistrationKeys();
+
+// Those of RegistrationKeys that exist under classes, in the same order.
+Lines ExistingRegistrationKeys(const ClassesKey& classes);
+
+// The type library's registered path under classes (version 1.0, locale 0,
+// 64-bit); empty when it is not there.
+std::wstring TypeLibraryPathUnder(const ClassesKey& classes);
+
 // Removes everything registration may have written, under both classes keys.
 void RemoveRegistration();

@@ -40,6 +40,19 @@ class ApplyUpdateTest : public ::testing::Test
 };
 
 const wchar_t* const ChangeB = L"<item menuID=\"5\" value=\"changed\" enabled=\"true\"/>";
+
+// The menu's own entries, without what lies in their submenus.
+std::wstring TopLevelOf(HMENU menu)
+{
+    std::wstring out;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+    {
+        const MenuEntry entry = EntryAt(menu, static_cast<UINT>(i));
+        out += std::to_wstring(entry.id) + L" " + std::to_wstring(entry.type) + L" " +
+               std::to_wstring(entry.state) + L" [" + entry.caption + L"]\n";
+    }
+    return out;
+}
 } // namespace
 
 TEST_F(ApplyUpdateTest, MalformedRepliesRaiseAndKeepWhatWasApplied)
@@ -92,4 +105,47 @@ TEST_F(ApplyUpdateTest, MenuWithoutTheCompanionsEntryChangesNothing)
                              .c_str(),
                          other.Get(), First);
     EXPECT_EQ(DescribeMenu(other.Get()), before);
+}
+
+// A host may grant identifiers from 0, which the separators around the
+// companion's entry, and the host's own separators, carry as well.
+TEST(ApplyUpdateFirstIdentifier, UpdatesReachTheirEntriesFromAFirstIdentifierOf0Or1)
+{
+    TestApartment apartment;
+    for (UINT first : {0u, 1u})
+    {
+        SCOPED_TRACE(first);
+        // The host's own entries lie outside the range it grants.
+        UniqueMenu host(CreatePopupMenu());
+        AppendMenuW(host.Get(), MF_STRING, 40000, L"Open");
+        AppendMenuW(host.Get(), MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(host.Get(), MF_STRING, 40001, L"Properties");
+        ASSERT_EQ(BuildMenuFromReplyText(FirstReply().c_str(), host.Get(), first, Last),
+                  FirstReplyElements);
+        const HMENU top = EntryAt(host.Get(), 1).submenu;
+        ASSERT_NE(top, nullptr);
+        const std::wstring hostBefore = TopLevelOf(host.Get());
+
+        ApplyUpdateReplyText(UpdateReply(L"Success", {{L"0", {{L"5", L"B changed", L"false"}}},
+                                                      {L"1", {{L"3", L"A2 on", L"true"}}},
+                                                      {L"7", {{L"8", L"C1a changed", L"true"}}}})
+                                 .c_str(),
+                             host.Get(), first);
+
+        const MenuEntry b = EntryAt(top, 2);
+        EXPECT_EQ(b.caption, L"B changed");
+        EXPECT_EQ(b.id, first + 5);
+        EXPECT_EQ(b.state & MFS_GRAYED, UINT(MFS_GRAYED));
+        const MenuEntry a2 = EntryAt(EntryAt(top, 0).submenu, 1);
+        EXPECT_EQ(a2.caption, L"A2 on");
+        EXPECT_EQ(a2.state & MFS_GRAYED, 0u);
+        const MenuEntry c1a = EntryAt(EntryAt(EntryAt(top, 3).submenu, 0).submenu, 0);
+        EXPECT_EQ(c1a.caption, L"C1a changed");
+        EXPECT_EQ(c1a.id, first + 8);
+
+        // Nothing of the host's level changed: its separators, its own
+        // entries and the companion's entry are where and as they were.
+        EXPECT_EQ(TopLevelOf(host.Get()), hostBefore);
+        EXPECT_EQ(GetMenuItemCount(host.Get()), 6);
+    }
 }
