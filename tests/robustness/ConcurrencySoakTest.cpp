@@ -13,7 +13,9 @@
 #include "ResourceMeter.h"
 #include "SectionReplies.h"
 
+#include "server/Identifiers.h"
 #include "support/PeerSections.h"
+#include "support/ShellSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -340,6 +343,163 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
         EXPECT_EQ(after.userObjects, before.userObjects) << "menus left behind";
         EXPECT_LE(static_cast<long long>(after.handles) - static_cast<long long>(before.handles),
                   HandleSlack)
+            << "handles: " << before.handles << " before, " << after.handles << " after";
+        EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
+    }
+    CoUninitialize();
+}
+
+namespace
+{
+// A handler for path from the DLL's class factory, initialised on the calling
+// thread with a data object of that thread's own apartment.
+ComPtr<IContextMenu> NewHandlerOnThisThread(const InstalledServer& server, const std::wstring& path)
+{
+    using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
+        reinterpret_cast<void*>(GetProcAddress(server.Module(), "DllGetClassObject")));
+    ComPtr<IClassFactory> factory;
+    ComPtr<IContextMenu> handler;
+    ComPtr<IShellExtInit> init;
+    ComPtr<IDataObject> selection = ShellSelection({path});
+    if (getClassObject == nullptr || !selection ||
+        FAILED(
+            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid())) ||
+        FAILED(factory->CreateInstance(nullptr, IID_IContextMenu, handler.PutVoid())) ||
+        FAILED(handler.As(IID_IShellExtInit, init)) ||
+        FAILED(init->Initialize(nullptr, selection.Get(), nullptr)))
+        return nullptr;
+    return handler;
+}
+
+// What a window thread found wrong, for the main thread to report.
+std::string MenuProblem(HMENU menu, HRESULT result, int hostEntries)
+{
+    if (FAILED(result))
+        return "QueryContextMenu failed";
+    const unsigned reported = HRESULT_CODE(result);
+    const int added = GetMenuItemCount(menu) - hostEntries;
+    if (reported == 0)
+        return added == 0 ? "" : "entries added but none reported";
+    if (added != 3)
+        return std::to_string(added) + " entries added";
+    const std::wstring outside =
+        IdentifiersOutside(SubtreeShape(menu, 1), FirstCommandId, reported);
+    return outside.empty() ? "" : "identifiers outside the reported range";
+}
+} // namespace
+
+// The same flood with Explorer's shape: several window threads, each its own
+// single-threaded apartment with its own handler objects, right-click at the
+// same time while the unload query comes from yet another thread.
+TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
+{
+    constexpr int WindowThreads = 3;
+    Watchdog watchdog(WatchdogMs);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    {
+        PeerSections peer;
+        InstalledServer server(L"robustness-soak-windows");
+        ASSERT_EQ(server.Failure(), L"");
+        ErrorBoxCloser closer;
+        {
+            ReplyFuzzer fuzzer(Seed + 20);
+            PlaceLateAnswer(peer, server.SamplePath(), fuzzer.MenuReply(4095));
+            ComPtr<IContextMenu> handler = server.NewHandler();
+            ASSERT_TRUE(handler);
+            UniqueMenu menu = HostMenu();
+            handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+        }
+        server.CanUnloadNow();
+        peer.ClearReceive();
+        const ResourceSample before = SampleResources();
+
+        std::vector<std::vector<std::string>> problems(WindowThreads);
+        std::vector<int> rightClicks(WindowThreads, 0);
+        {
+            FloodingCompanion companion(peer);
+            companion.SetMenuOpen(true);
+            UnloadQuerier querier(server);
+            const ULONGLONG deadline = GetTickCount64() + SoakMs;
+            std::vector<std::thread> windows;
+            for (int w = 0; w < WindowThreads; ++w)
+            {
+                windows.emplace_back([&, w] {
+                    CoInitialize(nullptr);
+                    ReplyFuzzer fuzzer(Seed + 30 + w);
+                    for (int& count = rightClicks[w];
+                         count < MaxRightClicks / WindowThreads && GetTickCount64() < deadline;
+                         ++count)
+                    {
+                        const std::string label = "right-click " + std::to_string(count) + ": ";
+                        ComPtr<IContextMenu> handler =
+                            NewHandlerOnThisThread(server, server.SamplePath());
+                        if (!handler)
+                        {
+                            problems[w].push_back(label + "no handler");
+                            continue;
+                        }
+                        UniqueMenu menu = HostMenu();
+                        HRESULT result = handler->QueryContextMenu(menu.Get(), 0, FirstCommandId,
+                                                                   LastCommandId, CMF_EXPLORE);
+                        std::string problem = MenuProblem(menu.Get(), result, 2);
+                        if (!problem.empty())
+                            problems[w].push_back(label + problem);
+                        Sleep(fuzzer.Below(40));
+                        if (fuzzer.Chance(0.3))
+                        {
+                            UniqueMenu again = HostMenu();
+                            result = handler->QueryContextMenu(again.Get(), 0, FirstCommandId,
+                                                               LastCommandId, CMF_EXPLORE);
+                            problem = MenuProblem(again.Get(), result, 2);
+                            if (!problem.empty())
+                                problems[w].push_back(label + "rebuilt: " + problem);
+                        }
+                        if (fuzzer.Chance(0.4))
+                        {
+                            const HRESULT invoked = Invoke(handler.Get(), fuzzer.Below(20));
+                            if (FAILED(invoked))
+                                problems[w].push_back(label + "InvokeCommand failed");
+                        }
+                        if (fuzzer.Chance(0.5))
+                        {
+                            handler.Reset();
+                            menu.Reset();
+                        }
+                        else
+                        {
+                            menu.Reset();
+                            handler.Reset();
+                        }
+                    }
+                    CoUninitialize();
+                });
+            }
+            for (std::thread& window : windows)
+                window.join();
+            querier.Stop();
+            companion.Stop();
+            std::printf("%d window threads, right-clicks %d/%d/%d, %u first replies and %u "
+                        "updates written, %u unload queries (%u closed the link), %u message "
+                        "boxes\n",
+                        WindowThreads, rightClicks[0], rightClicks[1], rightClicks[2],
+                        companion.FirstReplies(), companion.Updates(), querier.Queries(),
+                        companion.Unloads(), closer.Closed());
+        }
+        for (int w = 0; w < WindowThreads; ++w)
+        {
+            EXPECT_GT(rightClicks[w], 0) << "window thread " << w;
+            EXPECT_TRUE(problems[w].empty())
+                << "window thread " << w << ": " << problems[w].size() << " problems, first "
+                << (problems[w].empty() ? "" : problems[w].front());
+        }
+
+        peer.ClearReceive();
+        EXPECT_EQ(server.CanUnloadNow(), S_OK);
+        const ResourceSample after = SampleResources();
+        EXPECT_EQ(after.userObjects, before.userObjects) << "menus left behind";
+        EXPECT_LE(static_cast<long long>(after.handles) - static_cast<long long>(before.handles),
+                  HandleSlack * 2)
             << "handles: " << before.handles << " before, " << after.handles << " after";
         EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
     }
