@@ -23,6 +23,9 @@ class PeerSections
     // tag first, the closing tag last, then the terminating zero.
     void WriteReply(const std::wstring& reply);
     void ClearReceive();
+    // Writes text into the send section as the handler would (cut at 1280
+    // units, a terminating zero when it fits).
+    void WriteRequest(const std::wstring& request);
     void ClearSend();
 
     // Polls every 5 ms until pred holds for the send text or timeoutMs pass.
