@@ -2,15 +2,21 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 std::string Format(const char* format, ...)
 {
-    char buffer[512];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(buffer, sizeof(buffer), format, arguments);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        vsnprintf(text.data(), text.size() + 1, format, arguments);
     va_end(arguments);
-    return buffer;
+    return text;
 }
 
 int PrintBenchTable(const std::vector<BenchRow>& rows)

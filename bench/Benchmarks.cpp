@@ -80,10 +80,17 @@ int wmain(int argc, wchar_t** argv)
         std::vector<BenchRow> rows;
         std::fprintf(stderr, "right-click latency...\n");
         rows.push_back(MeasureRightClickLatency(server, peer));
+        std::fprintf(stderr, "right-click latency with idle processes...\n");
+        for (BenchRow& row : MeasureRightClickScaling(server, peer))
+            rows.push_back(std::move(row));
         std::fprintf(stderr, "menu build...\n");
         rows.push_back(MeasureMenuBuild());
+        for (BenchRow& row : MeasureMenuBuildShares())
+            rows.push_back(std::move(row));
         std::fprintf(stderr, "live update...\n");
         rows.push_back(MeasureLiveUpdate());
+        for (BenchRow& row : MeasureLiveUpdateScaling())
+            rows.push_back(std::move(row));
         rows.push_back(FootprintRow(server));
         std::fprintf(stderr, "%u right-click cycles...\n", warmUp + cycles);
         for (BenchRow& row : MeasureResourceGrowth(server, peer, warmUp, cycles))

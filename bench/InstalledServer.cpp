@@ -7,6 +7,8 @@
 #include <psapi.h>
 #include <shlobj.h>
 
+#include <vector>
+
 namespace
 {
 constexpr const wchar_t* DllFileName = L"RiVudezer.dll";
@@ -56,11 +58,7 @@ InstalledServer::~InstalledServer()
     selection_.Reset();
     if (module_ != nullptr)
         FreeLibrary(module_);
-    if (companion_)
-    {
-        TerminateProcess(companion_.Get(), 0);
-        WaitForSingleObject(companion_.Get(), 5000);
-    }
+    StopCompanion();
     RegDeleteTreeW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
 }
 
@@ -92,6 +90,61 @@ bool InstalledServer::Install()
         return false;
     }
     return true;
+}
+
+void InstalledServer::StopCompanion()
+{
+    if (!companion_)
+        return;
+    TerminateProcess(companion_.Get(), 0);
+    WaitForSingleObject(companion_.Get(), 5000);
+    companion_.Reset();
+    companionId_ = 0;
+}
+
+bool InstalledServer::RestartCompanion()
+{
+    StopCompanion();
+    return StartCompanion();
+}
+
+bool InstalledServer::ReplaceCompanion()
+{
+    UniqueHandle old(companion_.Release());
+    if (!StartCompanion())
+        return false;
+    if (old)
+    {
+        TerminateProcess(old.Get(), 0);
+        WaitForSingleObject(old.Get(), 5000);
+    }
+    return true;
+}
+
+unsigned InstalledServer::StopStartedCompanions()
+{
+    const std::wstring installed = folder_ + CompanionFileName;
+    std::vector<DWORD> ids(1000);
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
+        return 0;
+    unsigned stopped = 0;
+    for (size_t i = 0; i < bytes / sizeof(DWORD); ++i)
+    {
+        if (ids[i] == 0 || ids[i] == companionId_)
+            continue;
+        UniqueHandle process(OpenProcess(
+            PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ids[i]));
+        wchar_t image[1024];
+        DWORD units = 1024;
+        if (!process || !QueryFullProcessImageNameW(process.Get(), 0, image, &units) ||
+            _wcsicmp(image, installed.c_str()) != 0)
+            continue;
+        TerminateProcess(process.Get(), 0);
+        WaitForSingleObject(process.Get(), 5000);
+        ++stopped;
+    }
+    return stopped;
 }
 
 bool InstalledServer::StartCompanion()

@@ -46,6 +46,18 @@ class InstalledServer
     // The DLL's own answer; E_UNEXPECTED once it is no longer loaded.
     HRESULT CanUnloadNow() const;
 
+    // The standby companion replaced by a new process (started first, so that
+    // it never reuses the old one's identifier); false when it does not start.
+    bool ReplaceCompanion();
+    // Stops the standby companion: no process of the companion runs until
+    // the handler starts one or RestartCompanion is called.
+    void StopCompanion();
+    bool RestartCompanion();
+    // Stops, by their process handles, the companions the handler started
+    // from the installed copy (every process of it but the standby one);
+    // returns how many.
+    unsigned StopStartedCompanions();
+
     // Asks the DLL whether it may unload until it agrees or timeoutMs pass,
     // then lets go of it and waits (within the same limit) until the module
     // has left the process. True when it has.

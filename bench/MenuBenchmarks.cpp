@@ -4,6 +4,7 @@
 #include "Timing.h"
 
 #include "handler/MenuBuilder.h"
+#include "handler/MenuReply.h"
 #include "handler/MenuUpdate.h"
 #include "link/DesktopChannel.h"
 #include "platform/XmlDocument.h"
@@ -11,6 +12,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <string>
 #include <vector>
 
 namespace
@@ -81,6 +84,104 @@ int CountEntries(HMENU menu)
     }
     return total;
 }
+// The reply's menu tree as plain data, read once, so that the platform's
+// calls of a build can be replayed alone.
+struct TreeEntry
+{
+    std::wstring name;
+    std::wstring caption;
+    bool enabled = false;
+    std::vector<TreeEntry> children;
+};
+
+TreeEntry ReadTree(IXMLDOMElement* element)
+{
+    TreeEntry entry;
+    entry.name = Xml::NodeName(element).Text();
+    entry.caption = Xml::AttributeText(element, L"value").Text();
+    entry.enabled = _wcsicmp(Xml::AttributeText(element, L"enabled").Text(), L"true") == 0;
+    ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(element);
+    for (long i = 0; i < Xml::Length(children.Get()); ++i)
+        entry.children.push_back(
+            ReadTree(Xml::Require(Xml::AsElement(Xml::Item(children.Get(), i).Get()))));
+    return entry;
+}
+
+// The submenus and insertions a build makes for entry, in the builder's
+// order (an owner's entries before the owner), with nothing else.
+void ReplayEntry(HMENU menu, const TreeEntry& entry, UINT& commandId, UINT position)
+{
+    const UINT ownId = commandId++;
+    HMENU submenu = entry.children.empty() ? nullptr : CreateMenu();
+    for (size_t i = 0; i < entry.children.size(); ++i)
+        ReplayEntry(submenu, entry.children[i], commandId, static_cast<UINT>(i));
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = submenu != nullptr ? (MIIM_TYPE | MIIM_ID | MIIM_SUBMENU)
+                                    : (MIIM_TYPE | MIIM_ID | MIIM_STATE);
+    item.fType = entry.name == L"separator" ? MFT_SEPARATOR
+                 : entry.name == L"menubar" ? MFT_STRING
+                                            : MFT_RADIOCHECK;
+    item.fState = entry.enabled ? MFS_ENABLED : MFS_GRAYED;
+    item.wID = ownId;
+    item.hSubMenu = submenu;
+    item.dwTypeData = const_cast<wchar_t*>(entry.caption.c_str());
+    item.cch = static_cast<UINT>(entry.caption.size());
+    InsertMenuItemW(menu, position, TRUE, &item);
+}
+
+// The platform's share of a build: the document, the parse, the submenus and
+// the insertions, as the platform's calls alone.
+double TimePlatformShare(const std::wstring& text, const TreeEntry& tree)
+{
+    UniqueMenu host(CreatePopupMenu());
+    const double start = NowMs();
+    {
+        ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
+        Xml::LoadText(document.Get(), text.c_str());
+        InsertMenuW(host.Get(), 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+        UINT commandId = FirstCommandId;
+        ReplayEntry(host.Get(), tree, commandId, 1);
+        InsertMenuW(host.Get(), 2, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    }
+    return NowMs() - start;
+}
+
+// The builder's own steps, each timed alone on a document loaded beforehand,
+// the way the builder takes them.
+double TimeQueries(IXMLDOMElement* root)
+{
+    const double start = NowMs();
+    const UniqueBstr status =
+        Xml::Text(Xml::Require(Xml::SelectSingleNode(root, MenuReply::StatusQuery)));
+    ComPtr<IXMLDOMElement> menubar =
+        Xml::AsElement(Xml::SelectSingleNode(root, MenuReply::MenubarQuery).Get());
+    return NowMs() - start;
+}
+
+void Walk(IXMLDOMElement* element, bool readAttributes, unsigned& visited)
+{
+    ++visited;
+    ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(element);
+    const long count = Xml::Length(children.Get());
+    for (long i = 0; i < count; ++i)
+        Walk(Xml::Require(Xml::AsElement(Xml::NextNode(children.Get()).Get())), readAttributes,
+             visited);
+    if (readAttributes)
+    {
+        const UniqueBstr name = Xml::NodeName(element);
+        const UniqueBstr caption = Xml::AttributeText(element, L"value");
+        const UniqueBstr enabled = Xml::AttributeText(element, L"enabled");
+    }
+}
+
+double TimeWalk(IXMLDOMElement* menubar, bool readAttributes)
+{
+    unsigned visited = 0;
+    const double start = NowMs();
+    Walk(menubar, readAttributes, visited);
+    return NowMs() - start;
+}
 } // namespace
 
 BenchRow MeasureMenuBuild()
@@ -136,19 +237,97 @@ BenchRow MeasureMenuBuild()
     row.met = ratio <= 1.5 && build.median < 1.0;
     const SampleSummary menus = Summarize(menuCreations);
     const double creation = parseWithCreation.median - parse.median;
-    const double rest = build.median - parseWithCreation.median - menus.median;
-    row.note = Format("loadXML on a document created beforehand. Of the build, creating the "
-                      "document takes %.3f ms, loadXML %.3f ms, the %u submenus (CreateMenu, "
-                      "one round trip to the window server each under Wine) %.3f ms, and the "
-                      "two queries, the DOM walk and the insertions the remaining %.3f ms; "
-                      "p90 %.3f ms.",
-                      creation, parse.median, reply.owners, menus.median, rest, build.p90);
+    row.note = Format("loadXML on a document created beforehand; p90 %.3f ms. Creating the "
+                      "document takes %.3f ms and the %u submenus (CreateMenu, one round trip "
+                      "to the window server each under Wine) %.3f ms",
+                      build.p90, creation, reply.owners, menus.median);
     if (!row.met)
-        row.note += Format(" The goal leaves the document, the queries, the walk and the "
-                           "submenus together half a parse; with the platform's costs here the "
-                           "submenus alone take %.1f parses and the document %.1f.",
+        row.note += Format(". The goal leaves everything but the parse half a parse; the "
+                           "platform's submenus alone take %.1f parses and the document %.1f",
                            menus.median / parse.median, creation / parse.median);
     return row;
+}
+
+std::vector<BenchRow> MeasureMenuBuildShares()
+{
+    const BenchReply reply = LargestMenuReply(LargestReplyUnits);
+    std::vector<BenchRow> rows(2);
+    BenchRow& platform = rows[0];
+    BenchRow& own = rows[1];
+    platform.benchmark = "Menu build: the platform's share";
+    platform.goal = "reported";
+    own.benchmark = "Menu build: the builder's own share";
+    own.goal = "<= 0.5 x loadXML";
+
+    struct Batch
+    {
+        std::vector<double> builds, platforms, parses, queries, walks, walksWithReads;
+    };
+    std::vector<Batch> batches(Batches);
+    try
+    {
+        ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
+        Xml::LoadText(document.Get(), reply.text.c_str());
+        ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
+        ComPtr<IXMLDOMElement> menubar =
+            Xml::AsElement(Xml::SelectSingleNode(root.Get(), MenuReply::MenubarQuery).Get());
+        const TreeEntry tree = ReadTree(Xml::Require(menubar));
+        for (int round = 0; round < WarmUpRounds; ++round)
+        {
+            TimeBuild(reply.text);
+            TimePlatformShare(reply.text, tree);
+        }
+        for (Batch& batch : batches)
+        {
+            for (int round = 0; round < RoundsPerBatch; ++round)
+            {
+                batch.builds.push_back(TimeBuild(reply.text));
+                batch.platforms.push_back(TimePlatformShare(reply.text, tree));
+                batch.parses.push_back(TimeParse(reply.text, false));
+                batch.queries.push_back(TimeQueries(root.Get()));
+                batch.walks.push_back(TimeWalk(menubar.Get(), false));
+                batch.walksWithReads.push_back(TimeWalk(menubar.Get(), true));
+            }
+        }
+    }
+    catch (const XmlError& error)
+    {
+        own.measured = platform.measured =
+            Format("the reply did not build (0x%08lX)", error.Result());
+        return rows;
+    }
+    const Batch& quietest =
+        *std::min_element(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) {
+            return Summarize(a.builds).median < Summarize(b.builds).median;
+        });
+    const double build = Summarize(quietest.builds).median;
+    const double platformShare = Summarize(quietest.platforms).median;
+    const double parse = Summarize(quietest.parses).median;
+    const double queries = Summarize(quietest.queries).median;
+    const double walk = Summarize(quietest.walks).median;
+    const double reads = Summarize(quietest.walksWithReads).median - walk;
+    const double ownShare = build - platformShare;
+
+    platform.measured =
+        Format("%.3f ms of a %.3f ms build (loadXML %.3f ms)", platformShare, build, parse);
+    platform.ratio = Format("%.2f", platformShare / parse);
+    platform.met = true;
+    platform.note = Format("document creation, loadXML, %u CreateMenu and %u InsertMenuItemW "
+                           "(and the two separators), timed as those calls alone on the same "
+                           "tree in the builder's order; ratio to loadXML",
+                           reply.owners, reply.elements);
+    own.measured = Format("%.3f ms (the build less the platform's share)", ownShare);
+    own.ratio = Format("%.2f", ownShare / parse);
+    own.met = ownShare / parse <= 0.5;
+    own.note = Format("ratio to loadXML. Each step timed alone on a document loaded "
+                      "beforehand: the two queries (//Status with its text, //menubar) %.3f ms "
+                      "(%.2f x loadXML), the walk (child lists, items, the element interface) "
+                      "%.3f ms (%.2f), the name and the two attribute reads of each element "
+                      "%.3f ms (%.2f); the rest, %.3f ms, is the numbering, the entry "
+                      "descriptions and the calls between them",
+                      queries, queries / parse, walk, walk / parse, reads, reads / parse,
+                      ownShare - queries - walk - reads);
+    return rows;
 }
 
 BenchRow MeasureLiveUpdate()
@@ -205,4 +384,65 @@ BenchRow MeasureLiveUpdate()
     row.note = Format("p90 %.3f ms, max %.3f ms.%s", update.p90, update.maximum,
                       applied ? "" : " The update's captions did not show in the menu.");
     return row;
+}
+
+std::vector<BenchRow> MeasureLiveUpdateScaling()
+{
+    struct MenuShape
+    {
+        unsigned groups, perGroup, extra;
+    };
+    // 150 entries (1 + 5 + 9 x 16) and 1,000 entries (1 + 9 + 30 x 33).
+    static constexpr MenuShape Shapes[] = {{9, 15, 5}, {30, 32, 9}};
+    static constexpr unsigned Counts[] = {1, 10, 50, 200};
+    constexpr int Rounds = 60;
+
+    std::vector<BenchRow> rows;
+    for (const MenuShape& shape : Shapes)
+    {
+        BenchRow row;
+        const BenchReply menu = GroupedMenuReply(shape.groups, shape.perGroup, shape.extra);
+        row.benchmark = Format("Live update on a menu of %u entries", menu.elements);
+        row.goal = "reported";
+        row.met = true;
+        std::string perItem;
+        try
+        {
+            UniqueMenu host(CreatePopupMenu());
+            BuildMenuFromReplyText(menu.text.c_str(), host.Get(), FirstCommandId, LastCommandId);
+            for (unsigned count : Counts)
+            {
+                const BenchReply updates[2] = {
+                    GroupedUpdateReply(shape.groups, shape.perGroup, shape.extra, count, 0),
+                    GroupedUpdateReply(shape.groups, shape.perGroup, shape.extra, count, 1)};
+                std::vector<double> samples;
+                for (int round = 0; round < WarmUpRounds + Rounds; ++round)
+                {
+                    const double start = NowMs();
+                    ApplyUpdateReplyText(updates[round % 2].text.c_str(), host.Get(),
+                                         FirstCommandId);
+                    const double elapsed = NowMs() - start;
+                    if (round >= WarmUpRounds)
+                        samples.push_back(elapsed);
+                }
+                const double median = Summarize(samples).median;
+                row.measured +=
+                    Format("%s%u items %.3f ms (%.1f us an item)", row.measured.empty() ? "" : "; ",
+                           updates[0].elements, median, 1000.0 * median / updates[0].elements);
+            }
+        }
+        catch (const XmlError& error)
+        {
+            row.measured = Format("the update did not apply (0x%08lX)", error.Result());
+            row.met = false;
+        }
+        row.note = Format("median of %d updates each, the two caption sets in turn; an update "
+                          "of n items makes the DOM document, parses, selects the items, walks "
+                          "the menu's submenus once, then finds, deletes and reinserts each "
+                          "entry by command (a search through the whole menu); a count beyond the "
+                          "entries below the owners updates all of them",
+                          Rounds);
+        rows.push_back(row);
+    }
+    return rows;
 }

@@ -6,5 +6,14 @@
 
 #include "BenchTable.h"
 
+#include <vector>
+
 BenchRow MeasureMenuBuild();
+// The same build split in two: the platform's calls alone (document, parse,
+// submenus, insertions) and the builder's own share, each as a ratio to
+// loadXML, with the builder's own steps timed one by one.
+std::vector<BenchRow> MeasureMenuBuildShares();
 BenchRow MeasureLiveUpdate();
+// Updates of 1, 10, 50 and 200 items on menus of 150 and 1,000 entries, as
+// the cost per item; one row per menu.
+std::vector<BenchRow> MeasureLiveUpdateScaling();

@@ -1,6 +1,7 @@
 #include "RightClickBenchmarks.h"
 
 #include "BenchReplies.h"
+#include "ProcessCrowd.h"
 #include "ResourceMeter.h"
 #include "Timing.h"
 
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -22,6 +25,7 @@ constexpr UINT LastCommandId = 0x7FFF;
 constexpr double ReplyPollMs = 100.0;
 constexpr int LatencyWarmUpRounds = 3;
 constexpr int LatencyRounds = 40;
+constexpr int ScalingRounds = 30;
 // The platform keeps small caches (freed strings among them) whose fill
 // varies from one moment to the next; a leak of one allocation a cycle
 // would be hundreds of kilobytes over a run.
@@ -55,6 +59,17 @@ HRESULT Invoke(IContextMenu* handler, unsigned offset)
     return handler->InvokeCommand(&info);
 }
 
+// The reply in place before the right-click, as the late answer to the very
+// request the handler is about to send: the send section already holds that
+// request, so the handler takes the reply on its first look instead of
+// clearing it as the answer to an earlier one.
+void PlaceLateAnswer(PeerSections& peer, const std::wstring& request, const std::wstring& reply)
+{
+    peer.ClearReceive();
+    peer.WriteRequest(request);
+    peer.WriteReply(reply);
+}
+
 // A companion that answers the next menu request the moment it sees it in the
 // send section, polling every millisecond.
 class PromptCompanion
@@ -70,17 +85,30 @@ class PromptCompanion
         thread_.join();
     }
     void Arm() { armed_.store(true); }
+    // The last menu request answered.
+    std::wstring Answered() const
+    {
+        std::lock_guard<std::mutex> lock(answeredLock_);
+        return answered_;
+    }
 
   private:
     void Run()
     {
         while (!stop_.load())
         {
-            if (armed_.load() && peer_.ReceiveUnits()[0] == L'\0' &&
-                peer_.Request().find(L"<Command>GetMenu</Command>") != std::wstring::npos)
+            if (armed_.load() && peer_.ReceiveUnits()[0] == L'\0')
             {
-                peer_.WriteReply(reply_);
-                armed_.store(false);
+                const std::wstring request = peer_.Request();
+                if (request.find(L"<Command>GetMenu</Command>") != std::wstring::npos)
+                {
+                    {
+                        std::lock_guard<std::mutex> lock(answeredLock_);
+                        answered_ = request;
+                    }
+                    peer_.WriteReply(reply_);
+                    armed_.store(false);
+                }
             }
             Sleep(1);
         }
@@ -88,6 +116,8 @@ class PromptCompanion
 
     PeerSections& peer_;
     const std::wstring reply_;
+    mutable std::mutex answeredLock_;
+    std::wstring answered_;
     std::atomic<bool> armed_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -158,16 +188,13 @@ bool WaitForCaption(HMENU menu, UINT commandId, const std::wstring& caption, dou
 }
 
 void RunCycle(const InstalledServer& server, PeerSections& peer, EagerCompanion& companion,
-              unsigned index, const BenchReply& menuReply, const BenchReply updates[2],
-              CycleTally& tally)
+              unsigned index, const std::wstring& request, const BenchReply& menuReply,
+              const BenchReply updates[2], CycleTally& tally)
 {
     const unsigned variant = index % 2;
     const unsigned watched = GroupedEntryOffset(CyclePerGroup, CycleExtra, 0, 0);
 
-    // The reply is in place before the request: the handler takes a reply
-    // already in the section as the answer, on its first look.
-    peer.ClearReceive();
-    peer.WriteReply(menuReply.text);
+    PlaceLateAnswer(peer, request, menuReply.text);
     companion.Arm(&updates[variant].text);
 
     ComPtr<IContextMenu> handler = server.NewHandlerThroughCom();
@@ -194,7 +221,115 @@ void RunCycle(const InstalledServer& server, PeerSections& peer, EagerCompanion&
     if (server.CanUnloadNow() == S_OK)
         ++tally.unloadAgreed;
 }
+
+// Right-clicks answered by a prompt companion, each timed from the call into
+// QueryContextMenu to its return. before runs ahead of each (off the clock),
+// after behind it once the handler is released; either can fail the round.
+struct RightClickSeries
+{
+    std::vector<double> samples;
+    unsigned wrong = 0;
+    std::wstring request; // the last menu request answered
+};
+
+RightClickSeries TimeRightClicks(const InstalledServer& server, PeerSections& peer,
+                                 const BenchReply& reply, int rounds,
+                                 const std::function<bool()>& before,
+                                 const std::function<bool()>& after)
+{
+    RightClickSeries series;
+    PromptCompanion companion(peer, reply.text);
+    peer.ClearReceive();
+    for (int round = 0; round < LatencyWarmUpRounds + rounds; ++round)
+    {
+        if (before && !before())
+        {
+            ++series.wrong;
+            continue;
+        }
+        ComPtr<IContextMenu> handler = server.NewHandlerThroughCom();
+        if (!handler)
+        {
+            ++series.wrong;
+            continue;
+        }
+        UniqueMenu menu = NewHostMenu();
+        companion.Arm();
+        const double start = NowMs();
+        const HRESULT result = Query(handler.Get(), menu.Get());
+        const double elapsed = NowMs() - start;
+        // Releasing the handler ends its update thread (off the clock).
+        handler.Reset();
+        const bool cleanedUp = !after || after();
+        if (FAILED(result) || HRESULT_CODE(result) != static_cast<int>(reply.elements) ||
+            !cleanedUp)
+            ++series.wrong;
+        else if (round >= LatencyWarmUpRounds)
+            series.samples.push_back(elapsed);
+    }
+    series.request = companion.Answered();
+    return series;
+}
+
+double TimeCompanionSearch()
+{
+    const double start = NowMs();
+    IsCompanionRunning();
+    return NowMs() - start;
+}
+
+// What the search cost a process when it read every process's module list:
+// the module test alone on every listed process, timed once.
+double TimeModuleTestPerProcess()
+{
+    const std::vector<DWORD> ids = RunningProcessIds();
+    const double start = NowMs();
+    for (DWORD id : ids)
+    {
+        UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
+        HMODULE first = nullptr;
+        DWORD needed = 0;
+        wchar_t name[256] = {};
+        if (process && EnumProcessModules(process.Get(), &first, sizeof(first), &needed) &&
+            first != nullptr)
+            GetModuleBaseNameW(process.Get(), first, name, 255);
+    }
+    return (NowMs() - start) / std::max<size_t>(1, ids.size());
+}
+
+double TimeProcessList()
+{
+    const double start = NowMs();
+    RunningProcessIds();
+    return NowMs() - start;
+}
+
+// Where in the listed processes the companion stands (1 for the first), 0
+// when it is not listed.
+size_t ListPosition(DWORD processId)
+{
+    const std::vector<DWORD> ids = RunningProcessIds();
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        if (ids[i] == processId)
+            return i + 1;
+    }
+    return 0;
+}
+
+enum class CompanionCase
+{
+    LastSeen,
+    NewIdentifier,
+    Absent
+};
 } // namespace
+
+std::wstring CaptureMenuRequest(const InstalledServer& server, PeerSections& peer)
+{
+    const BenchReply reply = GroupedMenuReply(CycleGroups, CyclePerGroup, CycleExtra);
+    return TimeRightClicks(server, peer, reply, 1, nullptr, nullptr).request;
+}
 
 BenchRow MeasureRightClickLatency(const InstalledServer& server, PeerSections& peer)
 {
@@ -203,32 +338,10 @@ BenchRow MeasureRightClickLatency(const InstalledServer& server, PeerSections& p
     row.goal = "median <= 1.05 x the 100 ms reply poll";
     const BenchReply reply = GroupedMenuReply(CycleGroups, CyclePerGroup, CycleExtra);
 
-    std::vector<double> samples;
-    unsigned wrong = 0;
-    {
-        PromptCompanion companion(peer, reply.text);
-        peer.ClearReceive();
-        for (int round = 0; round < LatencyWarmUpRounds + LatencyRounds; ++round)
-        {
-            ComPtr<IContextMenu> handler = server.NewHandlerThroughCom();
-            if (!handler)
-            {
-                ++wrong;
-                continue;
-            }
-            UniqueMenu menu = NewHostMenu();
-            companion.Arm();
-            const double start = NowMs();
-            const HRESULT result = Query(handler.Get(), menu.Get());
-            const double elapsed = NowMs() - start;
-            if (FAILED(result) || HRESULT_CODE(result) != static_cast<int>(reply.elements))
-                ++wrong;
-            else if (round >= LatencyWarmUpRounds)
-                samples.push_back(elapsed);
-            // Releasing the handler ends its update thread (off the clock).
-            handler.Reset();
-        }
-    }
+    const RightClickSeries series =
+        TimeRightClicks(server, peer, reply, LatencyRounds, nullptr, nullptr);
+    const std::vector<double>& samples = series.samples;
+    const unsigned wrong = series.wrong;
 
     // Where the time above the floor goes: the right-click's own work, timed
     // with the reply already in place, and within it the search for the
@@ -240,23 +353,18 @@ BenchRow MeasureRightClickLatency(const InstalledServer& server, PeerSections& p
         if (!handler)
             continue;
         UniqueMenu menu = NewHostMenu();
-        peer.ClearReceive();
-        peer.WriteReply(reply.text);
+        PlaceLateAnswer(peer, series.request, reply.text);
         const double start = NowMs();
         Query(handler.Get(), menu.Get());
         const double elapsed = NowMs() - start;
         handler.Reset();
-        const double searchStart = NowMs();
-        IsCompanionRunning();
-        const double search = NowMs() - searchStart;
+        const double search = TimeCompanionSearch();
         if (round < LatencyWarmUpRounds)
             continue;
         ownWork.push_back(elapsed);
         searches.push_back(search);
     }
-    DWORD processIds[1024] = {};
-    DWORD bytes = 0;
-    EnumProcesses(processIds, sizeof(processIds), &bytes);
+    const size_t processes = RunningProcessIds().size();
     const SampleSummary own = Summarize(ownWork);
     const SampleSummary search = Summarize(searches);
 
@@ -271,17 +379,137 @@ BenchRow MeasureRightClickLatency(const InstalledServer& server, PeerSections& p
                "sleep before the handler's second look at the receive section";
     row.note += Format(". Above the floor: the right-click's own work, timed with the reply "
                        "already in place, takes %.2f ms (median), %.2f ms of it the search for "
-                       "the companion among the %lu running processes (psapi, opening each "
-                       "process and reading its module list)",
-                       own.median, search.median, bytes / sizeof(DWORD));
-    if (!row.met)
-        row.note += Format("; under Wine each process costs about %.1f ms to look at, so the "
-                           "search alone is %.0f%% of the floor",
-                           search.median / std::max<double>(1.0, bytes / sizeof(DWORD)),
-                           100.0 * search.median / ReplyPollMs);
+                       "the companion among the %zu running processes",
+                       own.median, search.median, processes);
     if (wrong != 0)
         row.note += Format("; %u right-clicks did not build the companion's menu", wrong);
     return row;
+}
+
+std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSections& peer)
+{
+    static constexpr size_t CrowdSizes[] = {10, 100, 300};
+    const BenchReply reply = GroupedMenuReply(CycleGroups, CyclePerGroup, CycleExtra);
+    ProcessCrowd crowd(server.Folder());
+
+    std::vector<BenchRow> rows;
+    double smallestMedian[3] = {};
+    for (size_t size : CrowdSizes)
+    {
+        if (!crowd.GrowTo(size))
+        {
+            BenchRow row;
+            row.benchmark = Format("Right-click, %zu idle processes", size);
+            row.goal = "the idle processes start";
+            row.measured = Format("only %zu started", crowd.Size());
+            rows.push_back(row);
+            return rows;
+        }
+        // Let the new processes finish starting before anything is timed.
+        Sleep(2000);
+        const double moduleTestMs = TimeModuleTestPerProcess();
+        std::vector<double> listings;
+        for (int i = 0; i < 5; ++i)
+            listings.push_back(TimeProcessList());
+        const double listingMs = Summarize(listings).median;
+
+        for (CompanionCase which :
+             {CompanionCase::LastSeen, CompanionCase::NewIdentifier, CompanionCase::Absent})
+        {
+            std::vector<double> searches;
+            size_t positionTotal = 0;
+            unsigned positions = 0;
+            unsigned started = 0;
+            std::function<bool()> before, after;
+            const char* caseName = "";
+            switch (which)
+            {
+            case CompanionCase::LastSeen:
+                caseName = "companion where last seen";
+                after = [&] {
+                    searches.push_back(TimeCompanionSearch());
+                    return true;
+                };
+                break;
+            case CompanionCase::NewIdentifier:
+                caseName = "companion under a new process identifier";
+                before = [&] {
+                    if (!server.ReplaceCompanion())
+                        return false;
+                    positionTotal += ListPosition(server.CompanionProcessId());
+                    ++positions;
+                    return true;
+                };
+                after = [&] {
+                    // This process's own search remembers the companion
+                    // replaced before the click, just as the handler did.
+                    searches.push_back(TimeCompanionSearch());
+                    return true;
+                };
+                break;
+            case CompanionCase::Absent:
+                caseName = "no companion (searched, then started)";
+                server.StopCompanion();
+                after = [&] {
+                    // The handler started one from the installed copy.
+                    const unsigned stopped = server.StopStartedCompanions();
+                    started += stopped;
+                    searches.push_back(TimeCompanionSearch());
+                    return stopped == 1;
+                };
+                break;
+            }
+            RightClickSeries series =
+                TimeRightClicks(server, peer, reply, ScalingRounds, before, after);
+            if (which == CompanionCase::Absent && !server.RestartCompanion())
+                ++series.wrong;
+
+            const size_t listed = RunningProcessIds().size();
+            const SampleSummary latency = Summarize(series.samples);
+            const SampleSummary search = Summarize(searches);
+            const double ratio = latency.median / ReplyPollMs;
+            const int caseIndex = static_cast<int>(which);
+            if (size == CrowdSizes[0])
+                smallestMedian[caseIndex] = latency.median;
+
+            BenchRow row;
+            row.benchmark = Format("Right-click, %zu idle processes: %s", size, caseName);
+            const bool goalApplies = which != CompanionCase::Absent;
+            row.goal = goalApplies ? (size == CrowdSizes[2] ? "median <= 1.10 x the 100 ms poll"
+                                                            : "reported (goal at 300)")
+                                   : "reported";
+            row.measured = Format("%.2f ms median, p90 %.2f; search %.3f ms over %zu processes, "
+                                  "%.1f us a process",
+                                  latency.median, latency.p90, search.median, listed,
+                                  1000.0 * search.median / std::max<size_t>(1, listed));
+            row.ratio = Format("%.3f", ratio);
+            row.met = series.wrong == 0 && latency.count > 0 &&
+                      (!goalApplies || size != CrowdSizes[2] || ratio <= 1.10);
+            row.note = Format("%zu right-clicks; of a whole search, the process list "
+                              "(EnumProcesses) alone takes %.2f ms here; the module test alone "
+                              "(the search before the image name was asked first) costs %.1f us "
+                              "a process",
+                              latency.count, listingMs, 1000.0 * moduleTestMs);
+            if (which == CompanionCase::NewIdentifier && positions != 0)
+                row.note += Format("; the new companion stands at position %.0f of the %zu "
+                                   "listed processes on average",
+                                   static_cast<double>(positionTotal) / positions, listed);
+            if (which == CompanionCase::Absent)
+                row.note += Format("; the handler started the companion %u times (each stopped "
+                                   "again off the clock)",
+                                   started);
+            if (size != CrowdSizes[0])
+                row.note += Format("; %+.1f us of latency per idle process added since the "
+                                   "%zu-process row",
+                                   1000.0 * (latency.median - smallestMedian[caseIndex]) /
+                                       static_cast<double>(size - CrowdSizes[0]),
+                                   CrowdSizes[0]);
+            if (series.wrong != 0)
+                row.note += Format("; %u right-clicks went wrong", series.wrong);
+            rows.push_back(row);
+        }
+    }
+    return rows;
 }
 
 std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerSections& peer,
@@ -292,18 +520,19 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
         GroupedUpdateReply(CycleGroups, CyclePerGroup, CycleExtra, 2, 0),
         GroupedUpdateReply(CycleGroups, CyclePerGroup, CycleExtra, 2, 1)};
 
+    const std::wstring request = CaptureMenuRequest(server, peer);
     CycleTally warmUp, measured;
     ResourceSample before, middle, after;
     double cycleMs = 0;
     {
         EagerCompanion companion(peer);
         for (unsigned i = 0; i < warmUpCycles; ++i)
-            RunCycle(server, peer, companion, i, menuReply, updates, warmUp);
+            RunCycle(server, peer, companion, i, request, menuReply, updates, warmUp);
         before = SampleResources();
         const double start = NowMs();
         for (unsigned i = 0; i < cycles; ++i)
         {
-            RunCycle(server, peer, companion, i, menuReply, updates, measured);
+            RunCycle(server, peer, companion, i, request, menuReply, updates, measured);
             if (i + 1 == cycles / 2)
                 middle = SampleResources();
         }
@@ -347,7 +576,8 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
                              static_cast<long long>(after.heapBytes), HeapSlackBytes,
                              "busy blocks of every heap (HeapWalk)", "bytes"));
     rows.front().note +=
-        Format("; each cycle uses a pre-placed reply, and the companion writes the update the "
+        Format("; each cycle places the reply, with its request already in the send section, "
+               "before the right-click, and the companion writes the update the "
                "moment the first reply is taken; the command goes out before the update "
                "lands; %.1f ms a cycle; threads %zu -> %zu; ",
                cycleMs, before.threads, after.threads) +

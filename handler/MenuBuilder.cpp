@@ -97,13 +97,17 @@ UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT po
     UniqueMenu submenu;
     UINT used = 0;
     ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(held.Get());
-    if (Xml::Length(children.Get()) > 0)
+    // The document does not change while it is read, so the length read once
+    // holds for the whole walk, and the list's own cursor hands out the
+    // children in order without counting from the first each time.
+    const long childCount = Xml::Length(children.Get());
+    if (childCount > 0)
     {
         if (inRange)
             submenu.Reset(HostMenu::Create());
-        for (long i = 0; i < Xml::Length(children.Get()); ++i)
+        for (long i = 0; i < childCount; ++i)
         {
-            ComPtr<IXMLDOMNode> child = Xml::Item(children.Get(), i);
+            ComPtr<IXMLDOMNode> child = Xml::NextNode(children.Get());
             ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
             // An identifier that wraps past the top of the identifier space
             // is beyond any host's last one, though it compares below it:

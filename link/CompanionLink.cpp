@@ -20,6 +20,8 @@ namespace
 constexpr DWORD MaxProcesses = 1000;
 constexpr DWORD TurnPollMs = 5;
 constexpr DWORD BaseNameUnits = 256;
+// Longer image paths are left to the module test.
+constexpr DWORD ImagePathUnits = 1024;
 // The registered module path is read into 2048 bytes: at most 1024 units.
 // One more unit holds the zero behind a value stored without one.
 constexpr DWORD ModulePathBytes = 2048;
@@ -143,11 +145,33 @@ CoTaskString CompanionPathFromRegistration()
 // The process in which the companion was last found, 0 for none.
 std::atomic<DWORD> lastCompanionProcessId{0};
 
+// The executable's base name as the kernel knows it, into name; false when
+// it cannot be read (a path longer than the buffer among them).
+bool ReadImageBaseName(HANDLE process, wchar_t (&name)[ImagePathUnits])
+{
+    DWORD units = ImagePathUnits;
+    if (!QueryFullProcessImageNameW(process, 0, name, &units) || units == 0)
+        return false;
+    const wchar_t* lastBackslash = wcsrchr(name, L'\\');
+    if (lastBackslash != nullptr)
+        wmemmove(name, lastBackslash + 1, wcslen(lastBackslash + 1) + 1);
+    return true;
+}
+
 bool IsCompanionProcess(DWORD processId)
 {
     UniqueHandle process(
         OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
     if (!process)
+        return false;
+    // Reading a process's module list means reading its memory piece by
+    // piece, which under Wine costs about a millisecond a process; the image
+    // name is one question to the kernel. The image is the file the first
+    // module was loaded from, so a process whose image bears another name is
+    // not the companion; a matching or unreadable one goes on to the module
+    // test, which alone decides.
+    wchar_t imageName[ImagePathUnits];
+    if (ReadImageBaseName(process.Get(), imageName) && _wcsicmp(imageName, CompanionFileName) != 0)
         return false;
     // The first module is the process's executable.
     HMODULE executable = nullptr;

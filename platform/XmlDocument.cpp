@@ -124,6 +124,14 @@ ComPtr<IXMLDOMNode> Item(IXMLDOMNodeList* list, long index)
     return node;
 }
 
+ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list)
+{
+    RequireObject(list);
+    ComPtr<IXMLDOMNode> node;
+    Check(list->nextNode(node.Put()), list);
+    return node;
+}
+
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node)
 {
     ComPtr<IXMLDOMElement> element;

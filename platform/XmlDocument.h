@@ -35,6 +35,10 @@ ComPtr<IXMLDOMNodeList> ChildNodes(IXMLDOMNode* node);
 long Length(IXMLDOMNodeList* list);
 // The node at index (from 0), or null past the end.
 ComPtr<IXMLDOMNode> Item(IXMLDOMNodeList* list, long index);
+// The list's next node from its own cursor (the first one on a new list),
+// or null past the end. Where a walk goes through a list in order, this is
+// the cheap way: the DOM finds an indexed item by counting from the start.
+ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list);
 
 // The node as an element; null when it is not one or when node is null.
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node);

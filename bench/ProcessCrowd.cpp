@@ -1,0 +1,57 @@
+#include "ProcessCrowd.h"
+
+#include "support/TestPaths.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+namespace
+{
+constexpr const wchar_t* IdleFileName = L"idle_process.exe";
+constexpr const wchar_t* StandbyFileName = L"standby_companion.exe";
+constexpr DWORD StopTimeoutMs = 5000;
+} // namespace
+
+ProcessCrowd::ProcessCrowd(const std::wstring& folder)
+    : program_(folder + IdleFileName), folder_(folder)
+{
+    CopyFileW((BinDir() + StandbyFileName).c_str(), program_.c_str(), FALSE);
+}
+
+ProcessCrowd::~ProcessCrowd()
+{
+    for (UniqueHandle& process : processes_)
+        TerminateProcess(process.Get(), 0);
+    for (UniqueHandle& process : processes_)
+        WaitForSingleObject(process.Get(), StopTimeoutMs);
+}
+
+bool ProcessCrowd::GrowTo(size_t count)
+{
+    while (processes_.size() < count)
+    {
+        std::wstring command = L"\"" + program_ + L"\" --parent " +
+                               std::to_wstring(GetCurrentProcessId()) + L" --lifetime-ms 3600000";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        // Without a console, so that each is one process (a hidden console
+        // would add a console host process of its own).
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                            nullptr, folder_.c_str(), &startup, &process))
+            return false;
+        CloseHandle(process.hThread);
+        processes_.emplace_back(process.hProcess);
+    }
+    return true;
+}
+
+std::vector<DWORD> RunningProcessIds()
+{
+    std::vector<DWORD> ids(1000);
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
+        bytes = 0;
+    ids.resize(bytes / sizeof(DWORD));
+    return ids;
+}
