@@ -46,15 +46,6 @@ void PeerSections::ClearReceive()
     ZeroMemory(ReceiveUnits(), DesktopChannel::ReceiveSectionBytes);
 }
 
-void PeerSections::WriteRequest(const std::wstring& request)
-{
-    wchar_t* units = send_.As<wchar_t>();
-    size_t i = 0;
-    for (; i < request.size() && i < DesktopChannel::SendUnits; ++i)
-        units[i] = request[i];
-    if (i < DesktopChannel::SendUnits)
-        units[i] = L'\0';
-}
 
 void PeerSections::ClearSend()
 {

@@ -23,9 +23,6 @@ class PeerSections
     // tag first, the closing tag last, then the terminating zero.
     void WriteReply(const std::wstring& reply);
     void ClearReceive();
-    // Writes text into the send section as the handler would (cut at 1280
-    // units, a terminating zero when it fits).
-    void WriteRequest(const std::wstring& request);
     void ClearSend();
     // Puts text into the send section as the handler's Send does (cut at
     // 1280 units, zeros after it).
