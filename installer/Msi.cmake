@@ -20,18 +20,25 @@ add_custom_command(
 
 set(RIVUDEZER_MSI_DIR ${CMAKE_BINARY_DIR}/msi)
 set(msi_outputs)
-foreach(scope machine user)
-    set(output ${RIVUDEZER_MSI_DIR}/RiVudezer-${PROJECT_VERSION}-x64-${scope}.msi)
+# rivudezer_msi(SCOPE VERSION OUTPUT): one package from the build's payload;
+# also called from the tests, hence the paths from the top.
+function(rivudezer_msi scope version output)
+    set(payload ${CMAKE_BINARY_DIR}/installer/payload)
     add_custom_command(
         OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL} -DWXS=${RIVUDEZER_WXS} -DSCOPE=${scope}
-                -DPAYLOAD=${msi_payload} -DOUTPUT=${output}
-                -P ${CMAKE_CURRENT_SOURCE_DIR}/BuildMsi.cmake
-        DEPENDS ${RIVUDEZER_WXS} ${CMAKE_CURRENT_SOURCE_DIR}/BuildMsi.cmake
-                ${msi_payload}/RiVudezer.dll ${msi_payload}/RaVedozud.exe
-                ${msi_payload}/RaVedozud.menu ${msi_payload}/LICENSE ${msi_payload}/replacefile.exe
-        COMMENT "Building ${scope} MSI"
+        COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL} -DWXS=${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs
+                -DSCOPE=${scope} -DVERSION=${version} -DPAYLOAD=${payload} -DOUTPUT=${output}
+                -P ${CMAKE_SOURCE_DIR}/installer/BuildMsi.cmake
+        DEPENDS ${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs
+                ${CMAKE_SOURCE_DIR}/installer/BuildMsi.cmake
+                ${payload}/RiVudezer.dll ${payload}/RaVedozud.exe ${payload}/RaVedozud.menu
+                ${payload}/LICENSE ${payload}/replacefile.exe
+        COMMENT "Building ${output}"
         VERBATIM)
+endfunction()
+foreach(scope machine user)
+    set(output ${RIVUDEZER_MSI_DIR}/RiVudezer-${PROJECT_VERSION}-x64-${scope}.msi)
+    rivudezer_msi(${scope} ${PROJECT_VERSION} ${output})
     list(APPEND msi_outputs ${output})
 endforeach()
 add_custom_target(rivudezer_msi ALL DEPENDS ${msi_outputs})
