@@ -190,7 +190,11 @@ void Companion::HandleMenuRequest(const std::wstring& path)
         return;
     }
 
-    menu_ = ShownMenu(path, definition_->title, EntriesForFile(*definition_, path));
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    menu_ = ShownMenu(path, definition_->title,
+                      folder ? EntriesForFolder(*definition_) : EntriesForFile(*definition_, path));
     haveMenu_ = true;
     std::wstring reply = FirstReply(menu_);
     if (reply.size() >= DesktopChannel::ReceiveUnits)

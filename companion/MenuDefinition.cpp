@@ -111,7 +111,7 @@ class Parser
         if (!failed_ && !sawTitle_)
             Fail(0, L"the definition has no 'title' line");
         if (!failed_ && result_.definition.sections.empty())
-            Fail(0, L"the definition has no 'files' section");
+            Fail(0, L"the definition has no 'files' or 'folders' section");
         result_.ok = !failed_;
         return std::move(result_);
     }
@@ -164,7 +164,8 @@ class Parser
                 return Fail(line, L"a second 'title' (the first is on line " +
                                       std::to_wstring(titleLine_) + L")");
             if (!result_.definition.sections.empty())
-                return Fail(line, L"'title' must come before the first 'files' section");
+                return Fail(line,
+                            L"'title' must come before the first 'files' or 'folders' section");
             std::wstring caption;
             if (!TakeCaption(tokens, L"title", line, caption))
                 return;
@@ -202,6 +203,19 @@ class Parser
                                           L"extension, such as .txt, or '*' for every file");
                 section.extensions.push_back(Lower(pattern));
             }
+            result_.definition.sections.push_back(std::move(section));
+            return;
+        }
+        if (keyword == L"folders")
+        {
+            if (!open_.empty())
+                return Fail(line, L"'folders' inside submenu \"" + open_.back().caption +
+                                      L"\" (opened on line " + std::to_wstring(open_.back().line) +
+                                      L"); close it with 'end' first");
+            if (tokens.size() > 1)
+                return Fail(line, L"'folders' takes nothing after it: it covers every folder");
+            MenuSection section;
+            section.folders = true;
             result_.definition.sections.push_back(std::move(section));
             return;
         }
@@ -248,7 +262,7 @@ class Parser
         if (keyword == L"item")
             return ParseItem(tokens, line);
         Fail(line, L"unknown keyword '" + keyword +
-                       L"' (expected title, files, item, separator, submenu or end)");
+                       L"' (expected title, files, folders, item, separator, submenu or end)");
     }
 
     void ParseItem(const std::vector<Token>& tokens, int line)
@@ -288,6 +302,11 @@ class Parser
                                       L"' (expected run, size, sha256 or copy-path)");
             if (tokens.size() > 3)
                 return Fail(line, L"unexpected text after '" + action + L"'");
+            // A folder has no size and no checksum of its own.
+            if (builtin != BuiltinAction::CopyPath && result_.definition.sections.back().folders)
+                return Fail(line, L"'" + action +
+                                      L"' works on files only; a 'folders' section can use run "
+                                      L"and copy-path");
             entry.action = builtin;
         }
         CurrentList()->push_back(std::move(entry));
@@ -335,12 +354,23 @@ std::vector<MenuEntry> EntriesForFile(const MenuDefinition& definition, const st
     std::vector<MenuEntry> entries;
     for (const MenuSection& section : definition.sections)
     {
+        if (section.folders)
+            continue;
         bool matches = section.extensions.empty();
         for (const std::wstring& wanted : section.extensions)
             matches = matches || (!extension.empty() && wanted == extension);
         if (matches)
             entries.insert(entries.end(), section.entries.begin(), section.entries.end());
     }
+    return entries;
+}
+
+std::vector<MenuEntry> EntriesForFolder(const MenuDefinition& definition)
+{
+    std::vector<MenuEntry> entries;
+    for (const MenuSection& section : definition.sections)
+        if (section.folders)
+            entries.insert(entries.end(), section.entries.begin(), section.entries.end());
     return entries;
 }
 

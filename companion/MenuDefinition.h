@@ -7,6 +7,7 @@
 //   title "Corvane"                  caption of the top entry (once, first)
 //   files *                          a section for every file
 //   files .txt .log                  a section for these extensions
+//   folders                          a section for folders (run, copy-path)
 //   item "Open in Notepad" run "C:\windows\notepad.exe" ["argument" ...]
 //   item "Size" size                 live: grayed while the size is worked out
 //   item "SHA-256" sha256            live: grayed while the checksum is worked out
@@ -16,9 +17,10 @@
 //   end
 //
 // Texts are in double quotes; two double quotes inside stand for one. A file
-// gets the entries of every section that matches it, in the order of the
-// file. A "run" entry starts the program with its fixed arguments followed by
-// the selected path as one more argument.
+// gets the entries of every "files" section that matches it, a folder those
+// of every "folders" section, in the order of the file. A "run" entry starts
+// the program with its fixed arguments followed by the selected path as one
+// more argument.
 
 #include <string>
 #include <variant>
@@ -54,6 +56,8 @@ struct MenuEntry
 
 struct MenuSection
 {
+    // A "folders" section: the extensions are then empty.
+    bool folders = false;
     // Lower-case extensions with their dot; empty means every file.
     std::vector<std::wstring> extensions;
     std::vector<MenuEntry> entries;
@@ -84,8 +88,12 @@ DefinitionParse ParseMenuDefinition(const std::wstring& text);
 // "line 7: unknown keyword 'itme' ..." or the message alone for line 0.
 std::wstring DescribeDefinitionError(const DefinitionError& error);
 
-// The entries a file gets: those of every matching section, in file order.
+// The entries a file gets: those of every matching "files" section, in file
+// order.
 std::vector<MenuEntry> EntriesForFile(const MenuDefinition& definition, const std::wstring& path);
+
+// The entries a folder gets: those of every "folders" section, in file order.
+std::vector<MenuEntry> EntriesForFolder(const MenuDefinition& definition);
 
 // Whether the action is worked out in the background and shown through a
 // live update (size and checksum).

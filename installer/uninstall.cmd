@@ -2,12 +2,14 @@
 rem Takes RiVudezer off the context menu and removes its registration,
 rem leaving nothing of it behind; the opposite of install.cmd.
 rem
-rem   uninstall.cmd [/user | /machine] [path\RiVudezer.dll]
+rem   uninstall.cmd [/user | /machine] [/folders] [path\RiVudezer.dll]
 rem
-rem Use the same scope as the install. The running companion is asked to
+rem Use the same scope as the install. The handler comes off the folders'
+rem menu too whether /folders is given or not; it is accepted so that the
+rem install's options serve here as they are. The running companion is asked to
 rem stop first, so that the installation's files can be removed afterwards.
-rem Keys shared with other programs (the file class's handler list) are
-rem removed only when RiVudezer's entry was the last thing in them.
+rem Keys shared with other programs (the handler lists of files and folders)
+rem are removed only when RiVudezer's entry was the last thing in them.
 rem Exit code: 0 done, 1 a step failed, 2 wrong arguments.
 setlocal EnableExtensions
 set "SCOPE=user"
@@ -19,6 +21,8 @@ if /i "%~1"=="/user" (
     set "SCOPE=user"
 ) else if /i "%~1"=="/machine" (
     set "SCOPE=machine"
+) else if /i "%~1"=="/folders" (
+    rem always removed
 ) else (
     if defined DLL (
         echo uninstall: more than one DLL given 1>&2
@@ -51,6 +55,20 @@ call :remove_if_empty
 set "KEY=%CLASSES%\*"
 call :remove_if_empty
 :detached
+
+rem The folder entry of an install with /folders.
+set "HANDLERS=%CLASSES%\Directory\shellex\ContextMenuHandlers"
+reg query "%HANDLERS%\RiVudezer" /reg:64 >nul 2>&1
+if errorlevel 1 goto folders_detached
+reg delete "%HANDLERS%\RiVudezer" /f /reg:64 >nul
+if errorlevel 1 set "RESULT=1"
+set "KEY=%HANDLERS%"
+call :remove_if_empty
+set "KEY=%CLASSES%\Directory\shellex"
+call :remove_if_empty
+set "KEY=%CLASSES%\Directory"
+call :remove_if_empty
+:folders_detached
 
 if "%SCOPE%"=="user" goto unregister_user
 reg query "%APPROVED%" /v "%CLSID%" /reg:64 >nul 2>&1

@@ -25,6 +25,13 @@ REQUIRED_TOOLS=(
     "cmake:cmake"
     "ninja:ninja-build"
     "/usr/src/googletest/CMakeLists.txt:googletest"
+    # Packaging: the MSI, signing, the ZIP.
+    "wixl:wixl"
+    "msiinfo:msitools"
+    "osslsigncode:osslsigncode"
+    "openssl:openssl"
+    "zip:zip"
+    "unzip:unzip"
 )
 
 ensure_packages() {

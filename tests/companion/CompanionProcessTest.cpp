@@ -258,7 +258,7 @@ TEST(CompanionProcess, ReportsAProblemWithTheDefinitionAsTheStatus)
     channel.Send(MenuRequest(L"C:\\x.txt").c_str());
     reply = WaitForReplyText(channel);
     EXPECT_EQ(reply, L"<LumoMessage><Status>RaVedozud: RaVedozud.menu line 3: unknown keyword "
-                     L"'itme' (expected title, files, item, separator, submenu or end)"
+                     L"'itme' (expected title, files, folders, item, separator, submenu or end)"
                      L"</Status></LumoMessage>");
     channel.Acknowledge();
     Sleep(100);

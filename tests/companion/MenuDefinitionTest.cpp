@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, RejectedDefinition,
     testing::Values(
         BadDefinition{L"files *\nitem \"A\" size\n", 0, L"no 'title' line"},
-        BadDefinition{L"title \"T\"\n", 0, L"no 'files' section"},
+        BadDefinition{L"title \"T\"\n", 0, L"no 'files' or 'folders' section"},
         BadDefinition{L"title \"T\"\ntitle \"U\"\n", 2, L"first is on line 1"},
         BadDefinition{L"title T\n", 1, L"needs a caption in double quotes"},
         BadDefinition{L"title \"\"\n", 1, L"must not be empty"},
@@ -55,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{L"title \"T\"\nfiles *\nsubmenu \"S\"\nend\n", 3, L"has no entries"},
         BadDefinition{L"title \"T\"\nfiles *\nsubmenu \"S\"\nfiles .txt\n", 4, L"opened on line 3"},
         BadDefinition{L"title \"T\"\nfiles *\nseparator x\n", 3, L"after 'separator'"},
-        BadDefinition{L"title \"T\"\nfiles *\n\"item\" \"A\" size\n", 3, L"start with a keyword"}));
+        BadDefinition{L"title \"T\"\nfiles *\n\"item\" \"A\" size\n", 3, L"start with a keyword"},
+        BadDefinition{L"title \"T\"\nfolders *\n", 2, L"takes nothing after it"},
+        BadDefinition{L"title \"T\"\nfolders\nitem \"A\" size\n", 3, L"works on files only"},
+        BadDefinition{L"title \"T\"\nfolders\nitem \"A\" sha256\n", 3, L"works on files only"},
+        BadDefinition{L"title \"T\"\nfiles *\nsubmenu \"S\"\nfolders\n", 4, L"opened on line 3"}));
 
 TEST(MenuDefinition, DescribesErrorWithLine)
 {
@@ -103,6 +107,31 @@ TEST(MenuDefinition, ReadsTreeActionsAndQuoting)
     EXPECT_EQ(std::get<BuiltinAction>(entries[2].children[1].children[0].action),
               BuiltinAction::Sha256);
     EXPECT_FALSE(IsLiveAction(definition.sections[1].entries[0]));
+}
+
+// A folder gets the "folders" sections and nothing of the "files" sections,
+// whatever its name looks like; a file never gets a "folders" section.
+TEST(MenuDefinition, FolderGetsTheFolderSectionsOnly)
+{
+    DefinitionParse parsed = ParseMenuDefinition(L"title \"T\"\n"
+                                                 L"files *\nitem \"All files\" size\n"
+                                                 L"folders\nitem \"Open here\" run \"cmd.exe\"\n"
+                                                 L"files .txt\nitem \"Text\" size\n"
+                                                 L"folders\nitem \"Copy path\" copy-path\n");
+    ASSERT_TRUE(parsed.ok) << parsed.error.message;
+    std::vector<std::wstring> folder;
+    for (const MenuEntry& entry : EntriesForFolder(parsed.definition))
+        folder.push_back(entry.caption);
+    EXPECT_EQ(folder, (std::vector<std::wstring>{L"Open here", L"Copy path"}));
+    std::vector<std::wstring> file;
+    for (const MenuEntry& entry : EntriesForFile(parsed.definition, L"C:\\a\\notes.txt"))
+        file.push_back(entry.caption);
+    EXPECT_EQ(file, (std::vector<std::wstring>{L"All files", L"Text"}));
+
+    DefinitionParse onlyFolders = ParseMenuDefinition(L"title \"T\"\nfolders\n"
+                                                      L"item \"Copy path\" copy-path\n");
+    ASSERT_TRUE(onlyFolders.ok) << onlyFolders.error.message;
+    EXPECT_TRUE(EntriesForFile(onlyFolders.definition, L"C:\\a\\notes.txt").empty());
 }
 
 TEST(MenuDefinition, FileGetsEveryMatchingSectionInOrder)

@@ -4,6 +4,7 @@
 // found it.
 
 #include "Installation.h"
+#include "RegistrySnapshot.h"
 
 #include "server/Identifiers.h"
 #include "support/TestPaths.h"
@@ -21,121 +22,12 @@ const std::wstring Clsid = LumoDesktopIntegrationClsidText;
 const wchar_t* const ApprovedKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
-
-void DumpKey(HKEY key, const std::wstring& name, std::vector<std::wstring>& out)
-{
-    out.push_back(name);
-    wchar_t valueName[512];
-    BYTE data[2048];
-    for (DWORD i = 0;; ++i)
-    {
-        DWORD nameLength = 512, dataLength = sizeof(data) - 2, type = 0;
-        if (RegEnumValueW(key, i, valueName, &nameLength, nullptr, &type, data, &dataLength) !=
-            ERROR_SUCCESS)
-            break;
-        std::wstring line = name + L" [" + valueName + L"]";
-        if (type == REG_SZ || type == REG_EXPAND_SZ)
-        {
-            data[dataLength] = data[dataLength + 1] = 0;
-            line += L" = " + std::wstring(reinterpret_cast<wchar_t*>(data));
-        }
-        else
-            line += L" : type " + std::to_wstring(type);
-        out.push_back(line);
-    }
-    wchar_t subName[512];
-    for (DWORD i = 0;; ++i)
-    {
-        DWORD length = 512;
-        if (RegEnumKeyExW(key, i, subName, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        UniqueKey sub;
-        if (RegOpenKeyExW(key, subName, 0, KEY_READ, sub.Put()) == ERROR_SUCCESS)
-            DumpKey(sub.Get(), name + L"\\" + subName, out);
-    }
-}
-
-// Every key and value under base\path, one line each; nothing when the key
-// does not exist.
-std::vector<std::wstring> Dump(HKEY base, const std::wstring& label, const std::wstring& path)
-{
-    std::vector<std::wstring> out;
-    UniqueKey key;
-    if (RegOpenKeyExW(base, path.c_str(), 0, KEY_READ, key.Put()) == ERROR_SUCCESS)
-        DumpKey(key.Get(), label + L"\\" + path, out);
-    return out;
-}
-
-// Everything an install may touch: all of the user's classes, the machine's
-// keys of this server and of the file class, and the approved list.
-std::vector<std::wstring> RegistryState()
-{
-    std::vector<std::wstring> all = Dump(HKEY_CURRENT_USER, L"HKCU", L"Software\\Classes");
-    const std::wstring machineKeys[] = {
-        L"Software\\Classes\\CLSID\\" + Clsid,
-        L"Software\\Classes\\riVudezer.ZMRMenuHandler",
-        L"Software\\Classes\\AppID\\" + std::wstring(RiVudezerAppIdText),
-        L"Software\\Classes\\AppID\\RiVudezer.DLL",
-        L"Software\\Classes\\TypeLib\\{BA479EDC-8167-49A9-95A0-E09393D31ED4}",
-        L"Software\\Classes\\Interface\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
-        L"Software\\Classes\\CLSID\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
-        L"Software\\Classes\\*",
-        ApprovedKey,
-    };
-    for (const std::wstring& key : machineKeys)
-    {
-        std::vector<std::wstring> part = Dump(HKEY_LOCAL_MACHINE, L"HKLM", key);
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    std::sort(all.begin(), all.end());
-    return all;
-}
-
-std::wstring ReadString(HKEY base, const std::wstring& path, const wchar_t* name)
-{
-    wchar_t text[1024] = {};
-    DWORD bytes = sizeof(text) - sizeof(wchar_t);
-    if (RegGetValueW(base, path.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &bytes) !=
-        ERROR_SUCCESS)
-        return L"(none)";
-    return text;
-}
-
-// Deletes path and then its parents up to "Software\Classes" while they hold
-// nothing, so that every test starts from the state of a fresh profile
-// rather than from an empty key list an earlier run left.
-void RemoveEmptyChain(HKEY base, std::wstring path)
-{
-    while (path.size() > std::wstring(L"Software\\Classes").size())
-    {
-        UniqueKey key;
-        if (RegOpenKeyExW(base, path.c_str(), 0, KEY_READ, key.Put()) == ERROR_SUCCESS)
-        {
-            DWORD subkeys = 0, values = 0;
-            RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                             &values, nullptr, nullptr, nullptr, nullptr);
-            key.Reset();
-            if (subkeys != 0 || values != 0)
-                return;
-            RegDeleteKeyW(base, path.c_str());
-        }
-        path.erase(path.find_last_of(L'\\'));
-    }
-}
-
 struct Scope
 {
     const wchar_t* option;
     HKEY base;
     bool approves;
+    bool folders; // the handler on the folders' menu as well
 };
 
 std::ostream& operator<<(std::ostream& out, const Scope& scope)
@@ -148,15 +40,8 @@ class InstallerTest : public testing::TestWithParam<Scope>
   protected:
     InstallerTest() : installation_(FolderName().c_str())
     {
-        // Every Windows profile has the user's classes key; a fresh Wine
-        // prefix has it only once something has written below it.
-        UniqueKey userClasses;
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_READ, nullptr,
-                        userClasses.Put(), nullptr);
-        RemoveEmptyChain(GetParam().base, L"Software\\Classes\\*\\shellex\\ContextMenuHandlers");
-        for (const wchar_t* folder : {L"CLSID", L"AppID", L"TypeLib", L"Interface"})
-            RemoveEmptyChain(HKEY_CURRENT_USER, std::wstring(L"Software\\Classes\\") + folder);
-        for (const wchar_t* script : {L"install.cmd", L"uninstall.cmd"})
+        StartFromFreshProfile();
+        for (const wchar_t* script : {L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
             CopyFileW((BinDir() + script).c_str(), (installation_.Dir() + script).c_str(), FALSE);
     }
 
@@ -195,6 +80,11 @@ TEST_P(InstallerTest, InstallsAndUninstallsLeavingNothingBehind)
               installation_.Dll());
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, ApprovedKey, Clsid.c_str()),
               scope.approves ? L"RiVudezer" : L"(none)");
+    EXPECT_EQ(ReadString(scope.base,
+                         classes + L"Directory\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
+              scope.folders ? Clsid : L"(none)");
+    EXPECT_EQ(install.output.find(L"every file and folder") != std::wstring::npos, scope.folders)
+        << Narrow(install.output);
     if (scope.base == HKEY_LOCAL_MACHINE)
     {
         // The handler is reachable the way Explorer reaches it. (Wine's
@@ -213,14 +103,7 @@ TEST_P(InstallerTest, InstallsAndUninstallsLeavingNothingBehind)
 
     ProgramRun uninstall = Script(L"uninstall.cmd", scope.option);
     EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
-    const std::vector<std::wstring> after = RegistryState();
-    EXPECT_EQ(after, before);
-    for (const std::wstring& line : after)
-        if (std::find(before.begin(), before.end(), line) == before.end())
-            ADD_FAILURE() << "left behind: " << Narrow(line);
-    for (const std::wstring& line : before)
-        if (std::find(after.begin(), after.end(), line) == after.end())
-            ADD_FAILURE() << "removed: " << Narrow(line);
+    ExpectSameState(before, RegistryState());
 }
 
 TEST_P(InstallerTest, KeepsOtherHandlersOfTheFileClass)
@@ -269,8 +152,59 @@ TEST_P(InstallerTest, UninstallStopsTheRunningCompanion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scopes, InstallerTest,
-                         testing::Values(Scope{L"/user", HKEY_CURRENT_USER, false},
-                                         Scope{L"/machine", HKEY_LOCAL_MACHINE, true}));
+                         testing::Values(Scope{L"/user", HKEY_CURRENT_USER, false, false},
+                                         Scope{L"/machine", HKEY_LOCAL_MACHINE, true, false},
+                                         Scope{L"/user /folders", HKEY_CURRENT_USER, false, true},
+                                         Scope{L"/folders /machine", HKEY_LOCAL_MACHINE, true,
+                                               true}));
+
+// An upgrade with /into while a program has the installed DLL loaded, as
+// Explorer has: the held DLL is moved aside and scheduled for deletion at
+// the next restart, the new one takes its place, and the output says when it
+// is used.
+TEST_P(InstallerTest, InstallsIntoAFolderWhoseDllIsHeld)
+{
+    const Scope& scope = GetParam();
+    const std::vector<std::wstring> before = RegistryState();
+    const std::wstring target = MakeScratchDir(L"RiVudezer target (x)");
+    const std::wstring into = L" /into \"" + target.substr(0, target.size() - 1) + L"\"";
+
+    ProgramRun first = Script(L"install.cmd", scope.option + into);
+    ASSERT_EQ(first.exitCode, 0u) << Narrow(first.output);
+    EXPECT_EQ(
+        ReadString(scope.base, L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
+        target + L"RiVudezer.dll");
+    for (const wchar_t* file : {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu",
+                                L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
+        EXPECT_NE(GetFileAttributesW((target + file).c_str()), INVALID_FILE_ATTRIBUTES)
+            << Narrow(file);
+    EXPECT_EQ(first.output.find(L"still loaded"), std::wstring::npos) << Narrow(first.output);
+
+    {
+        HeldDll holder(target + L"RiVudezer.dll");
+        ASSERT_TRUE(holder.Loaded());
+        const unsigned long long held = FileIndex(target + L"RiVudezer.dll");
+        ProgramRun second = Script(L"install.cmd", scope.option + into);
+        EXPECT_EQ(second.exitCode, 0u) << Narrow(second.output);
+        EXPECT_NE(second.output.find(L"moved it aside to " + target + L"RiVudezer.dll.old1"),
+                  std::wstring::npos)
+            << Narrow(second.output);
+        EXPECT_NE(second.output.find(L"windows opened from now on, or after Explorer restarts, "
+                                     L"use the new one"),
+                  std::wstring::npos)
+            << Narrow(second.output);
+        EXPECT_EQ(FileIndex(target + L"RiVudezer.dll.old1"), held);
+        EXPECT_NE(FileIndex(target + L"RiVudezer.dll"), 0u);
+        EXPECT_NE(FileIndex(target + L"RiVudezer.dll"), held);
+    }
+
+    // The installed copy of uninstall.cmd takes it all away again.
+    ProgramRun uninstall =
+        RunProgram(L"cmd.exe /s /c \"\"" + target + L"uninstall.cmd\" " + scope.option + L"\"");
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    ExpectSameState(before, RegistryState());
+    RemovePendingDeletions(target);
+}
 
 TEST(InstallerArguments, RefusesWhatItCannotInstall)
 {

@@ -2,6 +2,7 @@
 // its code runs: its exports and their ordinals, the DLLs it imports, and its
 // version block.
 
+#include "RiVudezerVersion.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -139,8 +140,20 @@ TEST(ServerImage, VersionBlockNamesTheProduct)
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &fixed, &length));
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
-    EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 1));
-    EXPECT_EQ(info->dwFileVersionLS, 0u);
+    // The project's one version, in the file and the product version alike.
+    const WORD version[] = {RIVUDEZER_VERSION_NUMBERS};
+    EXPECT_EQ(info->dwFileVersionMS, MAKELONG(version[1], version[0]));
+    EXPECT_EQ(info->dwFileVersionLS, MAKELONG(version[3], version[2]));
+    EXPECT_EQ(info->dwProductVersionMS, info->dwFileVersionMS);
+    EXPECT_EQ(info->dwProductVersionLS, info->dwFileVersionLS);
+    for (const wchar_t* name : {L"FileVersion", L"ProductVersion"})
+    {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        void* value = nullptr;
+        UINT textLength = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), &value, &textLength));
+        EXPECT_STREQ(static_cast<const wchar_t*>(value), L"" RIVUDEZER_VERSION_TEXT);
+    }
 
     // Language 1033 with the Unicode code page.
     struct Translation

@@ -1,0 +1,269 @@
+// The MSI packages under Wine's msiexec: what an install writes and where,
+// that the stand-in then gets the companion's menu for a file and a folder,
+// that the explicit registry rows are what the DLL's own registration
+// writes, that an upgrade replaces a DLL a program holds, and that an
+// uninstall stops the companion and leaves the registry and the disk as they
+// were.
+
+#include "Installation.h"
+#include "RegistrySnapshot.h"
+
+#include "server/Identifiers.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::wstring Clsid = LumoDesktopIntegrationClsidText;
+const std::wstring Classes = L"Software\\Classes\\";
+
+std::wstring MsiPath(const std::wstring& version, const wchar_t* scope, bool next = false)
+{
+    // The build's bin folder is build\bin; the packages are beside it.
+    std::wstring build = BinDir();
+    build.erase(build.size() - 4);
+    return build + (next ? L"msi-test\\" : L"msi\\") + L"RiVudezer-" + version + L"-x64-" + scope +
+           L".msi";
+}
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id)
+{
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
+        result = path;
+    CoTaskMemFree(path);
+    return result + L"\\";
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// msiexec without a user interface, with a verbose log whose end is shown
+// when it fails.
+ProgramRun Msiexec(const std::wstring& action, const std::wstring& package,
+                   const std::wstring& properties = L"")
+{
+    const std::wstring log = MakeScratchDir(L"msiexec-log") + L"msiexec.log";
+    ProgramRun run = RunProgram(L"msiexec " + action + L" \"" + package + L"\" /qn /l*v \"" + log +
+                                    L"\" " + properties,
+                                180000);
+    if (run.exitCode != 0)
+    {
+        const std::wstring text = ReadTextFile(log);
+        run.output +=
+            L"\n--- end of the log:\n" + text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    }
+    return run;
+}
+
+struct Package
+{
+    const wchar_t* scope;
+    HKEY base;
+    REFKNOWNFOLDERID programs; // where the install folder is made
+    const wchar_t* below;      // the install folder below it
+    bool approves;
+};
+
+std::ostream& operator<<(std::ostream& out, const Package& package)
+{
+    return out << Narrow(package.scope);
+}
+
+class MsiTest : public testing::TestWithParam<Package>
+{
+  protected:
+    MsiTest() : package_(MsiPath(RIVUDEZER_VERSION_STRING, GetParam().scope))
+    {
+        CoInitialize(nullptr);
+        folder_ = KnownFolder(GetParam().programs) + GetParam().below;
+        StartFromFreshProfile();
+    }
+    ~MsiTest() override { CoUninitialize(); }
+
+    std::wstring package_;
+    std::wstring folder_;
+};
+} // namespace
+
+TEST_P(MsiTest, InstallsServesTheMenuAndUninstallsLeavingNothingBehind)
+{
+    const Package& package = GetParam();
+    ASSERT_TRUE(Exists(package_)) << Narrow(package_);
+    ASSERT_FALSE(Exists(folder_)) << Narrow(folder_);
+    const std::vector<std::wstring> before = RegistryState();
+
+    ProgramRun install = Msiexec(L"/i", package_, L"ADDLOCAL=Files,Folders");
+    ASSERT_EQ(install.exitCode, 0u) << Narrow(install.output);
+    for (const wchar_t* file :
+         {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu", L"LICENSE", L"replacefile.exe"})
+        EXPECT_TRUE(Exists(folder_ + file)) << Narrow(file);
+    EXPECT_EQ(ReadString(package.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+              folder_ + L"RiVudezer.dll");
+    EXPECT_EQ(
+        ReadString(package.base, Classes + L"*\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
+        Clsid);
+    EXPECT_EQ(ReadString(package.base,
+                         Classes + L"Directory\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
+              Clsid);
+    EXPECT_EQ(
+        ReadString(HKEY_LOCAL_MACHINE,
+                   L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
+                   Clsid.c_str()),
+        package.approves ? L"RiVudezer" : L"(none)");
+
+    if (package.base == HKEY_LOCAL_MACHINE)
+    {
+        // Right-clicks as Explorer makes them: the handler starts the
+        // installed companion, which answers from the installed definition.
+        // (Wine's HKEY_CLASSES_ROOT shows machine classes only, so the
+        // per-user package cannot be activated here; on Windows it can.)
+        const std::wstring files = MakeScratchDir(L"msi files");
+        WriteTextFile(files + L"notes.txt", L"hello");
+        CreateDirectoryW((files + L"a folder").c_str(), nullptr);
+        const std::wstring rightclick = L"\"" + BinDir() + L"rightclick.exe\" ";
+        ProgramRun file = RunProgram(rightclick + L"\"" + files + L"notes.txt\"");
+        EXPECT_EQ(file.exitCode, 0u) << Narrow(file.output);
+        EXPECT_NE(file.output.find(L"Corvane"), std::wstring::npos) << Narrow(file.output);
+        EXPECT_NE(file.output.find(L"Open in &Notepad"), std::wstring::npos) << Narrow(file.output);
+        ProgramRun folder = RunProgram(rightclick + L"\"" + files + L"a folder\"");
+        EXPECT_EQ(folder.exitCode, 0u) << Narrow(folder.output);
+        EXPECT_NE(folder.output.find(L"Open in &Explorer"), std::wstring::npos)
+            << Narrow(folder.output);
+        EXPECT_EQ(folder.output.find(L"Open in &Notepad"), std::wstring::npos)
+            << Narrow(folder.output);
+        const std::wstring log = ReadTextFile(folder_ + L"RaVedozud.log");
+        EXPECT_NE(log.find(L"menu request: " + files + L"a folder\r\n"), std::wstring::npos)
+            << Narrow(log);
+        EXPECT_NE(log.find(L"menu request: " + files + L"notes.txt"), std::wstring::npos);
+    }
+    else
+    {
+        // The companion runs all the same when the user starts it; the
+        // uninstall has to stop it.
+        ProgramRun started =
+            RunProgram(L"cmd.exe /s /c \"start \"\" \"" + folder_ + L"RaVedozud.exe\"\"");
+        EXPECT_EQ(started.exitCode, 0u) << Narrow(started.output);
+        for (int i = 0; i < 200 && ReadTextFile(folder_ + L"RaVedozud.log").empty(); ++i)
+            Sleep(50);
+    }
+    EXPECT_TRUE(Exists(folder_ + L"RaVedozud.log"));
+
+    ProgramRun uninstall = Msiexec(L"/x", package_);
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    EXPECT_FALSE(Exists(folder_ + L"RaVedozud.log"));
+    EXPECT_FALSE(Exists(folder_)) << Narrow(folder_);
+    // No companion is left running: a stop request finds none.
+    EXPECT_EQ(
+        RunProgram(L"\"" + BinDir() + L"..\\installer\\payload\\RaVedozud.exe\" --stop").exitCode,
+        1u);
+    ExpectSameState(before, RegistryState());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, MsiTest,
+                         testing::Values(Package{L"machine", HKEY_LOCAL_MACHINE,
+                                                 FOLDERID_ProgramFiles, L"RiVudezer\\", true},
+                                         Package{L"user", HKEY_CURRENT_USER, FOLDERID_LocalAppData,
+                                                 L"Programs\\RiVudezer\\", false}));
+
+// The package writes the registration as plain rows; they must be what the
+// DLL's own registration writes for the same file, or the two would drift.
+TEST(MsiRows, AreWhatTheDllRegistrationWrites)
+{
+    CoInitialize(nullptr);
+    const std::wstring folder = KnownFolder(FOLDERID_ProgramFiles) + L"RiVudezer\\";
+    const std::wstring package = MsiPath(RIVUDEZER_VERSION_STRING, L"machine");
+    const std::wstring keys[] = {
+        Classes + L"CLSID\\" + Clsid,
+        Classes + L"riVudezer.ZMRMenuHandler",
+        Classes + L"AppID\\" + RiVudezerAppIdText,
+        Classes + L"AppID\\RiVudezer.DLL",
+        Classes + L"TypeLib\\{BA479EDC-8167-49A9-95A0-E09393D31ED4}",
+        Classes + L"Interface\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
+        Classes + L"CLSID\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
+    };
+    auto state = [&] {
+        std::vector<std::wstring> all;
+        for (const std::wstring& key : keys)
+        {
+            std::vector<std::wstring> part = Dump(HKEY_LOCAL_MACHINE, L"HKLM", key);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        // The type library's help folder: the package names the folder with
+        // its final backslash, the registration without.
+        for (std::wstring& line : all)
+            if (!line.empty() && line.back() == L'\\')
+                line.pop_back();
+        // Key names differ in letter case between the two ("InProcServer32");
+        // the registry does not.
+        for (std::wstring& line : all)
+            for (wchar_t& c : line)
+                c = static_cast<wchar_t>(towlower(c));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+
+    ASSERT_EQ(Msiexec(L"/i", package).exitCode, 0u);
+    const std::vector<std::wstring> rows = state();
+    ASSERT_EQ(Msiexec(L"/x", package).exitCode, 0u);
+
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezer.dll").c_str(),
+                          (folder + L"RiVudezer.dll").c_str(), FALSE));
+    const std::wstring dll = L"\"" + folder + L"RiVudezer.dll\"";
+    EXPECT_EQ(RunProgram(L"regsvr32 /s " + dll).exitCode, 0u);
+    const std::vector<std::wstring> registered = state();
+    EXPECT_EQ(RunProgram(L"regsvr32 /s /u " + dll).exitCode, 0u);
+    DeleteFileW((folder + L"RiVudezer.dll").c_str());
+    RemoveDirectoryW(folder.c_str());
+
+    EXPECT_FALSE(rows.empty());
+    ExpectSameState(registered, rows);
+    CoUninitialize();
+}
+
+// A major upgrade while a program has the installed DLL loaded, as Explorer
+// has: the held DLL is moved aside and scheduled for deletion at the next
+// restart, and the new version's DLL takes its place.
+TEST(MsiUpgrade, ReplacesADllAProgramHolds)
+{
+    CoInitialize(nullptr);
+    const std::wstring folder = KnownFolder(FOLDERID_ProgramFiles) + L"RiVudezer\\";
+    const std::wstring current = MsiPath(RIVUDEZER_VERSION_STRING, L"machine");
+    const std::wstring next = MsiPath(RIVUDEZER_NEXT_VERSION_STRING, L"machine", true);
+    StartFromFreshProfile();
+    const std::vector<std::wstring> before = RegistryState();
+
+    ASSERT_EQ(Msiexec(L"/i", current).exitCode, 0u);
+    {
+        HeldDll holder(folder + L"RiVudezer.dll");
+        ASSERT_TRUE(holder.Loaded());
+        const unsigned long long held = FileIndex(folder + L"RiVudezer.dll");
+        ProgramRun upgrade = Msiexec(L"/i", next);
+        EXPECT_EQ(upgrade.exitCode, 0u) << Narrow(upgrade.output);
+        EXPECT_EQ(FileIndex(folder + L"RiVudezer.dll.old1"), held);
+        EXPECT_NE(FileIndex(folder + L"RiVudezer.dll"), 0u);
+        EXPECT_NE(FileIndex(folder + L"RiVudezer.dll"), held);
+        EXPECT_EQ(
+            ReadString(HKEY_LOCAL_MACHINE, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+            folder + L"RiVudezer.dll");
+    }
+    // Only the next version is installed now: removing it takes everything.
+    ProgramRun uninstall = Msiexec(L"/x", next);
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    ExpectSameState(before, RegistryState());
+    // What the restart would do.
+    RemovePendingDeletions(folder);
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_FALSE(Exists(folder));
+    CoUninitialize();
+}

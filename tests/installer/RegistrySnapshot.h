@@ -1,0 +1,63 @@
+#pragma once
+
+// What the installer tests compare and share: the registry an install may
+// touch as sorted lines, single values, a program that keeps a DLL loaded,
+// and the files an upgrade sets aside.
+
+#include "Installation.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+std::string Narrow(const std::wstring& text);
+
+// Every key and value under base\path, one line each ("HKLM\...\key [name] =
+// value"); nothing when the key does not exist.
+std::vector<std::wstring> Dump(HKEY base, const std::wstring& label, const std::wstring& path);
+
+// Everything an install may touch: all of the user's classes, the machine's
+// keys of this server and of the file and folder classes, and the approved
+// list; sorted.
+std::vector<std::wstring> RegistryState();
+
+// A string value, or "(none)".
+std::wstring ReadString(HKEY base, const std::wstring& path, const wchar_t* name);
+
+// Deletes path and then its parents up to "Software\Classes" while they hold
+// nothing, so that every test starts from the state of a fresh profile
+// rather than from an empty key list an earlier run left.
+void RemoveEmptyChain(HKEY base, std::wstring path);
+
+// Makes the keys every Windows profile and machine has and removes what
+// earlier runs left empty, so that an installer's tidying of emptied keys
+// meets what it meets on Windows.
+void StartFromFreshProfile();
+
+// The lines of one state that the other lacks, as failures.
+void ExpectSameState(const std::vector<std::wstring>& before,
+                     const std::vector<std::wstring>& after);
+
+// The volume's identifier of the file at path (0 when it does not exist):
+// tells a file that was replaced from one that was kept.
+unsigned long long FileIndex(const std::wstring& path);
+
+// Forgets and deletes the copies set aside for deletion at the next restart
+// below folder, as the restart would.
+void RemovePendingDeletions(const std::wstring& folder);
+
+// A running hold_dll.exe with the DLL loaded; ended when this goes.
+class HeldDll
+{
+  public:
+    explicit HeldDll(const std::wstring& dll);
+    ~HeldDll();
+    HeldDll(const HeldDll&) = delete;
+    HeldDll& operator=(const HeldDll&) = delete;
+    bool Loaded() const { return loaded_; }
+
+  private:
+    UniqueHandle process_;
+    bool loaded_ = false;
+};
