@@ -17,12 +17,12 @@ set(CMAKE_SYSROOT ${MINGW_SYSROOT})
 # does not read such a name as a GCC version, so the libstdc++ headers and
 # the libraries beside them are named here.
 file(GLOB mingw_gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/${MINGW_PREFIX}/*-posix)
-list(SORT mingw_gcc_dirs COMPARE NATURAL ORDER DESCENDING)
-list(GET mingw_gcc_dirs 0 MINGW_GCC_DIR)
-if(NOT IS_DIRECTORY "${MINGW_GCC_DIR}/include/c++")
+if(NOT mingw_gcc_dirs)
     message(FATAL_ERROR "No posix-thread GCC for ${MINGW_PREFIX} under /usr/lib/gcc "
                         "(package g++-mingw-w64-x86-64-posix)")
 endif()
+list(SORT mingw_gcc_dirs COMPARE NATURAL ORDER DESCENDING)
+list(GET mingw_gcc_dirs 0 MINGW_GCC_DIR)
 set(MINGW_LIBSTDCXX_INCLUDE_DIRS
     ${MINGW_GCC_DIR}/include/c++
     ${MINGW_GCC_DIR}/include/c++/${MINGW_PREFIX}
