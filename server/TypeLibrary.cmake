@@ -1,15 +1,13 @@
-# The type library embedded in RiVudezer.dll as resource "TYPELIB" 1, and the
-# two registry scripts beside it in the resource file. Included from
-# server/CMakeLists.txt after the RiVudezer target; uses its RIVUDEZER_IDL,
-# PLATFORM_IDL_DIR and WINE_WIDL.
+# The type library embedded in RiVudezer.dll as resource "TYPELIB" 1, built
+# with Wine's widl. Included from server/CMakeLists.txt; uses its
+# RIVUDEZER_IDL, RIVUDEZER_TYPELIB_DIR, RIVUDEZER_TYPELIB, PLATFORM_IDL_DIR
+# and WINE_WIDL.
 #
 # widl cannot describe IDataObject from the platform's own .idl files (see
 # PatchPlatformIdl.cmake), so the library is built against a patched copy made
 # in the build tree. stdole2.tlb, which the library imports, comes with Wine.
 
-set(RIVUDEZER_TYPELIB_DIR ${CMAKE_CURRENT_BINARY_DIR}/typelib)
 set(RIVUDEZER_PATCHED_IDL_DIR ${RIVUDEZER_TYPELIB_DIR}/platform-idl)
-set(RIVUDEZER_TYPELIB ${RIVUDEZER_TYPELIB_DIR}/RiVudezer.tlb)
 find_path(WINE_STDOLE2_DIR stdole2.tlb
     PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
     NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
@@ -44,12 +42,3 @@ add_custom_command(
     COMMENT "Building the type library"
     VERBATIM)
 add_custom_target(rivudezer_typelib DEPENDS ${RIVUDEZER_TYPELIB})
-add_dependencies(RiVudezer rivudezer_typelib)
-
-# The resource file names the scripts and the library by file name alone.
-set(RIVUDEZER_SCRIPTS
-    ${CMAKE_CURRENT_SOURCE_DIR}/resources/RiVudezerAppId.rgs
-    ${CMAKE_CURRENT_SOURCE_DIR}/resources/LumoDesktopIntegration.rgs)
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/resources/RiVudezer.rc PROPERTIES
-    INCLUDE_DIRECTORIES "${RIVUDEZER_TYPELIB_DIR};${CMAKE_CURRENT_SOURCE_DIR}/resources"
-    OBJECT_DEPENDS "${RIVUDEZER_TYPELIB};${RIVUDEZER_SCRIPTS}")

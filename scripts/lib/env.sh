@@ -7,6 +7,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
 export BUILD_DIR
+# scripts/test also builds with clang, beside the GCC build, and configures
+# the Visual Studio branch with clang-cl for a check of its options.
+CLANG_BUILD_DIR=${CLANG_BUILD_DIR:-$BUILD_DIR-clang}
+MSVC_CHECK_DIR=${MSVC_CHECK_DIR:-$BUILD_DIR-msvc-check}
 
 WINE64=/usr/lib/wine/wine64
 
@@ -32,6 +36,12 @@ REQUIRED_TOOLS=(
     "openssl:openssl"
     "zip:zip"
     "unzip:unzip"
+    # The second compiler and the Visual Studio options check.
+    "clang-14:clang"
+    "ld.lld:lld"
+    "lld-link-14:lld"
+    "llvm-windres-14:llvm"
+    "clang-cl-14:clang-tools"
 )
 
 ensure_packages() {
@@ -55,13 +65,30 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# configure_and_build [BUILD_DIR TOOLCHAIN_FILE]: the GCC build into
+# $BUILD_DIR unless told otherwise.
 configure_and_build() {
-    if [[ ! -f $BUILD_DIR/build.ninja ]]; then
-        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    local dir=${1:-$BUILD_DIR} toolchain=${2:-$ROOT/cmake/mingw-w64-x86_64.cmake}
+    if [[ ! -f $dir/build.ninja ]]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build "$BUILD_DIR" -- -j"$(nproc)"
+    cmake --build "$dir" -- -j"$(nproc)"
+}
+
+# The Visual Studio branch configured with clang-cl and lld-link, and the
+# options cl and link would receive checked; nothing is built.
+check_msvc_configure() {
+    if [[ ! -f $MSVC_CHECK_DIR/build.ninja ]]; then
+        cmake -S "$ROOT" -B "$MSVC_CHECK_DIR" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/clang-cl-msvc-check.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DRIVUDEZER_MIDL=midl.exe \
+            -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    else
+        cmake "$MSVC_CHECK_DIR" >/dev/null
+    fi
+    python3 "$ROOT/scripts/lib/check_msvc_configure.py" "$MSVC_CHECK_DIR"
 }
 
 XVFB_PID=
@@ -100,10 +127,14 @@ start_wine() {
     "$WINE64" wineboot >/dev/null 2>&1 || true
 }
 
-stop_all() {
+stop_wine() {
     if [[ -n ${WINEPREFIX:-} ]]; then
         WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
     fi
+}
+
+stop_all() {
+    stop_wine
     if [[ -n $XVFB_PID ]]; then
         kill "$XVFB_PID" 2>/dev/null || true
         wait "$XVFB_PID" 2>/dev/null || true

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -46,10 +47,10 @@ struct Described
     std::wstring docString;
 };
 
-Described Describe(ITypeLib* library, UINT index)
+Described Describe(ComPtr<ITypeInfo> info)
 {
     Described result;
-    library->GetTypeInfo(index, result.info.Put());
+    result.info = std::move(info);
     TYPEATTR* attributes = nullptr;
     if (result.info && SUCCEEDED(result.info->GetTypeAttr(&attributes)))
     {
@@ -57,9 +58,33 @@ Described Describe(ITypeLib* library, UINT index)
         result.info->ReleaseTypeAttr(attributes);
     }
     UniqueBstr docString;
-    library->GetDocumentation(static_cast<INT>(index), nullptr, docString.Put(), nullptr, nullptr);
+    if (result.info)
+        result.info->GetDocumentation(MEMBERID_NIL, nullptr, docString.Put(), nullptr, nullptr);
     result.docString = docString.Text();
     return result;
+}
+
+Described Describe(ITypeLib* library, UINT index)
+{
+    ComPtr<ITypeInfo> info;
+    library->GetTypeInfo(index, info.Put());
+    return Describe(std::move(info));
+}
+
+// The description of a GUID, found the way a client of the library finds it.
+Described DescribeGuid(ITypeLib* library, REFGUID guid)
+{
+    ComPtr<ITypeInfo> info;
+    library->GetTypeInfoOfGuid(guid, info.Put());
+    return Describe(std::move(info));
+}
+
+std::wstring NameOf(const Described& described)
+{
+    UniqueBstr name;
+    if (described.info)
+        described.info->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr);
+    return name.Text();
 }
 
 // Name and flags of each interface a coclass implements, in order.
@@ -144,12 +169,16 @@ TEST_F(TypeLibraryTest, LibraryAttributes)
     EXPECT_EQ(helpFile.Length(), 0u);
 }
 
-TEST_F(TypeLibraryTest, TheHandlerCoclassComesFirst)
+// The descriptions are looked up by GUID and by name, as clients of the
+// library do: their order and number are the interface compiler's own (Wine's
+// widl describes IUnknown and some platform types itself, where MIDL takes
+// them from stdole2.tlb or declares them differently).
+TEST_F(TypeLibraryTest, TheHandlerCoclass)
 {
-    EXPECT_EQ(infos.front().name, L"LumoDesktopIntegration");
-    Described coclass = Describe(library.Get(), 0);
+    Described coclass = DescribeGuid(library.Get(), CLSID_LumoDesktopIntegration);
+    ASSERT_TRUE(coclass.info);
+    EXPECT_EQ(NameOf(coclass), L"LumoDesktopIntegration");
     EXPECT_EQ(coclass.attributes.typekind, TKIND_COCLASS);
-    EXPECT_TRUE(IsEqualGUID(coclass.attributes.guid, CLSID_LumoDesktopIntegration));
     EXPECT_TRUE(coclass.attributes.wTypeFlags & TYPEFLAG_FCANCREATE);
     EXPECT_EQ(coclass.docString, L"Corvane Shell Integration");
     using Implemented = std::vector<std::pair<std::wstring, INT>>;
@@ -158,23 +187,25 @@ TEST_F(TypeLibraryTest, TheHandlerCoclassComesFirst)
                                                            {L"IShellExtInit", 0}}));
 }
 
-TEST_F(TypeLibraryTest, AsdfAndIasdfComeLast)
+TEST_F(TypeLibraryTest, AsdfAndIasdf)
 {
-    const UINT count = static_cast<UINT>(infos.size());
-    EXPECT_EQ(infos[count - 2].name, L"asdf");
-    EXPECT_EQ(infos[count - 1].name, L"Iasdf");
-
-    Described asdf = Describe(library.Get(), count - 2);
+    Described asdf = DescribeGuid(library.Get(), CLSID_asdf_Value);
+    ASSERT_TRUE(asdf.info);
+    EXPECT_EQ(NameOf(asdf), L"asdf");
     EXPECT_EQ(asdf.attributes.typekind, TKIND_COCLASS);
-    EXPECT_TRUE(IsEqualGUID(asdf.attributes.guid, CLSID_asdf_Value));
     EXPECT_TRUE(asdf.attributes.wTypeFlags & TYPEFLAG_FCANCREATE);
     EXPECT_EQ(asdf.docString, L"asdf Class");
     using Implemented = std::vector<std::pair<std::wstring, INT>>;
     EXPECT_EQ(ImplementedInterfaces(asdf), (Implemented{{L"Iasdf", IMPLTYPEFLAG_FDEFAULT}}));
 
-    Described iasdf = Describe(library.Get(), count - 1);
+    Described iasdf = DescribeGuid(library.Get(), IID_Iasdf_Value);
+    ASSERT_TRUE(iasdf.info);
+    EXPECT_EQ(NameOf(iasdf), L"Iasdf");
+    // Found by its name, it is the same description.
+    const UINT byName = IndexOf(L"Iasdf");
+    ASSERT_NE(byName, static_cast<UINT>(-1));
+    EXPECT_TRUE(IsEqualGUID(Describe(library.Get(), byName).attributes.guid, IID_Iasdf_Value));
     EXPECT_EQ(iasdf.attributes.typekind, TKIND_DISPATCH);
-    EXPECT_TRUE(IsEqualGUID(iasdf.attributes.guid, IID_Iasdf_Value));
     const WORD dualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE;
     EXPECT_EQ(iasdf.attributes.wTypeFlags & dualFlags, dualFlags);
     // The interface half of the dual interface carries automation
@@ -199,49 +230,56 @@ TEST_F(TypeLibraryTest, AsdfAndIasdfComeLast)
     EXPECT_STREQ(baseName.Text(), L"IDispatch");
 }
 
-// Between the first and the last two: the shell interfaces the coclass names
-// and every interface they reach. Wine's compiler also describes IUnknown
-// itself, from the platform's unknwn.idl, rather than leaving it to the
-// imported stdole2.tlb.
-TEST_F(TypeLibraryTest, TheShellInterfacesAndWhatTheyReachLieBetween)
+// Beside the two classes and Iasdf, the library describes the shell
+// interfaces the handler class names and every interface and type they
+// reach, none of them a class, a dispatch interface or automation-compatible.
+// IUnknown may be described here or left to the imported stdole2.tlb.
+TEST_F(TypeLibraryTest, TheShellInterfacesAndWhatTheyReach)
 {
-    std::set<std::wstring> interfaces;
-    for (size_t i = 1; i + 2 < infos.size(); ++i)
+    std::wstring listing;
+    std::set<std::wstring> interfaces, classes, dispatch;
+    for (UINT i = 0; i < infos.size(); ++i)
     {
-        EXPECT_NE(infos[i].kind, TKIND_COCLASS) << infos[i].name;
-        EXPECT_NE(infos[i].kind, TKIND_DISPATCH) << infos[i].name;
+        listing += infos[i].name + L"\n";
+        if (infos[i].kind == TKIND_COCLASS)
+            classes.insert(infos[i].name);
+        if (infos[i].kind == TKIND_DISPATCH)
+            dispatch.insert(infos[i].name);
         if (infos[i].kind == TKIND_INTERFACE)
         {
             interfaces.insert(infos[i].name);
             // Only Iasdf is automation-compatible.
-            EXPECT_FALSE(Describe(library.Get(), static_cast<UINT>(i)).attributes.wTypeFlags &
-                         TYPEFLAG_FOLEAUTOMATION)
+            EXPECT_FALSE(Describe(library.Get(), i).attributes.wTypeFlags & TYPEFLAG_FOLEAUTOMATION)
                 << infos[i].name;
         }
     }
-    EXPECT_EQ(interfaces,
-              (std::set<std::wstring>{L"IUnknown", L"IContextMenu", L"IShellExtInit",
-                                      L"IDataObject", L"IEnumFORMATETC", L"IAdviseSink",
-                                      L"IMoniker", L"IPersistStream", L"IPersist", L"IStream",
-                                      L"ISequentialStream", L"IBindCtx", L"IRunningObjectTable",
-                                      L"IEnumMoniker", L"IEnumString", L"IEnumSTATDATA"}));
+    EXPECT_EQ(classes, (std::set<std::wstring>{L"LumoDesktopIntegration", L"asdf"})) << listing;
+    EXPECT_EQ(dispatch, (std::set<std::wstring>{L"Iasdf"})) << listing;
+    interfaces.erase(L"IUnknown");
+    EXPECT_EQ(interfaces, (std::set<std::wstring>{
+                              L"IContextMenu", L"IShellExtInit", L"IDataObject", L"IEnumFORMATETC",
+                              L"IAdviseSink", L"IMoniker", L"IPersistStream", L"IPersist",
+                              L"IStream", L"ISequentialStream", L"IBindCtx", L"IRunningObjectTable",
+                              L"IEnumMoniker", L"IEnumString", L"IEnumSTATDATA"}))
+        << listing;
     for (const wchar_t* wireType :
-         {L"wireHMENU", L"wireHWND", L"_RemotableHandle", L"tagCMINVOKECOMMANDINFO", L"_ITEMIDLIST",
-          L"_BYTE_BLOB", L"tagFORMATETC", L"wireSTGMEDIUM", L"tagSTATSTG"})
-        EXPECT_NE(IndexOf(wireType), static_cast<UINT>(-1)) << wireType;
+         {L"wireHMENU", L"wireHWND", L"_RemotableHandle", L"tagCMINVOKECOMMANDINFO", L"_BYTE_BLOB",
+          L"tagFORMATETC", L"wireSTGMEDIUM", L"tagSTATSTG"})
+        EXPECT_NE(IndexOf(wireType), static_cast<UINT>(-1)) << wireType << "\n" << listing;
 }
 
 TEST_F(TypeLibraryTest, TheShellInterfacesAreDeclaredAsThePlatformDeclaresThem)
 {
-    Described contextMenu = Describe(library.Get(), IndexOf(L"IContextMenu"));
+    Described contextMenu = DescribeGuid(library.Get(), IID_IContextMenu);
     ASSERT_TRUE(contextMenu.info);
+    EXPECT_EQ(NameOf(contextMenu), L"IContextMenu");
+    EXPECT_EQ(contextMenu.attributes.typekind, TKIND_INTERFACE);
     EXPECT_FALSE(contextMenu.attributes.wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
-    EXPECT_TRUE(IsEqualGUID(contextMenu.attributes.guid, IID_IContextMenu));
     EXPECT_EQ(Functions(contextMenu),
               (std::map<std::wstring, SHORT>{
                   {L"QueryContextMenu", 5}, {L"InvokeCommand", 1}, {L"GetCommandString", 5}}));
 
-    // Its base interface is the one stdole2.tlb describes.
+    // Its base interface is IUnknown, wherever it is described.
     HREFTYPE baseReference = 0;
     ComPtr<ITypeInfo> base;
     ASSERT_EQ(contextMenu.info->GetRefTypeOfImplType(0, &baseReference), S_OK);
@@ -254,39 +292,12 @@ TEST_F(TypeLibraryTest, TheShellInterfacesAreDeclaredAsThePlatformDeclaresThem)
     EXPECT_TRUE(IsEqualGUID(baseAttributes->guid, IID_IUnknown));
     base->ReleaseTypeAttr(baseAttributes);
 
-    Described shellExtInit = Describe(library.Get(), IndexOf(L"IShellExtInit"));
+    Described shellExtInit = DescribeGuid(library.Get(), IID_IShellExtInit);
     ASSERT_TRUE(shellExtInit.info);
+    EXPECT_EQ(NameOf(shellExtInit), L"IShellExtInit");
+    EXPECT_EQ(shellExtInit.attributes.typekind, TKIND_INTERFACE);
     EXPECT_FALSE(shellExtInit.attributes.wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
-    EXPECT_TRUE(IsEqualGUID(shellExtInit.attributes.guid, IID_IShellExtInit));
     EXPECT_EQ(Functions(shellExtInit), (std::map<std::wstring, SHORT>{{L"Initialize", 3}}));
-}
-
-// 70 descriptions where a library built by the platform's own compiler from
-// the platform's own .idl files has 66: the coclass, the 15 shell interfaces,
-// 48 records, unions and aliases, asdf and Iasdf. Wine's compiler also
-// describes IUnknown itself (+1), and Wine's .idl files declare some types
-// differently: GUID as an alias of an anonymous record, both described here
-// rather than taken from stdole2.tlb (+2); the folder's item list as the
-// records _ITEMIDLIST and SHITEMID with its anonymous record, where the
-// platform has the alias wirePIDL (+2); UINT_PTR as a plain integer rather
-// than an alias (-1). Anonymous unions get widl's generated names.
-TEST_F(TypeLibraryTest, CountsEveryTypeDescription)
-{
-    static const wchar_t* const kinds[] = {L"enum",     L"record",  L"module", L"interface",
-                                           L"dispatch", L"coclass", L"alias",  L"union"};
-    std::wstring listing;
-    std::map<TYPEKIND, int> perKind;
-    for (const TypeInfoSummary& info : infos)
-    {
-        listing += std::wstring(info.kind < TKIND_MAX ? kinds[info.kind] : L"?") + L" " +
-                   info.name + L"\n";
-        ++perKind[info.kind];
-    }
-    EXPECT_EQ(infos.size(), 70u) << listing;
-    EXPECT_EQ(perKind[TKIND_COCLASS], 2);
-    EXPECT_EQ(perKind[TKIND_DISPATCH], 1);
-    EXPECT_EQ(perKind[TKIND_INTERFACE], 16);
-    EXPECT_EQ(perKind[TKIND_RECORD] + perKind[TKIND_UNION] + perKind[TKIND_ALIAS], 51);
 }
 
 // The registration makes the library loadable by its identifier.

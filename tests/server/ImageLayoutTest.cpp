@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,19 +61,25 @@ std::wstring Lower(std::string text)
     return result;
 }
 
-TEST(ServerImage, ExportsTheFiveServerFunctionsByOrdinal)
+// Exactly the five server functions are exported by name, and ordinals 1 to
+// 5 reach them in the order of the module definition. How a linker lays out
+// the table (its ordinal base, empty slots) is its own affair: GNU ld starts
+// at ordinal 1, lld at 0 with an empty first slot.
+TEST(ServerImage, ExportsTheFiveServerFunctionsByNameAndOrdinal)
 {
     MappedImage image;
     ASSERT_NE(image.Module(), nullptr);
     const IMAGE_DATA_DIRECTORY& directory = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(directory.VirtualAddress, 0u);
     const auto* exports = image.At<IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
-    EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, 5u);
-    EXPECT_EQ(exports->NumberOfNames, 5u);
+    const auto* names = image.At<DWORD>(exports->AddressOfNames);
+    std::set<std::string> exportedNames;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        exportedNames.insert(image.At<char>(names[i]));
 
     const char* const byOrdinal[] = {"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
                                      "DllRegisterServer", "DllUnregisterServer"};
+    EXPECT_EQ(exportedNames, std::set<std::string>(std::begin(byOrdinal), std::end(byOrdinal)));
     for (WORD ordinal = 1; ordinal <= 5; ++ordinal)
     {
         const char* name = byOrdinal[ordinal - 1];
@@ -81,6 +88,7 @@ TEST(ServerImage, ExportsTheFiveServerFunctionsByOrdinal)
         ASSERT_NE(byName, nullptr);
         EXPECT_EQ(GetProcAddress(image.Module(), MAKEINTRESOURCEA(ordinal)), byName);
     }
+    EXPECT_EQ(GetProcAddress(image.Module(), MAKEINTRESOURCEA(6)), nullptr);
 }
 
 TEST(ServerImage, ImportsSystemDllsOnly)
