@@ -1,5 +1,6 @@
 #include "handler/LumoDesktopIntegration.h"
 
+#include "handler/CommandNumbering.h"
 #include "handler/ContentTypeFilter.h"
 #include "handler/MenuBuilder.h"
 #include "handler/MenuUpdateThread.h"
@@ -127,7 +128,7 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
         return CommandsUsed(0);
     // Without a path there is nothing to ask the companion about, and with no
     // identifier granted there is nowhere to put an entry.
-    if (!selectedPath || idCmdLast < idCmdFirst)
+    if (!selectedPath || CommandNumbering(idCmdFirst, idCmdLast).RangeSize() == 0)
         return CommandsUsed(0);
 
     try
@@ -195,9 +196,7 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
 
     if (used != 0)
         StartMenuUpdates(turn, &MenuUpdateThread, this);
-    // Counted without wrapping: the whole identifier space is 2^32 wide.
-    const unsigned long long range = static_cast<unsigned long long>(idCmdLast) - idCmdFirst + 1;
-    return CommandsUsed(static_cast<UINT>(std::min<unsigned long long>(used, range)));
+    return CommandsUsed(CommandNumbering(idCmdFirst, idCmdLast).CountWithin(used));
 }
 
 UINT CLumoDesktopIntegration::BuildDuringExchange(const Exchange& during, HMENU hmenu,

@@ -1,5 +1,6 @@
 #include "handler/MenuBuilder.h"
 
+#include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
@@ -52,9 +53,9 @@ UINT BuildMenubar(IXMLDOMElement* root, HMENU hostMenu, UINT firstCommandId, UIN
 UINT BuildBusyPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
 {
     HostMenu::InsertSeparator(hostMenu, 0);
-    if (firstCommandId <= lastCommandId)
-        InsertMenuEntry(hostMenu, nullptr, 1, firstCommandId, BusyCaption, false,
-                        MenuReply::MenubarName);
+    if (const std::optional<UINT> id =
+            CommandNumbering(firstCommandId, lastCommandId).IdentifierOf(0))
+        InsertMenuEntry(hostMenu, nullptr, 1, *id, BusyCaption, false, MenuReply::MenubarName);
     HostMenu::InsertSeparator(hostMenu, 2);
     return 1;
 }
@@ -83,16 +84,18 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     return 0;
 }
 
-UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
-                    UINT lastCommandId)
+namespace
+{
+// The subtree of element at offset of numbering. Beyond the host's range
+// nothing is inserted, but the subtree is still read in full: it is counted,
+// and a malformed one fails the same way.
+UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
+                long long offset, UINT position)
 {
     if (element == nullptr)
         ThrowXmlMissingNode();
     ComPtr<IXMLDOMElement> held = ComPtr<IXMLDOMElement>::Share(element);
-
-    // Beyond the host's range nothing is inserted, but the subtree is still
-    // read in full: it is counted, and a malformed one fails the same way.
-    const bool inRange = commandId <= lastCommandId;
+    const std::optional<UINT> commandId = numbering.IdentifierOf(offset);
 
     UniqueMenu submenu;
     UINT used = 0;
@@ -103,19 +106,14 @@ UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT po
     const long childCount = Xml::Length(children.Get());
     if (childCount > 0)
     {
-        if (inRange)
+        if (commandId)
             submenu.Reset(HostMenu::Create());
         for (long i = 0; i < childCount; ++i)
         {
             ComPtr<IXMLDOMNode> child = Xml::NextNode(children.Get());
             ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
-            // An identifier that wraps past the top of the identifier space
-            // is beyond any host's last one, though it compares below it:
-            // such a child and its subtree go into no menu.
-            const UINT childId = commandId + used + 1;
-            used +=
-                AddMenuSubtree(childId > commandId ? submenu.Get() : nullptr, childElement.Get(),
-                               childId, static_cast<UINT>(i), lastCommandId);
+            used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
+                               static_cast<UINT>(i));
         }
     }
 
@@ -123,10 +121,17 @@ UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT po
     const UniqueBstr caption = Xml::AttributeText(held.Get(), MenuReply::CaptionAttribute);
     const UniqueBstr enabledText = Xml::AttributeText(held.Get(), MenuReply::EnabledAttribute);
 
-    if (inRange && InsertEntry(menu, submenu.Get(), position, commandId, caption.Text(),
-                               MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
+    if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
+                                 MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
         submenu.Release(); // the entry owns it now
     return used + 1;
+}
+} // namespace
+
+UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
+                    UINT lastCommandId)
+{
+    return AddSubtree(menu, element, CommandNumbering(commandId, lastCommandId), 0, position);
 }
 
 int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,

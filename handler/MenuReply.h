@@ -1,9 +1,7 @@
 #pragma once
 
-// What the menu builder and the update thread read from a companion reply,
-// and the one numbering rule both rely on: an entry's command identifier is
-// the host's first command identifier plus the entry's pre-order offset in
-// the reply's menu tree.
+// What the menu builder and the update thread read from a companion reply.
+// The numbering both rely on is handler/CommandNumbering.h.
 
 #include <windows.h>
 
@@ -31,15 +29,4 @@ inline bool IsEnabledText(const wchar_t* text)
     return text != nullptr && _wcsicmp(text, L"true") == 0;
 }
 
-// Offsets are 32-bit signed; the sum and the difference wrap like the host's
-// unsigned identifiers do.
-inline UINT CommandIdFromOffset(UINT firstCommandId, long offset)
-{
-    return firstCommandId + static_cast<UINT>(offset);
-}
-
-inline long OffsetFromCommandId(UINT commandId, UINT firstCommandId)
-{
-    return static_cast<long>(commandId - firstCommandId);
-}
 } // namespace MenuReply

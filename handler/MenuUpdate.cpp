@@ -1,5 +1,6 @@
 #include "handler/MenuUpdate.h"
 
+#include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
@@ -13,7 +14,7 @@ namespace
 // An entry below the companion's entry that owns a submenu.
 struct SubmenuOwner
 {
-    long offset;
+    long long offset;
     HMENU submenu;
 };
 
@@ -47,7 +48,9 @@ HMENU CompanionSubmenu(HMENU hostMenu, UINT firstCommandId)
 // scanned depth first, the submenu pushed last next.
 std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
 {
-    const HMENU top = CompanionSubmenu(target.hostMenu.load(), target.firstCommandId.load());
+    const UINT firstCommandId = target.firstCommandId.load();
+    const CommandNumbering numbering(firstCommandId);
+    const HMENU top = CompanionSubmenu(target.hostMenu.load(), firstCommandId);
 
     std::vector<SubmenuOwner> owners{{0, top}};
     std::vector<HMENU> pending;
@@ -61,8 +64,10 @@ std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
             MENUITEMINFOW owner = EntryQuery();
             if (!HostMenu::GetItemByPosition(current, static_cast<UINT>(position), owner))
                 continue;
-            owners.push_back(
-                {MenuReply::OffsetFromCommandId(owner.wID, target.firstCommandId.load()), submenu});
+            // An owner numbered below the first identifier is none of ours;
+            // its submenu is still scanned, as the menu holds it.
+            if (const std::optional<long long> offset = numbering.OffsetOf(owner.wID))
+                owners.push_back({*offset, submenu});
             pending.push_back(submenu);
         }
         if (pending.empty())
@@ -91,10 +96,10 @@ void ApplyItem(IXMLDOMNode* node, const std::vector<SubmenuOwner>& owners,
     // only its submenu is searched: the host's own entries, and the separators
     // of identifier 0 beside the companion's entry, never stand for one of ours.
     const HMENU top = owners.front().submenu;
+    const std::optional<UINT> commandId =
+        CommandNumbering(target.firstCommandId.load()).IdentifierOf(itemOffset);
     MENUITEMINFOW entry = EntryQuery();
-    if (top == nullptr ||
-        !HostMenu::GetItemByCommand(
-            top, MenuReply::CommandIdFromOffset(target.firstCommandId.load(), itemOffset), entry))
+    if (top == nullptr || !commandId || !HostMenu::GetItemByCommand(top, *commandId, entry))
         return; // the menu no longer holds that entry
 
     if (MenuReply::IsEnabledText(enabledText.Text()))
@@ -150,7 +155,11 @@ void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCo
     ApplyUpdateReply(replyText, UpdateTarget{menu, first});
 }
 
-long ParseCommandOffset(const wchar_t* text)
+long ParseCommandOffset(const wchar_t* text, bool* hadDigits)
 {
-    return text != nullptr ? wcstol(text, nullptr, 16) : 0;
+    wchar_t* end = nullptr;
+    const long offset = text != nullptr ? wcstol(text, &end, 16) : 0;
+    if (hadDigits != nullptr)
+        *hadDigits = text != nullptr && end != text;
+    return offset;
 }

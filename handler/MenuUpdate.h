@@ -33,4 +33,5 @@ void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCo
 // leading white space, an optional sign and "0x" prefix, digits up to the
 // first other character; no digits give 0, values beyond the 32-bit range
 // give its nearest limit.
-long ParseCommandOffset(const wchar_t* text);
+// hadDigits, when given, tells whether any digit was read.
+long ParseCommandOffset(const wchar_t* text, bool* hadDigits = nullptr);

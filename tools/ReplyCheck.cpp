@@ -1,6 +1,8 @@
 #include "tools/ReplyCheck.h"
 
+#include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
+#include "handler/MenuUpdate.h"
 #include "link/DesktopChannel.h"
 #include "link/Messages.h"
 #include "platform/XmlDocument.h"
@@ -150,34 +152,10 @@ const wchar_t* NodeKind(DOMNodeType type)
     }
 }
 
-// wcstol with base 16, clamped to the 32-bit signed range, as the handler
-// reads "menuID".
+// "menuID" as the handler reads it.
 long ParseOffset(const std::wstring& text, bool& hadDigits)
 {
-    const wchar_t* p = text.c_str();
-    while (std::iswspace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == L'+' || *p == L'-')
-        negative = *p++ == L'-';
-    if (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X') && std::iswxdigit(p[2]))
-        p += 2;
-    long long value = 0;
-    hadDigits = false;
-    for (; std::iswxdigit(*p); ++p)
-    {
-        hadDigits = true;
-        int digit = std::iswdigit(*p) ? *p - L'0' : (std::towlower(*p) - L'a' + 10);
-        if (value <= 0x80000000LL)
-            value = value * 16 + digit;
-    }
-    if (negative)
-        value = -value;
-    if (value > 0x7FFFFFFFLL)
-        value = 0x7FFFFFFFLL;
-    if (value < -0x80000000LL)
-        value = -0x80000000LL;
-    return static_cast<long>(value);
+    return ParseCommandOffset(text.c_str(), &hadDigits);
 }
 
 struct TreeEntry
@@ -543,10 +521,7 @@ class Checker
     void CheckRange(long used)
     {
         const unsigned long long granted =
-            options_.lastCommandId >= options_.firstCommandId
-                ? static_cast<unsigned long long>(options_.lastCommandId) -
-                      options_.firstCommandId + 1
-                : 0;
+            CommandNumbering(options_.firstCommandId, options_.lastCommandId).RangeSize();
         if (static_cast<unsigned long long>(used) > granted)
         {
             Add(Severity::Warning, L"",
