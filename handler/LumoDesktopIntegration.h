@@ -5,8 +5,8 @@
 // top of the host's menu and forwards the chosen entry's number.
 
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
-#include "server/atl/AtlCom.h"
+#include "identifiers/Identifiers.h"
+#include "com/ComObject.h"
 
 #include <shlobj.h>
 

@@ -2,7 +2,7 @@
 
 // The classes this DLL serves: only the context-menu handler.
 
-#include "server/atl/AtlModule.h"
+#include "com/ComModule.h"
 
 // Writes (TRUE) or removes (FALSE) the handler class's registry entries: the
 // class script. Part of the registration code.

@@ -3,8 +3,8 @@
 // The DLL's one module object: its lock count, type library identifier and
 // AppID. Registration code reaches the module through the names below.
 
-#include "server/Identifiers.h"
-#include "server/atl/AtlModule.h"
+#include "identifiers/Identifiers.h"
+#include "com/ComModule.h"
 
 class CRiVudezerModule : public CAtlDllModuleT<CRiVudezerModule>
 {

@@ -20,7 +20,7 @@
 // right-click went through, 1 when a step failed, 2 for a wrong command line,
 // 3 when the handler or the selection cannot be had.
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "tools/MenuPicture.h"
 #include "tools/MenuSnapshot.h"
 #include "tools/MessageBoxWatcher.h"

@@ -14,7 +14,7 @@
 // A script is expanded and parsed whole before anything is written, so a
 // malformed script or an unknown replacement leaves the registry untouched.
 
-#include "server/atl/AtlBase.h"
+#include "com/ComBase.h"
 #include "server/registration/ScriptReplacements.h"
 
 #include <windows.h>

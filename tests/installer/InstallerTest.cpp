@@ -5,7 +5,7 @@
 
 #include "Installation.h"
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // test key that stands for the classes root, and the resources themselves.
 
 #include "RegistryDump.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "server/registration/Registrar.h"
 #include "support/TestPaths.h"
 

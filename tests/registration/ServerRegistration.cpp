@@ -1,7 +1,7 @@
 #include "ServerRegistration.h"
 
 #include "RegistryDump.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/TestPaths.h"
 
 #include <oleauto.h>

@@ -11,7 +11,7 @@
 //   CAtlBaseModule _AtlBaseModule;
 //   CMyModule _AtlModule;          // derives from CAtlDllModuleT<CMyModule>
 
-#include "server/atl/AtlCom.h"
+#include "com/ComObject.h"
 
 #include <atomic>
 
@@ -42,7 +42,7 @@ struct _ATL_OBJMAP_ENTRY
     void(WINAPI* pfnObjectMain)(bool bStarting);
 };
 
-// An entry for a class written against AtlCom.h, with the function that keeps
+// An entry for a class written against com/ComObject.h, with the function that keeps
 // its registry entries.
 #define OBJECT_ENTRY_REGISTRY(clsid, class, updateRegistry)                                        \
     {                                                                                              \

@@ -1,8 +1,10 @@
 #pragma once
 
-// The server's fixed identifiers, chosen once. The interface definition
-// (RiVudezer.idl) and the registry scripts (resources/*.rgs) spell the same
-// values literally; a test checks that they agree.
+// The fixed identifiers of the server, its handler class and its type
+// library, chosen once. They sit below every folder that uses them (the link,
+// the handler, the server, the tools and the tests). The interface definition
+// (server/RiVudezer.idl) and the registry scripts (server/resources/*.rgs)
+// spell the same values literally; a test checks that they agree.
 
 #include <windows.h>
 

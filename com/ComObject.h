@@ -24,7 +24,7 @@
 //
 // Every function here is noexcept: nothing thrown may cross a COM method.
 
-#include "server/atl/AtlBase.h"
+#include "com/ComBase.h"
 
 #include <unknwn.h>
 
