@@ -7,13 +7,13 @@
 // A class is written as
 //
 //   class CThing : public IFirst, public ISecond,
-//                  public CComObjectRootEx<CComSingleThreadModel>,
-//                  public CComCoClass<CThing, &CLSID_Thing>
+//                  public rvcom::CComObjectRootEx<rvcom::CComSingleThreadModel>,
+//                  public rvcom::CComCoClass<CThing, &CLSID_Thing>
 //   {
-//       BEGIN_COM_MAP(CThing)
-//       COM_INTERFACE_ENTRY(IFirst)
-//       COM_INTERFACE_ENTRY(ISecond)
-//       END_COM_MAP()
+//       RVCOM_BEGIN_COM_MAP(CThing)
+//       RVCOM_COM_INTERFACE_ENTRY(IFirst)
+//       RVCOM_COM_INTERFACE_ENTRY(ISecond)
+//       RVCOM_END_COM_MAP()
 //       ...
 //   };
 //
@@ -31,6 +31,8 @@
 #include <cstring>
 #include <new>
 
+namespace rvcom
+{
 // One interface of an interface map: its identifier and how to reach the
 // interface pointer from the object's start. A null iid ends the map.
 struct _ATL_INTMAP_ENTRY
@@ -83,26 +85,26 @@ inline HRESULT AtlInternalQueryInterface(void* object, const _ATL_INTMAP_ENTRY* 
 // Declares the interfaces a class answers, in order; the first is also the
 // object's IUnknown identity.
 // clang-format off
-#define BEGIN_COM_MAP(x)                                                        \
+#define RVCOM_BEGIN_COM_MAP(x)                                                  \
   public:                                                                       \
     typedef x _ComMapClass;                                                     \
-    static const _ATL_INTMAP_ENTRY* _GetEntries() noexcept                      \
+    static const ::rvcom::_ATL_INTMAP_ENTRY* _GetEntries() noexcept             \
     {                                                                           \
-        static constexpr _ATL_INTMAP_ENTRY entries[] = {
+        static constexpr ::rvcom::_ATL_INTMAP_ENTRY entries[] = {
 
-#define COM_INTERFACE_ENTRY(i)                                                  \
+#define RVCOM_COM_INTERFACE_ENTRY(i)                                            \
             {&IID_##i, [](void* object) noexcept -> IUnknown* {                 \
                  return static_cast<i*>(static_cast<_ComMapClass*>(object));    \
              }},
 
-#define END_COM_MAP()                                                           \
+#define RVCOM_END_COM_MAP()                                                     \
             {nullptr, nullptr}};                                                \
         return entries;                                                         \
     }                                                                           \
     HRESULT _InternalQueryInterface(REFIID iid, void** out) noexcept           \
     {                                                                           \
-        return AtlInternalQueryInterface(static_cast<_ComMapClass*>(this),      \
-                                         _GetEntries(), iid, out);              \
+        return ::rvcom::AtlInternalQueryInterface(                              \
+            static_cast<_ComMapClass*>(this), _GetEntries(), iid, out);         \
     }                                                                           \
     IUnknown* GetUnknown() noexcept                                             \
     {                                                                           \
@@ -370,9 +372,9 @@ template <class T1, class T2> class CComCreator2
 class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMultiThreadModel>
 {
   public:
-    BEGIN_COM_MAP(CComClassFactory)
-    COM_INTERFACE_ENTRY(IClassFactory)
-    END_COM_MAP()
+    RVCOM_BEGIN_COM_MAP(CComClassFactory)
+    RVCOM_COM_INTERFACE_ENTRY(IClassFactory)
+    RVCOM_END_COM_MAP()
 
     // The creator comes through the creation's pv.
     void SetVoid(void* pv) noexcept
@@ -415,3 +417,5 @@ template <class T, const CLSID* pclsid> class CComCoClass
     static const CLSID& WINAPI GetObjectCLSID() noexcept { return *pclsid; }
     static const wchar_t* WINAPI GetObjectDescription() noexcept { return nullptr; }
 };
+
+} // namespace rvcom

@@ -9,5 +9,5 @@
 HRESULT WINAPI UpdateLumoDesktopIntegrationRegistry(BOOL bRegister);
 
 // The class object map, [first, last).
-_ATL_OBJMAP_ENTRY* ClassObjectMapFirst() noexcept;
-_ATL_OBJMAP_ENTRY* ClassObjectMapLast() noexcept;
+rvcom::_ATL_OBJMAP_ENTRY* ClassObjectMapFirst() noexcept;
+rvcom::_ATL_OBJMAP_ENTRY* ClassObjectMapLast() noexcept;

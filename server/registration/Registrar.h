@@ -39,7 +39,7 @@ struct ClassesRoot
     static ClassesRoot PerUser() { return {HKEY_CURRENT_USER, L"Software\\Classes"}; }
 };
 
-class CRegistrar : public IRegistrarBase
+class CRegistrar : public rvcom::IRegistrarBase
 {
   public:
     explicit CRegistrar(ClassesRoot root) : root_(std::move(root)) {}

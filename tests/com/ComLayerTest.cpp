@@ -12,6 +12,9 @@
 #include <string>
 #include <type_traits>
 
+// The layer's own names, unqualified: this program is about nothing else.
+using namespace rvcom;
+
 namespace
 {
 // {5C3B0D61-2F7E-4C59-9B0A-7E1C2D3F4A01}
@@ -41,10 +44,10 @@ class CTestThing : public IPersist,
                    public CComCoClass<CTestThing, &CLSID_TestThing>
 {
   public:
-    BEGIN_COM_MAP(CTestThing)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IObjectWithSite)
-    END_COM_MAP()
+    RVCOM_BEGIN_COM_MAP(CTestThing)
+    RVCOM_COM_INTERFACE_ENTRY(IPersist)
+    RVCOM_COM_INTERFACE_ENTRY(IObjectWithSite)
+    RVCOM_END_COM_MAP()
 
     CTestThing() { ++thingLog.live; }
     ~CTestThing()
@@ -90,7 +93,7 @@ _ATL_OBJMAP_ENTRY testObjectMap[] = {
      nullptr, nullptr, nullptr},
     {&CLSID_FailingFactory, nullptr, &FailingFactoryCreator,
      &CTestThing::_CreatorClass::CreateInstance, nullptr, 0, nullptr, nullptr, nullptr},
-    OBJECT_ENTRY_REGISTRY(CLSID_TestThing, CTestThing, nullptr),
+    RVCOM_OBJECT_ENTRY_REGISTRY(CLSID_TestThing, CTestThing, nullptr),
 };
 
 class CTestModule : public CAtlDllModuleT<CTestModule>
@@ -101,8 +104,8 @@ class CTestModule : public CAtlDllModuleT<CTestModule>
 };
 } // namespace
 
-CAtlComModule _AtlComModule(std::begin(testObjectMap), std::end(testObjectMap));
-CAtlBaseModule _AtlBaseModule;
+CAtlComModule rvcom::_AtlComModule(std::begin(testObjectMap), std::end(testObjectMap));
+CAtlBaseModule rvcom::_AtlBaseModule;
 CTestModule _AtlModule;
 
 namespace
