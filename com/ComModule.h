@@ -119,7 +119,6 @@ struct _ATL_BASE_MODULE70
 {
     UINT cbSize = 0;
     HINSTANCE m_hInst = nullptr;
-    HINSTANCE m_hInstResource = nullptr;
     CComCriticalSection m_csResource;
 };
 
@@ -130,7 +129,6 @@ class CAtlBaseModule : public _ATL_BASE_MODULE70
     {
         cbSize = sizeof(_ATL_BASE_MODULE70);
         m_hInst = AtlThisModuleInstance();
-        m_hInstResource = m_hInst;
         if (FAILED(m_csResource.Init()))
             _AtlModuleInitFailed = true;
         else
@@ -145,7 +143,6 @@ class CAtlBaseModule : public _ATL_BASE_MODULE70
     }
 
     HINSTANCE GetModuleInstance() const noexcept { return m_hInst; }
-    HINSTANCE GetResourceInstance() const noexcept { return m_hInstResource; }
 
   private:
     bool initialized_ = false;

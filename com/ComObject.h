@@ -221,7 +221,6 @@ template <class Base> class CComContainedObject : public Base
     {
         return this->OuterQueryInterface(iid, out);
     }
-    IUnknown* GetControllingUnknown() noexcept { return this->m_pOuterUnknown; }
 };
 
 // An object created inside an outer object. Its own IUnknown, the one handed
@@ -414,7 +413,6 @@ template <class T, const CLSID* pclsid> class CComCoClass
     typedef CComCreator2<CComCreator<CComObject<T>>, CComCreator<CComAggObject<T>>> _CreatorClass;
     typedef CComCreator<CComObjectCached<CComClassFactory>> _ClassFactoryCreatorClass;
 
-    static const CLSID& WINAPI GetObjectCLSID() noexcept { return *pclsid; }
     static const wchar_t* WINAPI GetObjectDescription() noexcept { return nullptr; }
 };
 
