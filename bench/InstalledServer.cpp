@@ -1,6 +1,6 @@
 #include "InstalledServer.h"
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
 

@@ -1,5 +1,5 @@
 # The server's fixed identifiers for everything CMake generates (the MSI's
-# registry rows). server/Identifiers.h, server/RiVudezer.idl and the registry
+# registry rows). identifiers/Identifiers.h, server/RiVudezer.idl and the registry
 # scripts in server/resources spell the same values and must agree with
 # these; the registration tests check the first three against one another,
 # and the MSI test checks the rows the MSI writes against what the DLL's own

@@ -5,8 +5,8 @@
 // top of the host's menu and forwards the chosen entry's number.
 
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
-#include "server/atl/AtlCom.h"
+#include "identifiers/Identifiers.h"
+#include "com/ComObject.h"
 
 #include <shlobj.h>
 
@@ -18,14 +18,14 @@ class LinkTurn;
 class CLumoDesktopIntegration
     : public IContextMenu,
       public IShellExtInit,
-      public CComObjectRootEx<CComSingleThreadModel>,
-      public CComCoClass<CLumoDesktopIntegration, &CLSID_LumoDesktopIntegration>
+      public rvcom::CComObjectRootEx<rvcom::CComSingleThreadModel>,
+      public rvcom::CComCoClass<CLumoDesktopIntegration, &CLSID_LumoDesktopIntegration>
 {
   public:
-    BEGIN_COM_MAP(CLumoDesktopIntegration)
-    COM_INTERFACE_ENTRY(IContextMenu)
-    COM_INTERFACE_ENTRY(IShellExtInit)
-    END_COM_MAP()
+    RVCOM_BEGIN_COM_MAP(CLumoDesktopIntegration)
+    RVCOM_COM_INTERFACE_ENTRY(IContextMenu)
+    RVCOM_COM_INTERFACE_ENTRY(IShellExtInit)
+    RVCOM_END_COM_MAP()
 
     CLumoDesktopIntegration() = default;
     // Not virtual: the object wrapper adds the virtual destructor, after

@@ -7,23 +7,6 @@
 
 namespace
 {
-// One single-threaded apartment per reply, balanced whatever happens.
-class ReplyApartment
-{
-  public:
-    ReplyApartment() : result_(CoInitialize(nullptr)) {}
-    ~ReplyApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    ReplyApartment(const ReplyApartment&) = delete;
-    ReplyApartment& operator=(const ReplyApartment&) = delete;
-
-  private:
-    HRESULT result_;
-};
-
 // A reply that cannot be applied (malformed, a failing DOM call, no memory)
 // is dropped; it is acknowledged all the same, and the thread waits for the
 // next one. The error, with any COM object it holds, is gone before the
@@ -32,7 +15,8 @@ void ApplyReply(const MenuUpdateSession& session) noexcept
 {
     try
     {
-        ReplyApartment apartment;
+        // One single-threaded apartment per reply, balanced whatever happens.
+        const ComApartment apartment;
         try
         {
             const UniqueBstr reply(session.channel->ReadReply());

@@ -4,7 +4,7 @@
 #include "link/LinkState.h"
 #include "link/Messages.h"
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 
 #include <windows.h>
 #include <objbase.h>

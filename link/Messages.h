@@ -11,10 +11,6 @@ inline constexpr const wchar_t* ReplyClosingTag = L"</LumoMessage>";
 inline constexpr const wchar_t* UnloadRequest =
     L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>";
 
-// Largest command offset a command request carries (the platform's integer
-// form of a verb fits in 16 bits).
-inline constexpr unsigned MaxCommandOffset = 65535;
-
 // The menu request for a file. The path goes in exactly as given: the
 // companion reads it unescaped, ampersands included.
 std::wstring MenuRequest(const wchar_t* path);

@@ -1,213 +1,156 @@
 #pragma once
 
-// Small owners for the system resources the DLL holds: one owner per
-// resource, released in one place. All are move-only.
+// Owners for the system resources the DLL, its tools and its tests hold: one
+// owner per resource, released in one place. Every kind is the one template
+// below over a small traits class saying what "none" is and how the resource
+// is given back; all are move-only. ComPtr (counted, copyable) and
+// ComApartment (a state of the thread, not a value) follow at the end.
 
 #include <windows.h>
 #include <oleauto.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <utility>
 
-// Owner of a kernel handle. Both null and INVALID_HANDLE_VALUE mean "none".
-class UniqueHandle
+// Owns one Traits::Value. Traits supplies
+//   using Value = ...;
+//   static Value None() noexcept;             // the value that owns nothing
+//   static bool IsValid(Value) noexcept;      // whether a value owns something
+//   static void Close(Value) noexcept;        // gives a valid value back
+template <typename Traits> class UniqueResource
 {
   public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    using Value = typename Traits::Value;
+
+    UniqueResource() noexcept = default;
+    explicit UniqueResource(Value value) noexcept : value_(value) {}
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.Release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept
     {
         Reset(other.Release());
         return *this;
     }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { Reset(); }
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+    ~UniqueResource() { Reset(); }
 
-    HANDLE Get() const { return handle_; }
-    bool IsValid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    explicit operator bool() const { return IsValid(); }
-    HANDLE Release() { return std::exchange(handle_, nullptr); }
-    void Reset(HANDLE handle = nullptr)
+    Value Get() const noexcept { return value_; }
+    bool IsValid() const noexcept { return Traits::IsValid(value_); }
+    explicit operator bool() const noexcept { return IsValid(); }
+    // For out parameters: gives the current value back first.
+    Value* Put() noexcept
     {
-        HANDLE old = std::exchange(handle_, handle);
-        if (old != nullptr && old != INVALID_HANDLE_VALUE)
-            CloseHandle(old);
+        Reset();
+        return &value_;
+    }
+    // Hands the value to the caller, who owns it from then on.
+    Value Release() noexcept { return std::exchange(value_, Traits::None()); }
+    void Reset(Value value = Traits::None()) noexcept
+    {
+        Value old = std::exchange(value_, value);
+        if (Traits::IsValid(old))
+            Traits::Close(old);
     }
 
   private:
-    HANDLE handle_ = nullptr;
+    Value value_ = Traits::None();
 };
 
-// Owner of an open registry key.
-class UniqueKey
+// Traits for a pointer-like value whose "none" is null.
+template <typename T, void (*CloseFunction)(T) noexcept> struct NullIsNoneTraits
 {
-  public:
-    UniqueKey() = default;
-    explicit UniqueKey(HKEY key) : key_(key) {}
-    UniqueKey(UniqueKey&& other) noexcept : key_(other.Release()) {}
-    UniqueKey& operator=(UniqueKey&& other) noexcept
-    {
-        Reset(other.Release());
-        return *this;
-    }
-    UniqueKey(const UniqueKey&) = delete;
-    UniqueKey& operator=(const UniqueKey&) = delete;
-    ~UniqueKey() { Reset(); }
-
-    HKEY Get() const { return key_; }
-    // For out parameters: releases the current key first.
-    HKEY* Put()
-    {
-        Reset();
-        return &key_;
-    }
-    explicit operator bool() const { return key_ != nullptr; }
-    HKEY Release() { return std::exchange(key_, nullptr); }
-    void Reset(HKEY key = nullptr)
-    {
-        HKEY old = std::exchange(key_, key);
-        if (old != nullptr)
-            RegCloseKey(old);
-    }
-
-  private:
-    HKEY key_ = nullptr;
+    using Value = T;
+    static Value None() noexcept { return nullptr; }
+    static bool IsValid(Value value) noexcept { return value != nullptr; }
+    static void Close(Value value) noexcept { CloseFunction(value); }
 };
 
-// Owner of a BSTR.
-class UniqueBstr
+namespace raii_detail
+{
+// The release functions, each as a noexcept function of one argument.
+inline void CloseKernelHandle(HANDLE handle) noexcept
+{
+    CloseHandle(handle);
+}
+inline void CloseKey(HKEY key) noexcept
+{
+    RegCloseKey(key);
+}
+inline void FreeBstr(BSTR text) noexcept
+{
+    SysFreeString(text);
+}
+inline void FreeTaskText(wchar_t* text) noexcept
+{
+    CoTaskMemFree(text);
+}
+inline void UnmapView(void* view) noexcept
+{
+    UnmapViewOfFile(view);
+}
+inline void DestroyUnownedMenu(HMENU menu) noexcept
+{
+    DestroyMenu(menu);
+}
+inline void FreeLoadedLibrary(HMODULE module) noexcept
+{
+    FreeLibrary(module);
+}
+inline void FreePidl(ITEMIDLIST* pidl) noexcept
+{
+    ILFree(pidl);
+}
+} // namespace raii_detail
+
+// A kernel handle. Both null and INVALID_HANDLE_VALUE mean "none", since
+// the API returns one or the other for a failure depending on the call.
+struct KernelHandleTraits
+{
+    using Value = HANDLE;
+    static Value None() noexcept { return nullptr; }
+    static bool IsValid(Value handle) noexcept
+    {
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    }
+    static void Close(Value handle) noexcept { raii_detail::CloseKernelHandle(handle); }
+};
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+
+// An open registry key.
+using UniqueKey = UniqueResource<NullIsNoneTraits<HKEY, raii_detail::CloseKey>>;
+
+// A wide string allocated with CoTaskMemAlloc.
+using CoTaskString = UniqueResource<NullIsNoneTraits<wchar_t*, raii_detail::FreeTaskText>>;
+
+// A module loaded with LoadLibrary.
+using UniqueLibrary = UniqueResource<NullIsNoneTraits<HMODULE, raii_detail::FreeLoadedLibrary>>;
+
+// An item identifier list from the shell (SHParseDisplayName, ILClone ...).
+using UniquePidl = UniqueResource<NullIsNoneTraits<ITEMIDLIST*, raii_detail::FreePidl>>;
+
+// A menu that no other menu owns yet. Once the menu is attached to an entry
+// of another menu, that menu owns it: call Release() then.
+using UniqueMenu = UniqueResource<NullIsNoneTraits<HMENU, raii_detail::DestroyUnownedMenu>>;
+
+// A BSTR.
+class UniqueBstr : public UniqueResource<NullIsNoneTraits<BSTR, raii_detail::FreeBstr>>
 {
   public:
-    UniqueBstr() = default;
-    explicit UniqueBstr(BSTR text) : text_(text) {}
-    UniqueBstr(UniqueBstr&& other) noexcept : text_(other.Release()) {}
-    UniqueBstr& operator=(UniqueBstr&& other) noexcept
-    {
-        Reset(other.Release());
-        return *this;
-    }
-    UniqueBstr(const UniqueBstr&) = delete;
-    UniqueBstr& operator=(const UniqueBstr&) = delete;
-    ~UniqueBstr() { Reset(); }
+    using UniqueResource::UniqueResource;
 
-    BSTR Get() const { return text_; }
-    BSTR* Put()
-    {
-        Reset();
-        return &text_;
-    }
     // The text, or an empty text for a null BSTR (which COM treats as empty).
-    const wchar_t* Text() const { return text_ != nullptr ? text_ : L""; }
-    UINT Length() const { return SysStringLen(text_); }
-    explicit operator bool() const { return text_ != nullptr; }
-    BSTR Release() { return std::exchange(text_, nullptr); }
-    void Reset(BSTR text = nullptr)
-    {
-        BSTR old = std::exchange(text_, text);
-        if (old != nullptr)
-            SysFreeString(old);
-    }
-
-  private:
-    BSTR text_ = nullptr;
+    const wchar_t* Text() const noexcept { return Get() != nullptr ? Get() : L""; }
+    UINT Length() const noexcept { return SysStringLen(Get()); }
 };
 
-// Owner of a wide string allocated with CoTaskMemAlloc.
-class CoTaskString
+// A mapped view of a file mapping.
+class MappedView : public UniqueResource<NullIsNoneTraits<void*, raii_detail::UnmapView>>
 {
   public:
-    CoTaskString() = default;
-    explicit CoTaskString(wchar_t* text) : text_(text) {}
-    CoTaskString(CoTaskString&& other) noexcept : text_(other.Release()) {}
-    CoTaskString& operator=(CoTaskString&& other) noexcept
-    {
-        Reset(other.Release());
-        return *this;
-    }
-    CoTaskString(const CoTaskString&) = delete;
-    CoTaskString& operator=(const CoTaskString&) = delete;
-    ~CoTaskString() { Reset(); }
+    using UniqueResource::UniqueResource;
 
-    wchar_t* Get() const { return text_; }
-    wchar_t** Put()
-    {
-        Reset();
-        return &text_;
-    }
-    explicit operator bool() const { return text_ != nullptr; }
-    wchar_t* Release() { return std::exchange(text_, nullptr); }
-    void Reset(wchar_t* text = nullptr)
-    {
-        wchar_t* old = std::exchange(text_, text);
-        if (old != nullptr)
-            CoTaskMemFree(old);
-    }
-
-  private:
-    wchar_t* text_ = nullptr;
-};
-
-// Owner of a mapped view of a file mapping.
-class MappedView
-{
-  public:
-    MappedView() = default;
-    explicit MappedView(void* view) : view_(view) {}
-    MappedView(MappedView&& other) noexcept : view_(other.Release()) {}
-    MappedView& operator=(MappedView&& other) noexcept
-    {
-        Reset(other.Release());
-        return *this;
-    }
-    MappedView(const MappedView&) = delete;
-    MappedView& operator=(const MappedView&) = delete;
-    ~MappedView() { Reset(); }
-
-    template <typename T> T* As() const { return static_cast<T*>(view_); }
-    explicit operator bool() const { return view_ != nullptr; }
-    void* Release() { return std::exchange(view_, nullptr); }
-    void Reset(void* view = nullptr)
-    {
-        void* old = std::exchange(view_, view);
-        if (old != nullptr)
-            UnmapViewOfFile(old);
-    }
-
-  private:
-    void* view_ = nullptr;
-};
-
-// Owner of a menu that no other menu owns yet. Once the menu is attached to an
-// entry of another menu, that menu owns it: call Release() then.
-class UniqueMenu
-{
-  public:
-    UniqueMenu() = default;
-    explicit UniqueMenu(HMENU menu) : menu_(menu) {}
-    UniqueMenu(UniqueMenu&& other) noexcept : menu_(other.Release()) {}
-    UniqueMenu& operator=(UniqueMenu&& other) noexcept
-    {
-        Reset(other.Release());
-        return *this;
-    }
-    UniqueMenu(const UniqueMenu&) = delete;
-    UniqueMenu& operator=(const UniqueMenu&) = delete;
-    ~UniqueMenu() { Reset(); }
-
-    HMENU Get() const { return menu_; }
-    explicit operator bool() const { return menu_ != nullptr; }
-    HMENU Release() { return std::exchange(menu_, nullptr); }
-    void Reset(HMENU menu = nullptr)
-    {
-        HMENU old = std::exchange(menu_, menu);
-        if (old != nullptr)
-            DestroyMenu(old);
-    }
-
-  private:
-    HMENU menu_ = nullptr;
+    template <typename T> T* As() const noexcept { return static_cast<T*>(Get()); }
 };
 
 // Counted reference to a COM interface.
@@ -271,4 +214,30 @@ template <typename T> class ComPtr
 
   private:
     T* pointer_ = nullptr;
+};
+
+// The calling thread inside a COM apartment for the life of the object. A
+// refused initialisation (the thread is in the other model) holds nothing;
+// S_FALSE (already initialised here) is balanced like S_OK. Neither copied
+// nor moved: the apartment belongs to the thread that entered it.
+class ComApartment
+{
+  public:
+    explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) noexcept
+        : result_(CoInitializeEx(nullptr, model))
+    {
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment()
+    {
+        if (SUCCEEDED(result_))
+            CoUninitialize();
+    }
+
+    HRESULT Result() const noexcept { return result_; }
+    bool Entered() const noexcept { return SUCCEEDED(result_); }
+
+  private:
+    HRESULT result_;
 };

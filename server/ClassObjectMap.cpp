@@ -7,18 +7,18 @@
 namespace
 {
 // Constant-initialised, so it is complete before any module record is built.
-_ATL_OBJMAP_ENTRY classObjectMap[] = {
-    OBJECT_ENTRY_REGISTRY(CLSID_LumoDesktopIntegration, CLumoDesktopIntegration,
-                          &UpdateLumoDesktopIntegrationRegistry),
+rvcom::_ATL_OBJMAP_ENTRY classObjectMap[] = {
+    RVCOM_OBJECT_ENTRY_REGISTRY(CLSID_LumoDesktopIntegration, CLumoDesktopIntegration,
+                                &UpdateLumoDesktopIntegrationRegistry),
 };
 } // namespace
 
-_ATL_OBJMAP_ENTRY* ClassObjectMapFirst() noexcept
+rvcom::_ATL_OBJMAP_ENTRY* ClassObjectMapFirst() noexcept
 {
     return std::begin(classObjectMap);
 }
 
-_ATL_OBJMAP_ENTRY* ClassObjectMapLast() noexcept
+rvcom::_ATL_OBJMAP_ENTRY* ClassObjectMapLast() noexcept
 {
     return std::end(classObjectMap);
 }

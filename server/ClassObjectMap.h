@@ -2,12 +2,12 @@
 
 // The classes this DLL serves: only the context-menu handler.
 
-#include "server/atl/AtlModule.h"
+#include "com/ComModule.h"
 
 // Writes (TRUE) or removes (FALSE) the handler class's registry entries: the
 // class script. Part of the registration code.
 HRESULT WINAPI UpdateLumoDesktopIntegrationRegistry(BOOL bRegister);
 
 // The class object map, [first, last).
-_ATL_OBJMAP_ENTRY* ClassObjectMapFirst() noexcept;
-_ATL_OBJMAP_ENTRY* ClassObjectMapLast() noexcept;
+rvcom::_ATL_OBJMAP_ENTRY* ClassObjectMapFirst() noexcept;
+rvcom::_ATL_OBJMAP_ENTRY* ClassObjectMapLast() noexcept;

@@ -3,12 +3,12 @@
 
 #include "server/ProxyStub.h"
 
+#include "identifiers/InterfaceIdentifier.h"
+
 #include <rpcproxy.h>
 
-/* The generated proxy file knows the interface by this name; the value is
-   that of IID_Iasdf_Value in server/Identifiers.h, which a test compares. */
-const IID IID_Iasdf = {
-    0x6f17d3f3, 0x8ede, 0x4bde, {0xb9, 0xa6, 0x13, 0x43, 0x07, 0x9a, 0x4f, 0xd8}};
+/* The generated proxy file knows the interface by this name. */
+const IID IID_Iasdf = RIVUDEZER_IID_IASDF_INITIALIZER;
 
 extern const ExtendedProxyFileInfo RiVudezer_ProxyFileInfo;
 

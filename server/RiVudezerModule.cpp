@@ -5,6 +5,6 @@
 // One translation unit, so that the records are built in this order at load
 // and destroyed in the reverse order at unload: the module object goes first,
 // the class object map's cached factory last.
-CAtlComModule _AtlComModule(ClassObjectMapFirst(), ClassObjectMapLast());
-CAtlBaseModule _AtlBaseModule;
+rvcom::CAtlComModule rvcom::_AtlComModule(ClassObjectMapFirst(), ClassObjectMapLast());
+rvcom::CAtlBaseModule rvcom::_AtlBaseModule;
 CRiVudezerModule _AtlModule;

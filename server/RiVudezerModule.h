@@ -3,10 +3,10 @@
 // The DLL's one module object: its lock count, type library identifier and
 // AppID. Registration code reaches the module through the names below.
 
-#include "server/Identifiers.h"
-#include "server/atl/AtlModule.h"
+#include "identifiers/Identifiers.h"
+#include "com/ComModule.h"
 
-class CRiVudezerModule : public CAtlDllModuleT<CRiVudezerModule>
+class CRiVudezerModule : public rvcom::CAtlDllModuleT<CRiVudezerModule>
 {
   public:
     // Resource ids of the two registry scripts ("REGISTRY").
@@ -18,10 +18,9 @@ class CRiVudezerModule : public CAtlDllModuleT<CRiVudezerModule>
     static const wchar_t* GetAppId() noexcept { return RiVudezerAppIdText; }
 };
 
-// The module records, built at load in this order. _AtlBaseModule's
-// GetModuleInstance() is this DLL's instance handle, for its path and its
-// resources; _AtlComModule's m_ppAutoObjMapFirst/Last bound the class object
-// map (server/ClassObjectMap.h).
-extern CAtlComModule _AtlComModule;
-extern CAtlBaseModule _AtlBaseModule;
+// The module records, built at load in this order: rvcom::_AtlComModule and
+// rvcom::_AtlBaseModule (declared by com/ComModule.h), then this module.
+// rvcom::_AtlBaseModule's GetModuleInstance() is this DLL's instance handle,
+// for its path and its resources; rvcom::_AtlComModule's
+// m_ppAutoObjMapFirst/Last bound the class object map (server/ClassObjectMap.h).
 extern CRiVudezerModule _AtlModule;

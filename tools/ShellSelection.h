@@ -18,17 +18,16 @@ class ShellSelection
     // All paths must lie in one folder, as in an Explorer window. On failure
     // Data() is null and Error() says why.
     explicit ShellSelection(const std::vector<std::wstring>& paths);
-    ~ShellSelection();
     ShellSelection(const ShellSelection&) = delete;
     ShellSelection& operator=(const ShellSelection&) = delete;
 
     IDataObject* Data() const { return data_.Get(); }
     // The folder's own item list, as Explorer passes it to Initialize.
-    PCIDLIST_ABSOLUTE Folder() const { return folder_; }
+    PCIDLIST_ABSOLUTE Folder() const { return folder_.Get(); }
     const std::wstring& Error() const { return error_; }
 
   private:
     ComPtr<IDataObject> data_;
-    PIDLIST_ABSOLUTE folder_ = nullptr;
+    UniquePidl folder_;
     std::wstring error_;
 };

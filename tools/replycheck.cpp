@@ -10,6 +10,7 @@
 // (default 100). Exit code: 0 when the handler can use every reply, 1 when it
 // cannot use one, 2 for a wrong command line or a file that cannot be read.
 
+#include "platform/Raii.h"
 #include "tools/ReplyCheck.h"
 #include "tools/TextFile.h"
 
@@ -78,7 +79,7 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
 
-    CoInitialize(nullptr);
+    const ComApartment apartment;
     int result = 0;
     for (const std::wstring& file : files)
     {
@@ -94,6 +95,5 @@ int wmain(int argc, wchar_t** argv)
         if (!report.usable && result == 0)
             result = 1;
     }
-    CoUninitialize();
     return result;
 }

@@ -20,7 +20,8 @@
 // right-click went through, 1 when a step failed, 2 for a wrong command line,
 // 3 when the handler or the selection cannot be had.
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
+#include "platform/Raii.h"
 #include "tools/MenuPicture.h"
 #include "tools/MenuSnapshot.h"
 #include "tools/MessageBoxWatcher.h"
@@ -345,8 +346,6 @@ int wmain(int argc, wchar_t** argv)
     Options options;
     if (!ParseOptions(argc, argv, options))
         return 2;
-    CoInitialize(nullptr);
-    int result = RightClick(options);
-    CoUninitialize();
-    return result;
+    const ComApartment apartment;
+    return RightClick(options);
 }

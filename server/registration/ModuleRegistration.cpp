@@ -86,7 +86,7 @@ const ScriptReplacement appIdReplacement{L"APPID", CRiVudezerModule::GetAppId()}
 
 HMODULE ThisModule() noexcept
 {
-    return _AtlBaseModule.GetModuleInstance();
+    return rvcom::_AtlBaseModule.GetModuleInstance();
 }
 
 // Every class in the map, in map order; stops at the first failure unless
@@ -95,8 +95,8 @@ HMODULE ThisModule() noexcept
 HRESULT UpdateClassRegistries(BOOL doRegister, bool stopAtFailure = true) noexcept
 {
     HRESULT first = S_OK;
-    for (_ATL_OBJMAP_ENTRY* entry = _AtlComModule.m_ppAutoObjMapFirst;
-         entry != _AtlComModule.m_ppAutoObjMapLast; ++entry)
+    for (rvcom::_ATL_OBJMAP_ENTRY* entry = rvcom::_AtlComModule.m_ppAutoObjMapFirst;
+         entry != rvcom::_AtlComModule.m_ppAutoObjMapLast; ++entry)
     {
         if (entry->pfnUpdateRegistry == nullptr)
             continue;

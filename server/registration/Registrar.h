@@ -14,7 +14,7 @@
 // A script is expanded and parsed whole before anything is written, so a
 // malformed script or an unknown replacement leaves the registry untouched.
 
-#include "server/atl/AtlBase.h"
+#include "com/ComBase.h"
 #include "server/registration/ScriptReplacements.h"
 
 #include <windows.h>
@@ -39,7 +39,7 @@ struct ClassesRoot
     static ClassesRoot PerUser() { return {HKEY_CURRENT_USER, L"Software\\Classes"}; }
 };
 
-class CRegistrar : public IRegistrarBase
+class CRegistrar : public rvcom::IRegistrarBase
 {
   public:
     explicit CRegistrar(ClassesRoot root) : root_(std::move(root)) {}

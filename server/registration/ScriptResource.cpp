@@ -1,14 +1,12 @@
 #include "server/registration/ScriptResource.h"
 
+#include "platform/Raii.h"
+
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <type_traits>
 
 namespace
 {
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)>;
-
 HRESULT LastErrorResult()
 {
     DWORD error = GetLastError();
@@ -19,19 +17,18 @@ HRESULT LastErrorResult()
 HRESULT LoadScriptResource(const wchar_t* modulePath, UINT resourceId, std::wstring& text)
 {
     text.clear();
-    UniqueLibrary module(LoadLibraryExW(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE),
-                         &FreeLibrary);
+    const UniqueLibrary module(LoadLibraryExW(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module)
         return LastErrorResult();
-    HRSRC resource = FindResourceW(module.get(), MAKEINTRESOURCEW(resourceId), L"REGISTRY");
+    HRSRC resource = FindResourceW(module.Get(), MAKEINTRESOURCEW(resourceId), L"REGISTRY");
     if (resource == nullptr)
         return LastErrorResult();
-    HGLOBAL loaded = LoadResource(module.get(), resource);
+    HGLOBAL loaded = LoadResource(module.Get(), resource);
     const char* bytes =
         loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
     if (bytes == nullptr)
         return LastErrorResult();
-    DWORD size = SizeofResource(module.get(), resource);
+    DWORD size = SizeofResource(module.Get(), resource);
     // The resource is not zero-terminated: never read past its size.
     const void* zero = std::memchr(bytes, 0, size);
     size_t length = zero != nullptr ? static_cast<const char*>(zero) - bytes : size;

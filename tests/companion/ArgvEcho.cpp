@@ -3,6 +3,8 @@
 // The companion's tests start it through the companion's own CreateProcessW
 // call to see every argument arrive unchanged.
 
+#include "platform/Raii.h"
+
 #include <windows.h>
 
 #include <string>
@@ -24,12 +26,11 @@ int wmain(int argc, wchar_t** argv)
     if (bytes > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
                             bytes, nullptr, nullptr);
-    HANDLE file = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const UniqueHandle file(CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return 3;
     DWORD written = 0;
-    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
     return 0;
 }

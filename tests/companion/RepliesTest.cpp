@@ -30,12 +30,6 @@ MenuDefinition ExampleDefinition()
     return parsed.definition;
 }
 
-struct ComApartment
-{
-    ComApartment() { CoInitialize(nullptr); }
-    ~ComApartment() { CoUninitialize(); }
-};
-
 std::wstring Caption(HMENU menu, UINT id)
 {
     wchar_t text[256] = {};
@@ -92,7 +86,7 @@ TEST(Replies, FirstReplyTextIsExact)
 
 TEST(Replies, HandlerBuildsTheFirstReplyWithTheSameNumbers)
 {
-    ComApartment com;
+    const ComApartment com;
     MenuDefinition definition = ExampleDefinition();
     ShownMenu menu(L"C:\\f.bin", definition.title, definition.sections[0].entries);
     UniqueMenu host(CreatePopupMenu());

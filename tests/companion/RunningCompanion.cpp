@@ -14,7 +14,7 @@ UniqueHandle StartProcess(const std::wstring& commandLine)
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return UniqueHandle();
-    CloseHandle(process.hThread);
+    const UniqueHandle thread(process.hThread);
     return UniqueHandle(process.hProcess);
 }
 

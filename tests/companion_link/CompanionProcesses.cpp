@@ -28,7 +28,7 @@ OwnedProcess OwnedProcess::Start(const std::wstring& commandLine)
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return {};
-    CloseHandle(process.hThread);
+    const UniqueHandle thread(process.hThread);
     return OwnedProcess(process.hProcess);
 }
 

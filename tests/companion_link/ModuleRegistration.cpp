@@ -1,7 +1,7 @@
 #include "ModuleRegistration.h"
 
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 
 #include <gtest/gtest.h>
 

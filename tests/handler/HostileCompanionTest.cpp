@@ -6,7 +6,7 @@
 // 3-second reply limit, the 3-second acknowledgement echo, the 2-second stop
 // of the update thread), not speed goals.
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/CompanionFolder.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"

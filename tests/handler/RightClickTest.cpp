@@ -4,7 +4,7 @@
 // plays the companion's replies through the sections.
 
 #include "link/Messages.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "link/DesktopChannel.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"

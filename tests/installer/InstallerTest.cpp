@@ -6,7 +6,7 @@
 #include "Installation.h"
 #include "RegistrySnapshot.h"
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +136,7 @@ TEST_P(InstallerTest, UninstallStopsTheRunningCompanion)
         PROCESS_INFORMATION process{};
         ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                    nullptr, &startup, &process));
-        CloseHandle(process.hThread);
+        const UniqueHandle thread(process.hThread);
         companion.Reset(process.hProcess);
     }
     for (int i = 0; i < 100 && installation_.CompanionLog().find(L"started") == std::wstring::npos;

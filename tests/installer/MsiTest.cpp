@@ -8,7 +8,7 @@
 #include "Installation.h"
 #include "RegistrySnapshot.h"
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "RegistrySnapshot.h"
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

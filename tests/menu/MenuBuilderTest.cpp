@@ -89,7 +89,7 @@ class MenuBuilderTest : public ::testing::Test
     }
     HMENU Submenu(HMENU menu, UINT position) const { return EntryAt(menu, position).submenu; }
 
-    TestApartment apartment;
+    const ComApartment apartment;
     UniqueMenu host = MakeHostMenu();
 };
 } // namespace

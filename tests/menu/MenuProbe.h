@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading menus back for tests, and the COM set-up the DOM needs.
+// Reading menus back for tests.
 
 #include "platform/Raii.h"
 
@@ -8,23 +8,6 @@
 
 #include <set>
 #include <string>
-
-// CoInitialize on the test's thread for the life of the object.
-class TestApartment
-{
-  public:
-    TestApartment() : result_(CoInitialize(nullptr)) {}
-    ~TestApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    TestApartment(const TestApartment&) = delete;
-    TestApartment& operator=(const TestApartment&) = delete;
-
-  private:
-    HRESULT result_;
-};
 
 struct MenuEntry
 {

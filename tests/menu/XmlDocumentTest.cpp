@@ -18,7 +18,7 @@ class XmlDocumentTest : public ::testing::Test
         return Xml::DocumentElement(document.Get());
     }
 
-    TestApartment apartment;
+    const ComApartment apartment;
     ComPtr<IXMLDOMDocument2> document;
 };
 

@@ -6,7 +6,7 @@
 #include "RegistryDump.h"
 #include "ServerRegistration.h"
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "server/registration/ModulePath.h"
 #include "support/TestPaths.h"
 

@@ -4,7 +4,7 @@
 
 #include "ServerRegistration.h"
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/CompanionFolder.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"

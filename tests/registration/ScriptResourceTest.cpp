@@ -2,15 +2,14 @@
 // test key that stands for the classes root, and the resources themselves.
 
 #include "RegistryDump.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "server/registration/Registrar.h"
+#include "platform/Raii.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -93,15 +92,14 @@ TEST_F(ScriptResourceTest, AScriptThatCannotBeFoundWritesNothing)
 
 TEST(ServerResourcesTest, ScriptsAndTypeLibraryAreInUsEnglish)
 {
-    using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)>;
-    UniqueLibrary module(LoadLibraryExW(ServerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE),
-                         &FreeLibrary);
+    const UniqueLibrary module(
+        LoadLibraryExW(ServerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     ASSERT_TRUE(module);
     const WORD usEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-    EXPECT_NE(FindResourceExW(module.get(), L"REGISTRY", MAKEINTRESOURCEW(101), usEnglish),
+    EXPECT_NE(FindResourceExW(module.Get(), L"REGISTRY", MAKEINTRESOURCEW(101), usEnglish),
               nullptr);
-    EXPECT_NE(FindResourceExW(module.get(), L"REGISTRY", MAKEINTRESOURCEW(102), usEnglish),
+    EXPECT_NE(FindResourceExW(module.Get(), L"REGISTRY", MAKEINTRESOURCEW(102), usEnglish),
               nullptr);
-    EXPECT_NE(FindResourceExW(module.get(), L"TYPELIB", MAKEINTRESOURCEW(1), usEnglish), nullptr);
+    EXPECT_NE(FindResourceExW(module.Get(), L"TYPELIB", MAKEINTRESOURCEW(1), usEnglish), nullptr);
 }
 } // namespace

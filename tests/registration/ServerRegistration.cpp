@@ -1,7 +1,8 @@
 #include "ServerRegistration.h"
 
 #include "RegistryDump.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
+#include "platform/Raii.h"
 #include "support/TestPaths.h"
 
 #include <oleauto.h>
@@ -75,13 +76,13 @@ int RunRegsvr32(const std::wstring& arguments, const std::wstring& dllPath)
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return -1;
-    CloseHandle(process.hThread);
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle regsvr32(process.hProcess);
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
+    if (WaitForSingleObject(regsvr32.Get(), 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(regsvr32.Get(), &exitCode);
     else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
+        TerminateProcess(regsvr32.Get(), 1);
     return static_cast<int>(exitCode);
 }
 
@@ -130,11 +131,10 @@ Lines ExpectedScriptKeys(const std::wstring& dllPath)
 
 std::wstring RegisteredTypeLibraryPath()
 {
-    BSTR path = nullptr;
-    if (FAILED(QueryPathOfRegTypeLib(LIBID_RiVudezerLib, 1, 0, 0, &path)))
+    UniqueBstr path;
+    if (FAILED(QueryPathOfRegTypeLib(LIBID_RiVudezerLib, 1, 0, 0, path.Put())))
         return {};
-    std::wstring result = path != nullptr ? path : L"";
-    SysFreeString(path);
+    std::wstring result = path.Text();
     // Some systems count the terminating zero in the BSTR's length.
     while (!result.empty() && result.back() == L'\0')
         result.pop_back();

@@ -3,7 +3,7 @@
 
 #include "ServerRegistration.h"
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "RegistryDump.h"
 #include "ServerRegistration.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "ResourceMeter.h"
 #include "SectionReplies.h"
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"
 

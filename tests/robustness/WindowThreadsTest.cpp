@@ -11,7 +11,7 @@
 
 #include "ResourceMeter.h"
 
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/CompanionFolder.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"

@@ -3,7 +3,7 @@
 
 #include "support/OuterObject.h"
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "support/CompanionFolder.h"
 
 #include "platform/Raii.h"
-#include "server/Identifiers.h"
+#include "identifiers/Identifiers.h"
 #include "support/TestPaths.h"
 
 namespace

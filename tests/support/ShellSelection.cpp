@@ -2,27 +2,9 @@
 
 #include <shlobj.h>
 
-namespace
-{
-class Pidl
-{
-  public:
-    Pidl() = default;
-    Pidl(const Pidl&) = delete;
-    Pidl& operator=(const Pidl&) = delete;
-    Pidl(Pidl&& other) noexcept : pidl_(other.pidl_) { other.pidl_ = nullptr; }
-    ~Pidl() { CoTaskMemFree(pidl_); }
-    PIDLIST_ABSOLUTE* Put() { return &pidl_; }
-    PIDLIST_ABSOLUTE Get() const { return pidl_; }
-
-  private:
-    PIDLIST_ABSOLUTE pidl_ = nullptr;
-};
-} // namespace
-
 ComPtr<IDataObject> ShellSelection(const std::vector<std::wstring>& paths)
 {
-    std::vector<Pidl> absolute(paths.size());
+    std::vector<UniquePidl> absolute(paths.size());
     std::vector<PCUITEMID_CHILD> children;
     for (size_t i = 0; i < paths.size(); ++i)
     {

@@ -16,12 +16,6 @@
 
 namespace
 {
-struct ComApartment
-{
-    ComApartment() { CoInitialize(nullptr); }
-    ~ComApartment() { CoUninitialize(); }
-};
-
 const std::wstring Ok = L"<LumoMessage><Status>Success</Status>";
 const std::wstring End = L"</LumoMessage>";
 
@@ -54,7 +48,7 @@ class CheckedReply : public testing::TestWithParam<Case>
 
 TEST_P(CheckedReply, SaysWhatTheHandlerDoesAndWhy)
 {
-    ComApartment com;
+    const ComApartment com;
     const Case& c = GetParam();
     ReplyCheckOptions options;
     options.kind = c.kind;
@@ -234,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplyCheck, TooLongAReplyCannotBeDelivered)
 {
-    ComApartment com;
+    const ComApartment com;
     std::wstring items;
     while (items.size() < 4100)
         items += L"<item value=\"entry\" enabled=\"true\"/>";
@@ -247,7 +241,7 @@ TEST(ReplyCheck, TooLongAReplyCannotBeDelivered)
 
 TEST(ReplyCheck, FlagsTreesLargerThanTheHostRange)
 {
-    ComApartment com;
+    const ComApartment com;
     std::wstring items;
     for (int i = 0; i < 12; ++i)
         items += L"<item value=\"e\" enabled=\"true\"/>";
@@ -268,7 +262,7 @@ TEST(ReplyCheck, FlagsTreesLargerThanTheHostRange)
 
 TEST(ReplyCheck, MatchesUpdatesWithTheMenuTheyApplyTo)
 {
-    ComApartment com;
+    const ComApartment com;
     ReplyCheckOptions options;
     options.kind = ReplyKind::Update;
     // Offsets: menubar 0, A 1, B 2 (owns C 3 and D 4), E 5.
@@ -316,7 +310,7 @@ TEST(ReplyCheck, MatchesUpdatesWithTheMenuTheyApplyTo)
 // raises the error that makes the handler show nothing.
 TEST(ReplyCheck, AgreesWithTheHandlersOwnBuilder)
 {
-    ComApartment com;
+    const ComApartment com;
     const std::wstring replies[] = {
         Ok + L"<menubar value=\"T\" enabled=\"true\"><item value=\"A\" enabled=\"1\"/></menubar>" +
             End,

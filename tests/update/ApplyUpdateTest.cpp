@@ -35,7 +35,7 @@ class ApplyUpdateTest : public ::testing::Test
 
     std::wstring CaptionOfB() const { return EntryAt(EntryAt(host.Get(), 1).submenu, 2).caption; }
 
-    TestApartment apartment;
+    const ComApartment apartment;
     UniqueMenu host = MakeHostMenu();
 };
 
@@ -111,7 +111,7 @@ TEST_F(ApplyUpdateTest, MenuWithoutTheCompanionsEntryChangesNothing)
 // companion's entry, and the host's own separators, carry as well.
 TEST(ApplyUpdateFirstIdentifier, UpdatesReachTheirEntriesFromAFirstIdentifierOf0Or1)
 {
-    TestApartment apartment;
+    const ComApartment apartment;
     for (UINT first : {0u, 1u})
     {
         SCOPED_TRACE(first);

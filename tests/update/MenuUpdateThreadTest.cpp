@@ -99,7 +99,7 @@ class LiveMenuTest : public ::testing::Test
     HMENU Top() const { return EntryAt(host.Get(), 1).submenu; }
     MenuEntry TopEntry(UINT position) const { return EntryAt(Top(), position); }
 
-    TestApartment apartment;
+    const ComApartment apartment;
     PeerSections peer;
     UniqueMenu host = MakeHostMenu();
 };

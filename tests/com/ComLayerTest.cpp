@@ -1,8 +1,8 @@
-// The server's COM layer on a small class of its own, inside this program:
+// The COM layer on a small class of its own, inside this program:
 // what the DLL's exports cannot show from outside (failing construction
 // steps, the order of tear-down, the map's handling of odd entries).
 
-#include "server/atl/AtlModule.h"
+#include "com/ComModule.h"
 #include "support/OuterObject.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,9 @@
 
 #include <string>
 #include <type_traits>
+
+// The layer's own names, unqualified: this program is about nothing else.
+using namespace rvcom;
 
 namespace
 {
@@ -41,10 +44,10 @@ class CTestThing : public IPersist,
                    public CComCoClass<CTestThing, &CLSID_TestThing>
 {
   public:
-    BEGIN_COM_MAP(CTestThing)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IObjectWithSite)
-    END_COM_MAP()
+    RVCOM_BEGIN_COM_MAP(CTestThing)
+    RVCOM_COM_INTERFACE_ENTRY(IPersist)
+    RVCOM_COM_INTERFACE_ENTRY(IObjectWithSite)
+    RVCOM_END_COM_MAP()
 
     CTestThing() { ++thingLog.live; }
     ~CTestThing()
@@ -90,7 +93,7 @@ _ATL_OBJMAP_ENTRY testObjectMap[] = {
      nullptr, nullptr, nullptr},
     {&CLSID_FailingFactory, nullptr, &FailingFactoryCreator,
      &CTestThing::_CreatorClass::CreateInstance, nullptr, 0, nullptr, nullptr, nullptr},
-    OBJECT_ENTRY_REGISTRY(CLSID_TestThing, CTestThing, nullptr),
+    RVCOM_OBJECT_ENTRY_REGISTRY(CLSID_TestThing, CTestThing, nullptr),
 };
 
 class CTestModule : public CAtlDllModuleT<CTestModule>
@@ -101,8 +104,8 @@ class CTestModule : public CAtlDllModuleT<CTestModule>
 };
 } // namespace
 
-CAtlComModule _AtlComModule(std::begin(testObjectMap), std::end(testObjectMap));
-CAtlBaseModule _AtlBaseModule;
+CAtlComModule rvcom::_AtlComModule(std::begin(testObjectMap), std::end(testObjectMap));
+CAtlBaseModule rvcom::_AtlBaseModule;
 CTestModule _AtlModule;
 
 namespace
@@ -114,7 +117,7 @@ static_assert(!std::is_polymorphic_v<CComObjectRootEx<CComMultiThreadModel>>);
 static_assert(!std::is_polymorphic_v<CComCoClass<CTestThing, &CLSID_TestThing>>);
 static_assert(std::has_virtual_destructor_v<CComObject<CTestThing>>);
 
-class AtlLayer : public ::testing::Test
+class ComLayer : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -143,7 +146,7 @@ class AtlLayer : public ::testing::Test
     }
 };
 
-TEST_F(AtlLayer, QueryInterfaceFollowsTheMap)
+TEST_F(ComLayer, QueryInterfaceFollowsTheMap)
 {
     ComPtr<IUnknown> object = CreatePlain();
     ComPtr<IPersist> persist;
@@ -167,7 +170,7 @@ TEST_F(AtlLayer, QueryInterfaceFollowsTheMap)
     EXPECT_EQ(object->QueryInterface(IID_IPersist, nullptr), E_POINTER);
 }
 
-TEST_F(AtlLayer, EachLiveObjectHoldsOneModuleLockUntilItsCleanUpHasRun)
+TEST_F(ComLayer, EachLiveObjectHoldsOneModuleLockUntilItsCleanUpHasRun)
 {
     {
         ComPtr<IUnknown> first = CreatePlain();
@@ -186,7 +189,7 @@ TEST_F(AtlLayer, EachLiveObjectHoldsOneModuleLockUntilItsCleanUpHasRun)
     EXPECT_LT(thingLog.refCountInFinalRelease, -1000000);
 }
 
-TEST_F(AtlLayer, FailedCreationDestroysTheObjectAndReturnsItsLock)
+TEST_F(ComLayer, FailedCreationDestroysTheObjectAndReturnsItsLock)
 {
     struct Case
     {
@@ -213,7 +216,7 @@ TEST_F(AtlLayer, FailedCreationDestroysTheObjectAndReturnsItsLock)
     EXPECT_EQ(CTestThing::_CreatorClass::CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
 }
 
-TEST_F(AtlLayer, AggregateCountsContainedReferencesOnTheOuterObject)
+TEST_F(ComLayer, AggregateCountsContainedReferencesOnTheOuterObject)
 {
     OuterObject outer;
     ASSERT_EQ(CTestThing::_CreatorClass::CreateInstance(static_cast<IUnknown*>(&outer),
@@ -246,7 +249,7 @@ TEST_F(AtlLayer, AggregateCountsContainedReferencesOnTheOuterObject)
     EXPECT_EQ(thingLog.lockCountInCleanup, 1);
 }
 
-TEST_F(AtlLayer, CachedFactoryLocksTheModuleOnlyForOutsideHolders)
+TEST_F(ComLayer, CachedFactoryLocksTheModuleOnlyForOutsideHolders)
 {
     ComPtr<IClassFactory> first = TestFactory();
     EXPECT_EQ(_AtlModule.GetLockCount(), 1);
@@ -266,7 +269,7 @@ TEST_F(AtlLayer, CachedFactoryLocksTheModuleOnlyForOutsideHolders)
     EXPECT_EQ(static_cast<void*>(unknown.Get()), static_cast<void*>(again.Get()));
 }
 
-TEST_F(AtlLayer, ClassFactoryCreatesAndLocks)
+TEST_F(ComLayer, ClassFactoryCreatesAndLocks)
 {
     ComPtr<IClassFactory> factory = TestFactory();
     ASSERT_TRUE(factory);
@@ -294,7 +297,7 @@ TEST_F(AtlLayer, ClassFactoryCreatesAndLocks)
     EXPECT_EQ(_AtlModule.DllCanUnloadNow(), S_OK);
 }
 
-TEST_F(AtlLayer, MapLookupAnswersOnlyCreatableClasses)
+TEST_F(ComLayer, MapLookupAnswersOnlyCreatableClasses)
 {
     struct Case
     {
@@ -335,7 +338,7 @@ TEST_F(AtlLayer, MapLookupAnswersOnlyCreatableClasses)
     EXPECT_EQ(first.Get(), second.Get());
 }
 
-TEST_F(AtlLayer, ModuleRecordsRefuseWorkWhenNotInitialised)
+TEST_F(ComLayer, ModuleRecordsRefuseWorkWhenNotInitialised)
 {
     CAtlComModule torn(std::begin(testObjectMap), std::end(testObjectMap));
     ASSERT_TRUE(torn.IsInitialized());
@@ -353,7 +356,7 @@ TEST_F(AtlLayer, ModuleRecordsRefuseWorkWhenNotInitialised)
     _AtlModuleInitFailed = false;
 }
 
-TEST_F(AtlLayer, ModuleOffersItsAppIdToScripts)
+TEST_F(ComLayer, ModuleOffersItsAppIdToScripts)
 {
     struct Recorder : IRegistrarBase
     {
@@ -372,7 +375,7 @@ TEST_F(AtlLayer, ModuleOffersItsAppIdToScripts)
     EXPECT_TRUE(IsEqualGUID(CAtlModule::m_libid, CLSID_TestThing));
 }
 
-TEST_F(AtlLayer, GlobalInterfaceTableIsCreatedOnceAndShared)
+TEST_F(ComLayer, GlobalInterfaceTableIsCreatedOnceAndShared)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     {

@@ -7,13 +7,13 @@
 // A class is written as
 //
 //   class CThing : public IFirst, public ISecond,
-//                  public CComObjectRootEx<CComSingleThreadModel>,
-//                  public CComCoClass<CThing, &CLSID_Thing>
+//                  public rvcom::CComObjectRootEx<rvcom::CComSingleThreadModel>,
+//                  public rvcom::CComCoClass<CThing, &CLSID_Thing>
 //   {
-//       BEGIN_COM_MAP(CThing)
-//       COM_INTERFACE_ENTRY(IFirst)
-//       COM_INTERFACE_ENTRY(ISecond)
-//       END_COM_MAP()
+//       RVCOM_BEGIN_COM_MAP(CThing)
+//       RVCOM_COM_INTERFACE_ENTRY(IFirst)
+//       RVCOM_COM_INTERFACE_ENTRY(ISecond)
+//       RVCOM_END_COM_MAP()
 //       ...
 //   };
 //
@@ -24,13 +24,15 @@
 //
 // Every function here is noexcept: nothing thrown may cross a COM method.
 
-#include "server/atl/AtlBase.h"
+#include "com/ComBase.h"
 
 #include <unknwn.h>
 
 #include <cstring>
 #include <new>
 
+namespace rvcom
+{
 // One interface of an interface map: its identifier and how to reach the
 // interface pointer from the object's start. A null iid ends the map.
 struct _ATL_INTMAP_ENTRY
@@ -83,26 +85,26 @@ inline HRESULT AtlInternalQueryInterface(void* object, const _ATL_INTMAP_ENTRY* 
 // Declares the interfaces a class answers, in order; the first is also the
 // object's IUnknown identity.
 // clang-format off
-#define BEGIN_COM_MAP(x)                                                        \
+#define RVCOM_BEGIN_COM_MAP(x)                                                  \
   public:                                                                       \
     typedef x _ComMapClass;                                                     \
-    static const _ATL_INTMAP_ENTRY* _GetEntries() noexcept                      \
+    static const ::rvcom::_ATL_INTMAP_ENTRY* _GetEntries() noexcept             \
     {                                                                           \
-        static constexpr _ATL_INTMAP_ENTRY entries[] = {
+        static constexpr ::rvcom::_ATL_INTMAP_ENTRY entries[] = {
 
-#define COM_INTERFACE_ENTRY(i)                                                  \
+#define RVCOM_COM_INTERFACE_ENTRY(i)                                            \
             {&IID_##i, [](void* object) noexcept -> IUnknown* {                 \
                  return static_cast<i*>(static_cast<_ComMapClass*>(object));    \
              }},
 
-#define END_COM_MAP()                                                           \
+#define RVCOM_END_COM_MAP()                                                     \
             {nullptr, nullptr}};                                                \
         return entries;                                                         \
     }                                                                           \
     HRESULT _InternalQueryInterface(REFIID iid, void** out) noexcept           \
     {                                                                           \
-        return AtlInternalQueryInterface(static_cast<_ComMapClass*>(this),      \
-                                         _GetEntries(), iid, out);              \
+        return ::rvcom::AtlInternalQueryInterface(                              \
+            static_cast<_ComMapClass*>(this), _GetEntries(), iid, out);         \
     }                                                                           \
     IUnknown* GetUnknown() noexcept                                             \
     {                                                                           \
@@ -219,7 +221,6 @@ template <class Base> class CComContainedObject : public Base
     {
         return this->OuterQueryInterface(iid, out);
     }
-    IUnknown* GetControllingUnknown() noexcept { return this->m_pOuterUnknown; }
 };
 
 // An object created inside an outer object. Its own IUnknown, the one handed
@@ -370,9 +371,9 @@ template <class T1, class T2> class CComCreator2
 class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMultiThreadModel>
 {
   public:
-    BEGIN_COM_MAP(CComClassFactory)
-    COM_INTERFACE_ENTRY(IClassFactory)
-    END_COM_MAP()
+    RVCOM_BEGIN_COM_MAP(CComClassFactory)
+    RVCOM_COM_INTERFACE_ENTRY(IClassFactory)
+    RVCOM_END_COM_MAP()
 
     // The creator comes through the creation's pv.
     void SetVoid(void* pv) noexcept
@@ -412,6 +413,7 @@ template <class T, const CLSID* pclsid> class CComCoClass
     typedef CComCreator2<CComCreator<CComObject<T>>, CComCreator<CComAggObject<T>>> _CreatorClass;
     typedef CComCreator<CComObjectCached<CComClassFactory>> _ClassFactoryCreatorClass;
 
-    static const CLSID& WINAPI GetObjectCLSID() noexcept { return *pclsid; }
     static const wchar_t* WINAPI GetObjectDescription() noexcept { return nullptr; }
 };
+
+} // namespace rvcom

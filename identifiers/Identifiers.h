@@ -1,8 +1,12 @@
 #pragma once
 
-// The server's fixed identifiers, chosen once. The interface definition
-// (RiVudezer.idl) and the registry scripts (resources/*.rgs) spell the same
-// values literally; a test checks that they agree.
+// The fixed identifiers of the server, its handler class and its type
+// library, chosen once. They sit below every folder that uses them (the link,
+// the handler, the server, the tools and the tests). The interface definition
+// (server/RiVudezer.idl) and the registry scripts (server/resources/*.rgs)
+// spell the same values literally; a test checks that they agree.
+
+#include "identifiers/InterfaceIdentifier.h"
 
 #include <windows.h>
 
@@ -13,8 +17,6 @@ inline constexpr const wchar_t* LumoDesktopIntegrationClsidText =
     L"{91E45811-E75C-45EE-8E05-D9FA711EDA19}";
 
 // {6EBE8494-BA2E-4BA3-99C4-610D4D13B350}
-inline constexpr GUID APPID_RiVudezer = {
-    0x6ebe8494, 0xba2e, 0x4ba3, {0x99, 0xc4, 0x61, 0x0d, 0x4d, 0x13, 0xb3, 0x50}};
 inline constexpr const wchar_t* RiVudezerAppIdText = L"{6EBE8494-BA2E-4BA3-99C4-610D4D13B350}";
 
 // {BA479EDC-8167-49A9-95A0-E09393D31ED4}
@@ -22,8 +24,7 @@ inline constexpr GUID LIBID_RiVudezerLib = {
     0xba479edc, 0x8167, 0x49a9, {0x95, 0xa0, 0xe0, 0x93, 0x93, 0xd3, 0x1e, 0xd4}};
 
 // {6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}: also the proxy/stub's class identifier.
-inline constexpr IID IID_Iasdf_Value = {
-    0x6f17d3f3, 0x8ede, 0x4bde, {0xb9, 0xa6, 0x13, 0x43, 0x07, 0x9a, 0x4f, 0xd8}};
+inline constexpr IID IID_Iasdf_Value = RIVUDEZER_IID_IASDF_INITIALIZER;
 
 // {028BB293-F7B6-468E-82B9-EDC1BB7E82DE}: the type library's coclass asdf,
 // which the module does not serve.

@@ -7,14 +7,19 @@
 // A server defines, in one translation unit and in this order (so that they
 // are built in this order at load and torn down in the reverse order):
 //
-//   CAtlComModule _AtlComModule(mapFirst, mapLast);
-//   CAtlBaseModule _AtlBaseModule;
-//   CMyModule _AtlModule;          // derives from CAtlDllModuleT<CMyModule>
+//   rvcom::CAtlComModule rvcom::_AtlComModule(mapFirst, mapLast);
+//   rvcom::CAtlBaseModule rvcom::_AtlBaseModule;
+//   CMyModule _AtlModule;          // derives from rvcom::CAtlDllModuleT<CMyModule>
 
-#include "server/atl/AtlCom.h"
+#include "com/ComObject.h"
 
 #include <atomic>
 
+// The linker's symbol for the start of this binary's image.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace rvcom
+{
 // A component category entry; the classes of this server declare none.
 struct _ATL_CATMAP_ENTRY
 {
@@ -42,9 +47,9 @@ struct _ATL_OBJMAP_ENTRY
     void(WINAPI* pfnObjectMain)(bool bStarting);
 };
 
-// An entry for a class written against AtlCom.h, with the function that keeps
+// An entry for a class written against com/ComObject.h, with the function that keeps
 // its registry entries.
-#define OBJECT_ENTRY_REGISTRY(clsid, class, updateRegistry)                                        \
+#define RVCOM_OBJECT_ENTRY_REGISTRY(clsid, class, updateRegistry)                                  \
     {                                                                                              \
         &clsid, updateRegistry, &class ::_ClassFactoryCreatorClass::CreateInstance,                \
             &class ::_CreatorClass::CreateInstance, nullptr, 0, &class ::GetObjectDescription,     \
@@ -62,9 +67,6 @@ struct _ATL_COM_MODULE70
     _ATL_OBJMAP_ENTRY* m_ppAutoObjMapLast = nullptr;
     CComCriticalSection m_csObjMap;
 };
-
-// The linker's symbol for the start of this binary's image.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 // This binary's own instance handle.
 inline HINSTANCE AtlThisModuleInstance() noexcept
@@ -117,7 +119,6 @@ struct _ATL_BASE_MODULE70
 {
     UINT cbSize = 0;
     HINSTANCE m_hInst = nullptr;
-    HINSTANCE m_hInstResource = nullptr;
     CComCriticalSection m_csResource;
 };
 
@@ -128,7 +129,6 @@ class CAtlBaseModule : public _ATL_BASE_MODULE70
     {
         cbSize = sizeof(_ATL_BASE_MODULE70);
         m_hInst = AtlThisModuleInstance();
-        m_hInstResource = m_hInst;
         if (FAILED(m_csResource.Init()))
             _AtlModuleInitFailed = true;
         else
@@ -143,7 +143,6 @@ class CAtlBaseModule : public _ATL_BASE_MODULE70
     }
 
     HINSTANCE GetModuleInstance() const noexcept { return m_hInst; }
-    HINSTANCE GetResourceInstance() const noexcept { return m_hInstResource; }
 
   private:
     bool initialized_ = false;
@@ -249,3 +248,5 @@ template <class T> class CAtlDllModuleT : public CAtlModuleT<T>
         return AtlComModuleGetClassObject(&_AtlComModule, clsid, iid, out);
     }
 };
+
+} // namespace rvcom

@@ -1,9 +1,14 @@
 #pragma once
 
-// The foundation of the server's small COM layer: threading models, critical
+// The foundation of the project's small COM layer: threading models, critical
 // sections and the module object's base with its lock count. Header-only, so
 // that the handler's code and the tests can use the object wrappers without
 // the DLL's own module files.
+//
+// The whole layer lives in namespace rvcom and its macros carry the RVCOM_
+// prefix: the class names read as a COM developer expects them, yet a
+// translation unit may include the platform's own class-library headers
+// beside it.
 
 #include "platform/Raii.h"
 
@@ -13,6 +18,8 @@
 
 #include <climits>
 
+namespace rvcom
+{
 // A critical section whose initialisation can fail and says so. Init and Term
 // are explicit because the owners must report a failed initialisation.
 class CComCriticalSection
@@ -222,3 +229,5 @@ inline void AtlModuleUnlock() noexcept
     if (CAtlModule* module = _pAtlModule)
         module->Unlock();
 }
+
+} // namespace rvcom

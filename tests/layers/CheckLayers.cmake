@@ -1,0 +1,49 @@
+# Reads every project include of the DLL's folders and fails on one that
+# reaches up a layer. The folders, bottom to top:
+#
+#   identifiers, platform   fixed identifiers; Win32, DOM and menu adapters, holders
+#   com                     the COM object and module layer
+#   link, handler           the companion link; the handler (above the link)
+#   server                  module, exports, registration
+#
+# Run with -DSOURCE_DIR=<checkout> -P CheckLayers.cmake.
+
+cmake_minimum_required(VERSION 3.20)
+
+set(allowed_identifiers identifiers)
+set(allowed_platform platform)
+set(allowed_com com platform)
+set(allowed_link link platform identifiers)
+set(allowed_handler handler link com platform identifiers)
+set(allowed_server server handler link com platform identifiers)
+
+set(faults "")
+foreach(folder identifiers platform com link handler server)
+    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+        ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp)
+    if(NOT files)
+        list(APPEND faults "${folder}/: no sources found")
+    endif()
+    foreach(file ${files})
+        file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" target "${line}")
+            if(NOT target MATCHES "^([a-z_]+)/")
+                # A bare name would be found beside the file or on some
+                # include path: say which folder it comes from.
+                list(APPEND faults "${file}: \"${target}\" names no folder")
+                continue()
+            endif()
+            set(target_folder ${CMAKE_MATCH_1})
+            if(NOT target_folder IN_LIST allowed_${folder})
+                list(APPEND faults "${file}: ${folder}/ may not include \"${target}\"")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "Includes against the layers:\n  ${text}")
+endif()
+message(STATUS "Every include of the DLL's folders stays at its layer or below")
