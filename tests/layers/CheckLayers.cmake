@@ -28,6 +28,11 @@ foreach(folder identifiers platform com link handler server)
         file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
         foreach(line ${includes})
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" target "${line}")
+            # The code the interface compilers generate into the build tree
+            # is found on the proxy's own include path.
+            if(target MATCHES "^RiVudezer(_p\\.c|\\.h)$")
+                continue()
+            endif()
             if(NOT target MATCHES "^([a-z_]+)/")
                 # A bare name would be found beside the file or on some
                 # include path: say which folder it comes from.
