@@ -7,14 +7,6 @@
 
 namespace
 {
-void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
-{
-    section.Reset(
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
-    if (section)
-        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
-}
-
 // The other process changes these units at any time: every access goes to
 // memory.
 std::wstring ReadText(const volatile wchar_t* units, size_t count)
@@ -32,11 +24,9 @@ std::wstring ReadText(const volatile wchar_t* units, size_t count)
 } // namespace
 
 CompanionSections::CompanionSections()
+    : send_(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes),
+      receive_(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes)
 {
-    OpenSection(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes, sendSection_,
-                send_);
-    OpenSection(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes,
-                receiveSection_, receive_);
 }
 
 std::wstring CompanionSections::ReadRequest(bool& changing) const

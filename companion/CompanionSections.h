@@ -6,7 +6,7 @@
 // companion comes up before any handler), with the names and sizes the
 // handler uses.
 
-#include "platform/Raii.h"
+#include "platform/SharedSection.h"
 
 #include <string>
 
@@ -43,8 +43,6 @@ class CompanionSections
     std::wstring ReceiveText() const;
 
   private:
-    UniqueHandle sendSection_;
-    MappedView send_;
-    UniqueHandle receiveSection_;
-    MappedView receive_;
+    SharedSection send_;
+    SharedSection receive_;
 };

@@ -20,19 +20,12 @@ size_t SectionTextLength(const wchar_t* units, size_t capacity)
     return length;
 }
 
-void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
-{
-    section.Reset(
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
-    if (section)
-        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
-}
 } // namespace
 
 DesktopChannel::DesktopChannel()
+    : sendSection(SendSectionName, SendSectionBytes),
+      receiveSection(ReceiveSectionName, ReceiveSectionBytes)
 {
-    OpenSection(SendSectionName, SendSectionBytes, sendSection, sendView);
-    OpenSection(ReceiveSectionName, ReceiveSectionBytes, receiveSection, receiveView);
 }
 
 DesktopChannel::~DesktopChannel()
@@ -50,7 +43,7 @@ bool DesktopChannel::Send(const wchar_t* text)
         Sleep(SendPollMs);
     }
 
-    if (wchar_t* units = sendView.As<wchar_t>())
+    if (wchar_t* units = sendSection.As<wchar_t>())
     {
         const size_t length = text != nullptr ? wcslen(text) : 0;
         for (size_t i = 0; i < SendUnits; ++i)
@@ -79,7 +72,7 @@ void DesktopChannel::DiscardEarlierReply(const wchar_t* request)
 int DesktopChannel::WaitForReply(const wchar_t* pattern, double limitSeconds)
 {
     waitInProgress.store(true);
-    if (!receiveView)
+    if (!receiveSection)
     {
         waitInProgress.store(false);
         return 1;
@@ -148,13 +141,13 @@ void DesktopChannel::Acknowledge()
 
 void DesktopChannel::ClearReceiveSection()
 {
-    if (wchar_t* units = receiveView.As<wchar_t>())
+    if (wchar_t* units = receiveSection.As<wchar_t>())
         SecureZeroMemory(units, ReceiveSectionBytes);
 }
 
 BSTR DesktopChannel::ReadReply() const
 {
-    const wchar_t* units = receiveView.As<wchar_t>();
+    const wchar_t* units = receiveSection.As<wchar_t>();
     if (units == nullptr)
         return nullptr;
     const size_t length = SectionTextLength(units, ReceiveUnits);
@@ -164,15 +157,13 @@ BSTR DesktopChannel::ReadReply() const
 void DesktopChannel::Close()
 {
     cancelRequested.store(true);
-    sendView.Reset();
     sendSection.Reset();
-    receiveView.Reset();
     receiveSection.Reset();
 }
 
 bool DesktopChannel::ReceiveTextContains(const wchar_t* pattern) const
 {
-    const wchar_t* units = receiveView.As<wchar_t>();
+    const wchar_t* units = receiveSection.As<wchar_t>();
     if (units == nullptr || pattern == nullptr)
         return false;
     const size_t length = SectionTextLength(units, ReceiveUnits);
@@ -191,7 +182,7 @@ bool DesktopChannel::ReceiveTextContains(const wchar_t* pattern) const
 
 bool DesktopChannel::SendSectionHolds(const wchar_t* text) const
 {
-    const wchar_t* units = sendView.As<wchar_t>();
+    const wchar_t* units = sendSection.As<wchar_t>();
     if (units == nullptr || text == nullptr)
         return false;
     // As Send writes it: the text's first 1280 units, then zeros.
@@ -204,7 +195,7 @@ bool DesktopChannel::SendSectionHolds(const wchar_t* text) const
 
 bool DesktopChannel::ReceiveTextIsAck() const
 {
-    const wchar_t* units = receiveView.As<wchar_t>();
+    const wchar_t* units = receiveSection.As<wchar_t>();
     if (units == nullptr)
         return false;
     const size_t ackLength = wcslen(AcknowledgementText);

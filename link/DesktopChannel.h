@@ -8,6 +8,7 @@
 
 #include "link/LinkLimits.h"
 #include "platform/Raii.h"
+#include "platform/SharedSection.h"
 
 #include <windows.h>
 
@@ -87,10 +88,8 @@ class DesktopChannel
     bool SendSectionHolds(const wchar_t* text) const;
     void ClearReceiveSection();
 
-    UniqueHandle sendSection;
-    MappedView sendView;
-    UniqueHandle receiveSection;
-    MappedView receiveView;
+    SharedSection sendSection;
+    SharedSection receiveSection;
     std::atomic<bool> sendInProgress{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> waitInProgress{false};

@@ -2,22 +2,10 @@
 
 #include "link/DesktopChannel.h"
 
-namespace
-{
-void Open(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
-{
-    section.Reset(
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
-    if (section)
-        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
-}
-} // namespace
-
 PeerSections::PeerSections()
+    : send_(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes),
+      receive_(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes)
 {
-    Open(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes, sendSection_, send_);
-    Open(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes, receiveSection_,
-         receive_);
 }
 
 std::wstring PeerSections::Request() const
@@ -45,7 +33,6 @@ void PeerSections::ClearReceive()
 {
     ZeroMemory(ReceiveUnits(), DesktopChannel::ReceiveSectionBytes);
 }
-
 
 void PeerSections::ClearSend()
 {

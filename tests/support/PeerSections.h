@@ -4,7 +4,7 @@
 // the companion from inside the test process. It opens the sections by name,
 // exactly as another process would.
 
-#include "platform/Raii.h"
+#include "platform/SharedSection.h"
 
 #include <functional>
 #include <string>
@@ -35,8 +35,6 @@ class PeerSections
     bool WaitForAck(DWORD timeoutMs);
 
   private:
-    UniqueHandle sendSection_;
-    MappedView send_;
-    UniqueHandle receiveSection_;
-    MappedView receive_;
+    SharedSection send_;
+    SharedSection receive_;
 };

@@ -39,6 +39,7 @@
 
 #include "link/DesktopChannel.h"
 #include "platform/Raii.h"
+#include "platform/SharedSection.h"
 
 #include <windows.h>
 
@@ -106,14 +107,6 @@ std::vector<std::pair<std::wstring, std::wstring>> OptionsFromArgsFile()
         start = end + 1;
     }
     return options;
-}
-
-void OpenSection(const wchar_t* name, DWORD bytes, UniqueHandle& section, MappedView& view)
-{
-    section.Reset(
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
-    if (section)
-        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
 }
 
 std::wstring FileNameOf(const std::wstring& request)
@@ -213,19 +206,17 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring update =
         options.updatePath.empty() ? std::wstring() : ReadUtf8(options.updatePath);
 
-    UniqueHandle sendSection, receiveSection;
-    MappedView sendView, receiveView;
-    OpenSection(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes, sendSection,
-                sendView);
-    OpenSection(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes,
-                receiveSection, receiveView);
-    if (!sendView || !receiveView)
+    const SharedSection sendSection(DesktopChannel::SendSectionName,
+                                    DesktopChannel::SendSectionBytes);
+    const SharedSection receiveSection(DesktopChannel::ReceiveSectionName,
+                                       DesktopChannel::ReceiveSectionBytes);
+    if (!sendSection || !receiveSection)
         return 2;
     if (!options.readyPath.empty())
         AppendLine(options.readyPath, L"ready");
 
-    const wchar_t* request = sendView.As<wchar_t>();
-    wchar_t* answer = receiveView.As<wchar_t>();
+    const wchar_t* request = sendSection.As<wchar_t>();
+    wchar_t* answer = receiveSection.As<wchar_t>();
     std::wstring last;
     std::wstring fileName;
     bool replyPending = false;
