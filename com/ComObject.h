@@ -25,6 +25,7 @@
 // Every function here is noexcept: nothing thrown may cross a COM method.
 
 #include "com/ComBase.h"
+#include "platform/HresultBoundary.h"
 
 #include <unknwn.h>
 
@@ -324,18 +325,14 @@ template <class T> class CComCreator
             return E_POINTER;
         *out = nullptr;
 
+        // A class whose constructor throws is not created.
         T* object = nullptr;
-        try
-        {
+        const HRESULT created = HresultBoundary([&] {
             object = new (std::nothrow) T(pv);
-        }
-        catch (...)
-        {
-            // A class whose constructor throws is not created.
-            return E_UNEXPECTED;
-        }
-        if (object == nullptr)
-            return E_OUTOFMEMORY;
+            return object != nullptr ? S_OK : E_OUTOFMEMORY;
+        });
+        if (FAILED(created))
+            return created;
 
         object->SetVoid(pv);
         object->InternalFinalConstructAddRef();

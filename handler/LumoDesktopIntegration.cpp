@@ -3,13 +3,15 @@
 #include "handler/CommandNumbering.h"
 #include "handler/ContentTypeFilter.h"
 #include "handler/MenuBuilder.h"
+#include "handler/MenuReply.h"
 #include "handler/MenuUpdateThread.h"
 #include "link/CompanionLink.h"
 #include "link/LinkLimits.h"
 #include "link/Messages.h"
+#include "platform/HostMenu.h"
+#include "platform/HresultBoundary.h"
 
 #include <algorithm>
-#include <new>
 
 namespace
 {
@@ -41,19 +43,15 @@ class StorageMedium
     STGMEDIUM medium = {};
 };
 
-void InsertSeparator(HMENU menu, UINT position)
-{
-    InsertMenuW(menu, position, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
-}
-
 // The grayed entry shown when the companion does not answer in time: "(*)"
 // when it runs but is silent, "(X)" when it does not run at all.
 void InsertPlaceholder(HMENU menu, UINT commandId)
 {
     const wchar_t* caption = IsCompanionRunning() ? L"Corvane (*)" : L"Corvane (X)";
-    InsertSeparator(menu, 0);
-    InsertMenuEntry(menu, nullptr, 1, commandId, caption, false, L"menubar");
-    InsertSeparator(menu, 2);
+    HostMenu::InsertFramed(menu, [&](UINT position) {
+        return InsertMenuEntry(menu, nullptr, position, commandId, caption, false,
+                               MenuReply::MenubarName);
+    });
 }
 
 // The empty string in the width the request asks for (GCS_UNICODE: wide),
@@ -73,9 +71,8 @@ bool WriteEmptyString(UINT uType, CHAR* buffer, UINT units)
 // host is left with no identifier we did not report.
 void RemoveEntriesAbove(HMENU menu, int countBefore)
 {
-    int added = GetMenuItemCount(menu) - countBefore;
-    for (; added > 0; --added)
-        DeleteMenu(menu, 0, MF_BYPOSITION);
+    for (int added = HostMenu::ItemCount(menu) - countBefore; added > 0; --added)
+        HostMenu::DeleteAt(menu, 0);
 }
 } // namespace
 
@@ -131,8 +128,7 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
     if (!selectedPath || CommandNumbering(idCmdFirst, idCmdLast).RangeSize() == 0)
         return CommandsUsed(0);
 
-    try
-    {
+    return HresultBoundary([&] {
         std::optional<std::wstring> statusToShow;
         const HRESULT result = AddCompanionMenu(hmenu, idCmdFirst, idCmdLast, statusToShow);
         if (SUCCEEDED(result))
@@ -143,15 +139,7 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
         if (statusToShow)
             MessageBoxW(nullptr, statusToShow->c_str(), nullptr, MB_OK);
         return result;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast,
@@ -202,7 +190,7 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
 UINT CLumoDesktopIntegration::BuildDuringExchange(const Exchange& during, HMENU hmenu,
                                                   UINT idCmdFirst)
 {
-    const int countBefore = GetMenuItemCount(hmenu);
+    const int countBefore = HostMenu::ItemCount(hmenu);
     exchange = during;
     UINT used = 0;
     try
@@ -243,8 +231,7 @@ STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
         return E_INVALIDARG;
     const unsigned offset = LOWORD(reinterpret_cast<ULONG_PTR>(pici->lpVerb));
 
-    try
-    {
+    return HresultBoundary([&] {
         const std::wstring request = CommandRequest(offset);
         // Sent between exchanges, never over another window's menu request,
         // which the companion would then miss.
@@ -261,15 +248,7 @@ STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
         if (!channel->Send(request.c_str()))
             return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
         return S_OK;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 STDMETHODIMP CLumoDesktopIntegration::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*,

@@ -43,21 +43,21 @@ UINT BuildMenubar(IXMLDOMElement* root, HMENU hostMenu, UINT firstCommandId, UIN
 {
     ComPtr<IXMLDOMNode> menubar = Xml::SelectSingleNode(root, MenuReply::MenubarQuery);
     ComPtr<IXMLDOMElement> menubarElement = Xml::AsElement(menubar.Get());
-    HostMenu::InsertSeparator(hostMenu, 0);
-    const UINT used =
-        AddMenuSubtree(hostMenu, menubarElement.Get(), firstCommandId, 1, lastCommandId);
-    HostMenu::InsertSeparator(hostMenu, 2);
-    return used;
+    return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
+        return AddMenuSubtree(hostMenu, menubarElement.Get(), firstCommandId, position,
+                              lastCommandId);
+    });
 }
 
 UINT BuildBusyPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
 {
-    HostMenu::InsertSeparator(hostMenu, 0);
-    if (const std::optional<UINT> id =
-            CommandNumbering(firstCommandId, lastCommandId).IdentifierOf(0))
-        InsertMenuEntry(hostMenu, nullptr, 1, *id, BusyCaption, false, MenuReply::MenubarName);
-    HostMenu::InsertSeparator(hostMenu, 2);
-    return 1;
+    return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
+        if (const std::optional<UINT> id =
+                CommandNumbering(firstCommandId, lastCommandId).IdentifierOf(0))
+            InsertMenuEntry(hostMenu, nullptr, position, *id, BusyCaption, false,
+                            MenuReply::MenubarName);
+        return 1u;
+    });
 }
 } // namespace
 

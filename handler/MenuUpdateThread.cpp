@@ -13,19 +13,11 @@ namespace
 // apartment closes.
 void ApplyReply(const MenuUpdateSession& session) noexcept
 {
+    const ComApartment apartment;
     try
     {
-        // One single-threaded apartment per reply, balanced whatever happens.
-        const ComApartment apartment;
-        try
-        {
-            const UniqueBstr reply(session.channel->ReadReply());
-            ApplyUpdateReply(reply.Text(),
-                             UpdateTarget{*session.hostMenu, *session.firstCommandId});
-        }
-        catch (...)
-        {
-        }
+        const UniqueBstr reply(session.channel->ReadReply());
+        ApplyUpdateReply(reply.Text(), UpdateTarget{*session.hostMenu, *session.firstCommandId});
     }
     catch (...)
     {

@@ -41,6 +41,11 @@ int ItemCount(HMENU menu)
     return GetMenuItemCount(menu);
 }
 
+bool DeleteAt(HMENU menu, UINT position)
+{
+    return DeleteMenu(menu, position, MF_BYPOSITION) != FALSE;
+}
+
 bool DeleteByCommand(HMENU menu, UINT commandId)
 {
     return DeleteMenu(menu, commandId, MF_BYCOMMAND) != FALSE;

@@ -16,6 +16,22 @@ HMENU Create();
 // A separator at position (identifier 0, no text); later entries move down.
 void InsertSeparator(HMENU menu, UINT position);
 
+// The frame the handler's one entry stands in at the top of the host's menu,
+// ahead of the host's own entries: a separator at position 0, the entry that
+// insertEntry(1) puts at position 1, a separator at position 2. Returns what
+// insertEntry returns; when it throws, the first separator stays and the
+// second is not inserted.
+template <typename InsertEntry> auto InsertFramed(HMENU menu, InsertEntry&& insertEntry)
+{
+    InsertSeparator(menu, 0);
+    auto result = insertEntry(1u);
+    InsertSeparator(menu, 2);
+    return result;
+}
+
+// Removes the entry at position (destroying a submenu it owns).
+bool DeleteAt(HMENU menu, UINT position);
+
 // The entry described by item at position; later entries move down. False
 // when the menu service refused it.
 bool InsertItem(HMENU menu, UINT position, const MENUITEMINFOW& item);

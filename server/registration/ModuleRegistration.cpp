@@ -1,5 +1,6 @@
 #include "server/registration/ModuleRegistration.h"
 
+#include "platform/HresultBoundary.h"
 #include "platform/Raii.h"
 #include "server/RiVudezerModule.h"
 #include "server/registration/ModulePath.h"
@@ -131,8 +132,7 @@ HRESULT RunInRegistrationClasses(HRESULT (*step)()) noexcept
 HRESULT UpdateRegistryFromResource(UINT resourceId, bool doRegister, const ScriptReplacement* extra,
                                    size_t extraCount) noexcept
 {
-    try
-    {
+    return HresultBoundary([&] {
         CRegistrar registrar(PerUserRegistrationEnabled() ? ClassesRoot::PerUser()
                                                           : ClassesRoot::Machine());
         for (size_t i = 0; i < extraCount; ++i)
@@ -158,11 +158,7 @@ HRESULT UpdateRegistryFromResource(UINT resourceId, bool doRegister, const Scrip
         return registrar.RunScriptResource(path.c_str(), resourceId,
                                            doRegister ? ScriptAction::Register
                                                       : ScriptAction::Unregister);
-    }
-    catch (...)
-    {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT RegisterServerModule() noexcept

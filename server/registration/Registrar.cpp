@@ -1,5 +1,6 @@
 #include "server/registration/Registrar.h"
 
+#include "platform/HresultBoundary.h"
 #include "platform/Raii.h"
 #include "server/registration/RegistryKeys.h"
 #include "server/registration/RegistryScript.h"
@@ -116,29 +117,17 @@ HRESULT CRegistrar::AddReplacement(const wchar_t* name, const wchar_t* value) no
 {
     if (name == nullptr || value == nullptr)
         return E_INVALIDARG;
-    try
-    {
+    return HresultBoundary([&] {
         replacements_.Add(name, value);
         return S_OK;
-    }
-    catch (...)
-    {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CRegistrar::RunScript(const wchar_t* scriptText, ScriptAction action) noexcept
 {
     if (scriptText == nullptr)
         return E_POINTER;
-    try
-    {
-        return Run(scriptText, action);
-    }
-    catch (...)
-    {
-        return E_OUTOFMEMORY;
-    }
+    return HresultBoundary([&] { return Run(scriptText, action); });
 }
 
 HRESULT CRegistrar::RunScriptResource(const wchar_t* modulePath, UINT resourceId,
@@ -146,18 +135,13 @@ HRESULT CRegistrar::RunScriptResource(const wchar_t* modulePath, UINT resourceId
 {
     if (modulePath == nullptr)
         return E_POINTER;
-    try
-    {
+    return HresultBoundary([&] {
         std::wstring scriptText;
         HRESULT hr = LoadScriptResource(modulePath, resourceId, scriptText);
         if (FAILED(hr))
             return hr;
         return Run(scriptText, action);
-    }
-    catch (...)
-    {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CRegistrar::Run(const std::wstring& scriptText, ScriptAction action) const

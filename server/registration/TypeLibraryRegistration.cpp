@@ -1,5 +1,6 @@
 #include "server/registration/TypeLibraryRegistration.h"
 
+#include "platform/HresultBoundary.h"
 #include "platform/Raii.h"
 #include "server/registration/ModulePath.h"
 
@@ -39,8 +40,7 @@ HRESULT LoadModuleTypeLibrary(HMODULE module, ComPtr<ITypeLib>& library, std::ws
 
 HRESULT RegisterModuleTypeLibrary(HMODULE module, bool perUser) noexcept
 {
-    try
-    {
+    return HresultBoundary([&] {
         ComPtr<ITypeLib> library;
         std::wstring path;
         HRESULT hr = LoadModuleTypeLibrary(module, library, path);
@@ -59,17 +59,12 @@ HRESULT RegisterModuleTypeLibrary(HMODULE module, bool perUser) noexcept
         if (registerForUser != nullptr)
             return registerForUser(library.Get(), path.data(), helpDirectoryArgument);
         return RegisterTypeLib(library.Get(), path.data(), helpDirectoryArgument);
-    }
-    catch (...)
-    {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT UnregisterModuleTypeLibrary(HMODULE module, bool perUser) noexcept
 {
-    try
-    {
+    return HresultBoundary([&] {
         ComPtr<ITypeLib> library;
         std::wstring path;
         HRESULT hr = LoadModuleTypeLibrary(module, library, path);
@@ -90,9 +85,5 @@ HRESULT UnregisterModuleTypeLibrary(HMODULE module, bool perUser) noexcept
                                      copy.syskind);
         return UnRegisterTypeLib(copy.guid, copy.wMajorVerNum, copy.wMinorVerNum, copy.lcid,
                                  copy.syskind);
-    }
-    catch (...)
-    {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
