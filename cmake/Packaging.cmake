@@ -10,7 +10,7 @@
 #   README.md, LICENSE
 install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:replacefile>
         ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu
-        ${CMAKE_SOURCE_DIR}/installer/install.cmd ${CMAKE_SOURCE_DIR}/installer/uninstall.cmd
+        ${CMAKE_BINARY_DIR}/bin/install.cmd ${CMAKE_BINARY_DIR}/bin/uninstall.cmd
         ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
     DESTINATION .)
 install(FILES $<TARGET_FILE:rightclick> $<TARGET_FILE:replycheck> DESTINATION tools)

@@ -4,8 +4,8 @@ link, from a tree configured with clang-cl and lld-link in MSVC mode
 (cmake/clang-cl-msvc-check.cmake) with compile_commands.json.
 
 - Every compile command carries the static run-time option (-MT or /MT) and
-  no option of the GCC driver; the DLL's own sources, its proxy and the core
-  library it links are among them.
+  no option of the GCC driver; the DLL's own sources, its proxy and the
+  layers below it (platform, link, handler) are among them.
 - Every link command, run through lld-link as it stands, draws no "ignoring
   unknown argument" warning, and names no file that is neither an object, a
   library, a resource nor a module definition (lld-link on Linux takes an
@@ -29,7 +29,9 @@ RUNTIME_OPTIONS = {"-MT", "/MT", "-MTd", "/MTd"}
 DLL_OBJECT_DIRS = (
     "server/CMakeFiles/RiVudezer.dir/",
     "server/CMakeFiles/rivudezer_proxy.dir/",
-    "CMakeFiles/rivudezer_core.dir/",
+    "platform/CMakeFiles/rivudezer_platform.dir/",
+    "link/CMakeFiles/rivudezer_link.dir/",
+    "handler/CMakeFiles/rivudezer_handler.dir/",
 )
 LINK_INPUT = re.compile(r"\.(obj|lib|res|def)$", re.IGNORECASE)
 

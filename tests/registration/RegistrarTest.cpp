@@ -2,6 +2,7 @@
 // the classes root.
 
 #include "RegistryDump.h"
+#include "identifiers/Identifiers.h"
 #include "platform/Raii.h"
 #include "server/registration/Registrar.h"
 #include "server/registration/RegistryScript.h"
@@ -27,7 +28,7 @@ class RegistrarTest : public ::testing::Test
     {
         CRegistrar registrar({HKEY_CURRENT_USER, TestRoot});
         registrar.AddReplacement(L"Module", L"C:\\It''s here\\RiVudezer.dll");
-        registrar.AddReplacement(L"APPID", L"{6EBE8494-BA2E-4BA3-99C4-610D4D13B350}");
+        registrar.AddReplacement(L"APPID", RiVudezerAppIdText);
         return registrar;
     }
     HRESULT Register(const wchar_t* script)
@@ -90,9 +91,9 @@ const WrittenCase writtenCases[] = {
     {"ReplacementsWithoutCase",
      L"HKCR { K = s '%MODULE%' { val a = s '%module%' val b = s '%AppId%' } }",
      {L"K = C:\\It's here\\RiVudezer.dll", L"K [a] = C:\\It's here\\RiVudezer.dll",
-      L"K [b] = {6EBE8494-BA2E-4BA3-99C4-610D4D13B350}"}},
+      L"K [b] = " + std::wstring(RiVudezerAppIdText)}},
     {"DoublePercentIsOnePercent", L"HKCR { K = s '100%%' }", {L"K = 100%"}},
-    {"ReplacementInAKeyName", L"HKCR { '%APPID%' }", {L"{6EBE8494-BA2E-4BA3-99C4-610D4D13B350}"}},
+    {"ReplacementInAKeyName", L"HKCR { '%APPID%' }", {RiVudezerAppIdText}},
     {"SeveralRootBlocks", L"HKCR { A } HKEY_CLASSES_ROOT { B { C } }", {L"A", L"B", L"B\\C"}},
     {"NestedLevels",
      L"HKCR { A { B { C { D = s 'd' } } } }",
