@@ -7,7 +7,7 @@
 
 #include "BenchTable.h"
 #include "Footprint.h"
-#include "InstalledServer.h"
+#include "support/InstalledServer.h"
 #include "MenuBenchmarks.h"
 #include "RightClickBenchmarks.h"
 

@@ -3,7 +3,7 @@
 // handler is then reachable, and that an uninstall leaves the registry as it
 // found it.
 
-#include "Installation.h"
+#include "support/Installation.h"
 #include "RegistrySnapshot.h"
 
 #include "identifiers/Identifiers.h"

@@ -5,7 +5,7 @@
 // uninstall stops the companion and leaves the registry and the disk as they
 // were.
 
-#include "Installation.h"
+#include "support/Installation.h"
 #include "RegistrySnapshot.h"
 
 #include "identifiers/Identifiers.h"

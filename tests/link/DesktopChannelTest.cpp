@@ -2,6 +2,7 @@
 #include "link/LinkLimits.h"
 #include "link/Messages.h"
 #include "support/PeerSections.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -141,8 +142,7 @@ TEST_F(DesktopChannelTest, CancelEndsAnUnlimitedWait)
 {
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = channel.WaitForReply(ReplyClosingTag); });
-    while (!channel.IsWaitInProgress())
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsWaitInProgress(); }, 10000, 1));
     ULONGLONG start = GetTickCount64();
     channel.CancelWait();
     EXPECT_LT(ElapsedMs(start), 400u);
@@ -157,8 +157,7 @@ TEST_F(DesktopChannelTest, CancelOvertakenByAFoundReplyStaysPendingForTheNextWai
     std::atomic<int> first{-1};
     std::atomic<bool> cancelReturned{false};
     std::thread waiter([&] { first = channel.WaitForReply(ReplyClosingTag); });
-    while (!channel.IsWaitInProgress())
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsWaitInProgress(); }, 10000, 1));
     // The reply is there before the wait next looks at its cancel flag, so the
     // wait reports the reply and leaves the request standing.
     peer.WriteReply(L"<LumoMessage/></LumoMessage>");
@@ -227,8 +226,7 @@ TEST_F(DesktopChannelTest, AnEchoThatStaysEndsTheAcknowledgementAtItsLimit)
 
     // A send queued behind the held acknowledgement goes out after it.
     std::thread held([&] { channel.Send(AcknowledgementText); });
-    while (!channel.IsSendInProgress())
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsSendInProgress(); }, 10000, 1));
     EXPECT_TRUE(channel.Send(L"next"));
     held.join();
     EXPECT_EQ(SendText(), L"next");
@@ -241,8 +239,7 @@ TEST_F(DesktopChannelTest, ACancelNoWaitAnswersIsWithdrawnAtItsDeadline)
 {
     std::atomic<int> found{-1};
     std::thread waiter([&] { found = channel.WaitForReply(ReplyClosingTag); });
-    while (!channel.IsWaitInProgress())
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsWaitInProgress(); }, 10000, 1));
     Sleep(20); // well inside the waiter's 100 ms sleep
     // The reply is there before the waiter next looks, so it leaves with the
     // reply and does not see the request.

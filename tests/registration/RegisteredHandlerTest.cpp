@@ -23,7 +23,7 @@ TEST(RegisteredHandlerTest, CoCreateInstanceFindsTheModuleAndItsCompanionThrough
         CompanionFolder installation(L"registered-installation");
         const std::wstring files = MakeScratchDir(L"registered-installation-files");
         WriteTextFile(files + L"notes.txt", L"x");
-        ServerDll dll(CopyServerTo(installation.Dir().substr(0, installation.Dir().size() - 1)));
+        LoadedServer dll(CopyServerTo(installation.Dir().substr(0, installation.Dir().size() - 1)));
         ASSERT_TRUE(dll.Loaded());
         ASSERT_EQ(dll.Register(), S_OK);
 

@@ -6,11 +6,11 @@
 // ends it), leak menus or handles, or leave a thread of the DLL behind: at the
 // end the DLL agrees to unload and leaves the process.
 
-#include "InstalledServer.h"
-#include "MenuShape.h"
+#include "support/InstalledServer.h"
+#include "support/MenuReader.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
-#include "ResourceMeter.h"
+#include "support/ResourceMeter.h"
 #include "SectionReplies.h"
 
 #include "identifiers/Identifiers.h"
@@ -351,27 +351,6 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
 
 namespace
 {
-// A handler for path from the DLL's class factory, initialised on the calling
-// thread with a data object of that thread's own apartment.
-ComPtr<IContextMenu> NewHandlerOnThisThread(const InstalledServer& server, const std::wstring& path)
-{
-    using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(server.Module(), "DllGetClassObject")));
-    ComPtr<IClassFactory> factory;
-    ComPtr<IContextMenu> handler;
-    ComPtr<IShellExtInit> init;
-    ComPtr<IDataObject> selection = ShellSelection({path});
-    if (getClassObject == nullptr || !selection ||
-        FAILED(
-            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid())) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IContextMenu, handler.PutVoid())) ||
-        FAILED(handler.As(IID_IShellExtInit, init)) ||
-        FAILED(init->Initialize(nullptr, selection.Get(), nullptr)))
-        return nullptr;
-    return handler;
-}
-
 // What a window thread found wrong, for the main thread to report.
 std::string MenuProblem(HMENU menu, HRESULT result, int hostEntries)
 {
@@ -432,8 +411,7 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
                          ++count)
                     {
                         const std::string label = "right-click " + std::to_string(count) + ": ";
-                        ComPtr<IContextMenu> handler =
-                            NewHandlerOnThisThread(server, server.SamplePath());
+                        ComPtr<IContextMenu> handler = server.NewHandlerFor(server.SamplePath());
                         if (!handler)
                         {
                             problems[w].push_back(label + "no handler");

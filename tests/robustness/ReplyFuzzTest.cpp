@@ -5,10 +5,10 @@
 // identifier outside the host's range goes in, and no menu is left behind.
 
 #include "HostRanges.h"
-#include "MenuShape.h"
+#include "support/MenuReader.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
-#include "ResourceMeter.h"
+#include "support/ResourceMeter.h"
 #include "SectionReplies.h"
 
 #include "handler/MenuBuilder.h"

@@ -7,9 +7,9 @@
 // thread acknowledges every reply and changes no more than states and
 // captions; and at the end the DLL agrees to unload and leaves the process.
 
-#include "InstalledServer.h"
+#include "support/InstalledServer.h"
 #include "HostRanges.h"
-#include "MenuShape.h"
+#include "support/MenuReader.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
 #include "SectionReplies.h"

@@ -3,7 +3,7 @@
 // reference companion started by the handler itself, and the output read
 // back as text.
 
-#include "Installation.h"
+#include "support/Installation.h"
 
 #include "support/TestPaths.h"
 #include "tools/PngWriter.h"
