@@ -221,12 +221,7 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
     registration_.RemoveKey();
     // What CoInitializeEx for the free-threaded model answers afterwards: S_OK
     // once nothing holds the thread's single-threaded apartment any more.
-    auto mtaAnswer = [] {
-        const HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        if (SUCCEEDED(result))
-            CoUninitialize();
-        return result;
-    };
+    auto mtaAnswer = [] { return ComApartment(COINIT_MULTITHREADED).Result(); };
 
     struct Scenario
     {
@@ -247,6 +242,9 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
         std::future<void> closedSignal = closed.get_future();
         HRESULT afterClose = E_FAIL;
         HRESULT afterOwnUninitialize = E_FAIL;
+        // COM is entered and left by hand on this thread on purpose: which
+        // initialisation the close balances, and on which thread, is what
+        // the scenarios check, so no holder may balance it for them.
         std::thread opener([&] {
             if (scenario.threadUsesComItself)
                 CoInitialize(nullptr);

@@ -18,8 +18,9 @@ namespace
 TEST(RegisteredHandlerTest, CoCreateInstanceFindsTheModuleAndItsCompanionThroughTheRegistration)
 {
     RemoveRegistration();
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     {
+        const ComApartment apartment;
+        ASSERT_TRUE(apartment.Entered());
         CompanionFolder installation(L"registered-installation");
         const std::wstring files = MakeScratchDir(L"registered-installation-files");
         WriteTextFile(files + L"notes.txt", L"x");
@@ -54,7 +55,6 @@ TEST(RegisteredHandlerTest, CoCreateInstanceFindsTheModuleAndItsCompanionThrough
         installation.WaitUntilStopped(5000);
         EXPECT_EQ(dll.Unregister(), S_OK);
     }
-    CoUninitialize();
     RemoveRegistration();
 }
 } // namespace

@@ -210,7 +210,8 @@ void CheckMenu(HMENU menu, HRESULT result, int hostEntries, const std::string& l
 TEST(ConcurrencySoak, AnUnloadQueryDuringARightClickLeavesItsLinkOpen)
 {
     Watchdog watchdog(WatchdogMs);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
     {
         PeerSections peer;
         InstalledServer server(L"robustness-unload-during-right-click");
@@ -252,13 +253,13 @@ TEST(ConcurrencySoak, AnUnloadQueryDuringARightClickLeavesItsLinkOpen)
         EXPECT_NE(peer.Request().find(L"<Command>Unload</Command>"), std::wstring::npos);
         EXPECT_TRUE(server.Unload(5000));
     }
-    CoUninitialize();
 }
 
 TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
 {
     Watchdog watchdog(WatchdogMs);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
     {
         PeerSections peer;
         InstalledServer server(L"robustness-soak");
@@ -346,7 +347,6 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
             << "handles: " << before.handles << " before, " << after.handles << " after";
         EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
     }
-    CoUninitialize();
 }
 
 namespace
@@ -375,7 +375,8 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
 {
     constexpr int WindowThreads = 3;
     Watchdog watchdog(WatchdogMs);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
     {
         PeerSections peer;
         InstalledServer server(L"robustness-soak-windows");
@@ -404,7 +405,7 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
             for (int w = 0; w < WindowThreads; ++w)
             {
                 windows.emplace_back([&, w] {
-                    CoInitialize(nullptr);
+                    const ComApartment windowApartment;
                     ReplyFuzzer fuzzer(Seed + 30 + w);
                     for (int& count = rightClicks[w];
                          count < MaxRightClicks / WindowThreads && GetTickCount64() < deadline;
@@ -450,7 +451,6 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
                             handler.Reset();
                         }
                     }
-                    CoUninitialize();
                 });
             }
             for (std::thread& window : windows)
@@ -481,5 +481,4 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
             << "handles: " << before.handles << " before, " << after.handles << " after";
         EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
     }
-    CoUninitialize();
 }
