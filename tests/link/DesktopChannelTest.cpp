@@ -1,6 +1,7 @@
 #include "link/DesktopChannel.h"
 #include "link/LinkLimits.h"
 #include "link/Messages.h"
+#include "platform/Raii.h"
 #include "support/PeerSections.h"
 #include "support/WaitUntil.h"
 
@@ -155,30 +156,44 @@ TEST_F(DesktopChannelTest, CancelEndsAnUnlimitedWait)
 TEST_F(DesktopChannelTest, CancelOvertakenByAFoundReplyStaysPendingForTheNextWait)
 {
     std::atomic<int> first{-1};
-    std::atomic<bool> cancelReturned{false};
-    std::thread waiter([&] { first = channel.WaitForReply(ReplyClosingTag); });
+    std::atomic<DWORD> waiterId{0};
+    std::thread waiter([&] {
+        waiterId = GetCurrentThreadId();
+        first = channel.WaitForReply(ReplyClosingTag);
+    });
     EXPECT_TRUE(WaitUntil([&] { return channel.IsWaitInProgress(); }, 10000, 1));
-    // The reply is there before the wait next looks at its cancel flag, so the
-    // wait reports the reply and leaves the request standing.
+    Sleep(20); // well inside the waiter's first 100 ms sleep
+    // The waiter is held in that sleep while the reply arrives and the cancel
+    // is requested: when it goes on, it searches before it looks at its cancel
+    // flag, so it reports the reply and leaves the request standing.
+    const UniqueHandle waiterThread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, waiterId.load()));
+    EXPECT_TRUE(waiterThread);
+    SuspendThread(waiterThread.Get());
     peer.WriteReply(L"<LumoMessage/></LumoMessage>");
+    // A deadline far beyond the default, so that a slow machine cannot make
+    // the cancel withdraw its request before the next wait comes.
+    std::atomic<bool> cancelReturned{false};
+    std::atomic<bool> cancelled{false};
     std::thread canceller([&] {
-        channel.CancelWait();
+        cancelled = channel.CancelWait(GetTickCount64() + 60000);
         cancelReturned = true;
     });
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsCancelRequested(); }, 10000, 1));
+    ResumeThread(waiterThread.Get());
     waiter.join();
-    EXPECT_EQ(first.load(), 0);
-    if (channel.IsCancelRequested())
-    {
-        Sleep(150);
-        EXPECT_FALSE(cancelReturned.load());
-        peer.ClearReceive();
-        // The next wait searches once, finds nothing, and gives up on the request.
-        ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(channel.WaitForReply(ReplyClosingTag), 1);
-        EXPECT_LT(ElapsedMs(start), 90u);
-    }
+
+    EXPECT_EQ(first.load(), 0) << "the wait gave up instead of reporting its reply";
+    EXPECT_TRUE(channel.IsCancelRequested()) << "the found reply took the cancel request along";
+    Sleep(150);
+    EXPECT_FALSE(cancelReturned.load()) << "the cancel returned before any wait gave up";
+    peer.ClearReceive();
+    // The next wait searches once, finds nothing, and gives up on the request.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(channel.WaitForReply(ReplyClosingTag), 1);
+    EXPECT_LT(ElapsedMs(start), 90u);
     canceller.join();
     EXPECT_TRUE(cancelReturned.load());
+    EXPECT_TRUE(cancelled.load()) << "the cancel withdrew its request instead";
     EXPECT_FALSE(channel.IsCancelRequested());
 }
 
