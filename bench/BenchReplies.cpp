@@ -1,5 +1,7 @@
 #include "BenchReplies.h"
 
+#include "support/ReplyText.h"
+
 #include <cwchar>
 
 namespace
@@ -12,8 +14,7 @@ constexpr unsigned WideGroupEntries = 8;
 
 std::wstring Entry(const std::wstring& caption, bool enabled)
 {
-    return L"<item value=\"" + caption + L"\" enabled=\"" + (enabled ? L"true" : L"false") +
-           L"\"/>";
+    return MenuElement(L"item", caption, enabled ? L"true" : L"false");
 }
 
 std::wstring OwnerOpen(const std::wstring& caption)

@@ -7,7 +7,7 @@
 
 #include "BenchTable.h"
 #include "Footprint.h"
-#include "InstalledServer.h"
+#include "support/InstalledServer.h"
 #include "MenuBenchmarks.h"
 #include "RightClickBenchmarks.h"
 
@@ -61,7 +61,8 @@ int wmain(int argc, wchar_t** argv)
     const unsigned cycles = Option(argc, argv, L"--cycles", 10000);
     const unsigned warmUp = Option(argc, argv, L"--warm-up", 500);
 
-    if (FAILED(CoInitialize(nullptr)))
+    const ComApartment apartment;
+    if (!apartment.Entered())
     {
         std::fprintf(stderr, "COM does not initialise\n");
         return 2;
@@ -73,7 +74,6 @@ int wmain(int argc, wchar_t** argv)
         if (!server.Failure().empty())
         {
             std::fprintf(stderr, "cannot install the server: %ls\n", server.Failure().c_str());
-            CoUninitialize();
             return 2;
         }
 
@@ -97,6 +97,5 @@ int wmain(int argc, wchar_t** argv)
             rows.push_back(std::move(row));
         missed = PrintBenchTable(rows);
     }
-    CoUninitialize();
     return missed == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "handler/MenuReply.h"
 #include "handler/MenuUpdate.h"
 #include "link/DesktopChannel.h"
+#include "platform/Raii.h"
 #include "platform/XmlDocument.h"
 
 #include <windows.h>
@@ -62,14 +63,11 @@ double TimeParse(const std::wstring& text, bool withCreation)
 // What the platform takes to make count menus (destroyed again off the clock).
 double TimeCreateMenus(unsigned count)
 {
-    std::vector<HMENU> menus(count);
+    std::vector<UniqueMenu> menus(count);
     const double start = NowMs();
-    for (HMENU& menu : menus)
-        menu = CreateMenu();
-    const double elapsed = NowMs() - start;
-    for (HMENU menu : menus)
-        DestroyMenu(menu);
-    return elapsed;
+    for (UniqueMenu& menu : menus)
+        menu.Reset(CreateMenu());
+    return NowMs() - start;
 }
 
 int CountEntries(HMENU menu)

@@ -40,7 +40,7 @@ bool ProcessCrowd::GrowTo(size_t count)
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                             nullptr, folder_.c_str(), &startup, &process))
             return false;
-        CloseHandle(process.hThread);
+        const UniqueHandle thread(process.hThread);
         processes_.emplace_back(process.hProcess);
     }
     return true;

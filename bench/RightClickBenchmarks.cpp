@@ -2,7 +2,8 @@
 
 #include "BenchReplies.h"
 #include "ProcessCrowd.h"
-#include "ResourceMeter.h"
+#include "support/ResourceMeter.h"
+#include "support/WaitUntil.h"
 #include "Timing.h"
 
 #include "link/CompanionLink.h"
@@ -176,15 +177,12 @@ struct CycleTally
 // false after timeoutMs.
 bool WaitForCaption(HMENU menu, UINT commandId, const std::wstring& caption, double timeoutMs)
 {
-    const double deadline = NowMs() + timeoutMs;
-    wchar_t shown[64] = {};
-    do
-    {
-        if (GetMenuStringW(menu, commandId, shown, 64, MF_BYCOMMAND) > 0 && caption == shown)
-            return true;
-        Sleep(0);
-    } while (NowMs() < deadline);
-    return false;
+    return WaitUntil(
+        [&] {
+            wchar_t shown[64] = {};
+            return GetMenuStringW(menu, commandId, shown, 64, MF_BYCOMMAND) > 0 && caption == shown;
+        },
+        static_cast<DWORD>(timeoutMs) + 1, 0);
 }
 
 void RunCycle(const InstalledServer& server, PeerSections& peer, EagerCompanion& companion,

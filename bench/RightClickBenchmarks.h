@@ -4,7 +4,7 @@
 // this process playing the companion on the two sections.
 
 #include "BenchTable.h"
-#include "InstalledServer.h"
+#include "support/InstalledServer.h"
 
 #include "support/PeerSections.h"
 

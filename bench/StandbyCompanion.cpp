@@ -9,6 +9,8 @@
 // runs out, whichever comes first, so that it never outlives the run that
 // started it.
 
+#include "platform/Raii.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -27,13 +29,12 @@ int wmain(int argc, wchar_t** argv)
             lifetimeMs = static_cast<DWORD>(wcstoul(argv[i + 1], nullptr, 10));
     }
 
-    HANDLE parent = parentId != 0 ? OpenProcess(SYNCHRONIZE, FALSE, parentId) : nullptr;
-    if (parent == nullptr)
+    const UniqueHandle parent(parentId != 0 ? OpenProcess(SYNCHRONIZE, FALSE, parentId) : nullptr);
+    if (!parent)
     {
         Sleep(lifetimeMs);
         return 0;
     }
-    WaitForSingleObject(parent, lifetimeMs);
-    CloseHandle(parent);
+    WaitForSingleObject(parent.Get(), lifetimeMs);
     return 0;
 }

@@ -377,7 +377,8 @@ TEST_F(ComLayer, ModuleOffersItsAppIdToScripts)
 
 TEST_F(ComLayer, GlobalInterfaceTableIsCreatedOnceAndShared)
 {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    const ComApartment apartment(COINIT_MULTITHREADED);
+    ASSERT_TRUE(apartment.Entered());
     {
         EXPECT_EQ(_AtlModule.GetGITPtr(nullptr), E_POINTER);
         ComPtr<IGlobalInterfaceTable> first, second;
@@ -385,6 +386,5 @@ TEST_F(ComLayer, GlobalInterfaceTableIsCreatedOnceAndShared)
         ASSERT_EQ(_AtlModule.GetGITPtr(second.Put()), S_OK);
         EXPECT_EQ(first.Get(), second.Get());
     }
-    CoUninitialize();
 }
 } // namespace

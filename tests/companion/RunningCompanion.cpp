@@ -1,6 +1,7 @@
 #include "RunningCompanion.h"
 
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 #include <vector>
 
@@ -73,14 +74,7 @@ std::wstring RunningCompanion::Log() const
 
 bool RunningCompanion::WaitForLog(const std::wstring& part, DWORD timeoutMs) const
 {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    do
-    {
-        if (Log().find(part) != std::wstring::npos)
-            return true;
-        Sleep(20);
-    } while (GetTickCount64() < deadline);
-    return false;
+    return WaitUntil([&] { return Log().find(part) != std::wstring::npos; }, timeoutMs, 20);
 }
 
 void RunningCompanion::WriteDefinition(const std::wstring& text)

@@ -5,6 +5,7 @@
 // process handle.
 
 #include "platform/Raii.h"
+#include "support/WaitUntil.h"
 
 #include <windows.h>
 
@@ -50,17 +51,3 @@ void EndProcessesUnder(const std::wstring& dir);
 
 // Waits until the file exists and holds at least one full line.
 bool WaitForLine(const std::wstring& path, DWORD timeoutMs);
-
-// Polls pred every 10 ms until it holds or timeoutMs pass.
-template <typename Pred> bool WaitUntil(Pred pred, DWORD timeoutMs)
-{
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;)
-    {
-        if (pred())
-            return true;
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(10);
-    }
-}

@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 
+#include "link/DesktopChannel.h"
 #include "link/MenuUpdateSession.h"
 #include "link/Messages.h"
 #include "platform/Raii.h"
@@ -16,6 +17,10 @@
 
 namespace
 {
+// The unload request as a companion reads it.
+const wchar_t* const UnloadText =
+    L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>";
+
 size_t CountLines(const std::wstring& text)
 {
     size_t lines = 0;
@@ -65,7 +70,7 @@ TEST_F(LinkFixture, StartsTheCompanionKeepsTheLinkAndSaysUnload)
     DWORD exitCode = 99;
     ASSERT_TRUE(started.WaitForExit(10000, exitCode)) << "the companion did not see Unload";
     EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(ReadTextFile(first + L"log.txt"), std::wstring(UnloadRequest) + L"\n");
+    EXPECT_EQ(ReadTextFile(first + L"log.txt"), std::wstring(UnloadText) + L"\n");
     EXPECT_EQ(CountLines(ReadTextFile(first + L"pid.txt")), 1u) << "started more than once";
     EXPECT_FALSE(TheLinkState().linkOpen.load());
     EXPECT_EQ(TheLinkState().channel.get(), nullptr);
@@ -96,6 +101,25 @@ TEST_F(LinkFixture, CloseOnAClosedLinkOnlyForgetsTheMenu)
     EXPECT_EQ(TheLinkState().hostMenu.load(), nullptr);
     EXPECT_EQ(peer.Request(), L"");
     EXPECT_EQ(TheLinkState().channel.get(), nullptr);
+}
+
+// What a companion reads in the send section when the link closes: the unload
+// request word for word, and nothing after it.
+TEST_F(LinkFixture, CloseSendsTheUnloadRequestThroughTheSendSection)
+{
+    registration_.RemoveKey();
+    PeerSections peer;
+    peer.ClearSend();
+    peer.ClearReceive();
+    OpenLinkNow();
+    ASSERT_TRUE(TheLinkState().linkOpen.load());
+
+    EXPECT_TRUE(CloseCompanionLink());
+
+    const std::wstring unload = UnloadText;
+    EXPECT_EQ(peer.Request(), unload);
+    for (size_t i = unload.size(); i < DesktopChannel::SendUnits; ++i)
+        ASSERT_EQ(peer.SendUnits()[i], L'\0') << "unit " << i;
 }
 
 TEST_F(LinkFixture, WithoutARegistrationTheLinkOpensButStartsNothing)
@@ -221,12 +245,7 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
     registration_.RemoveKey();
     // What CoInitializeEx for the free-threaded model answers afterwards: S_OK
     // once nothing holds the thread's single-threaded apartment any more.
-    auto mtaAnswer = [] {
-        const HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        if (SUCCEEDED(result))
-            CoUninitialize();
-        return result;
-    };
+    auto mtaAnswer = [] { return ComApartment(COINIT_MULTITHREADED).Result(); };
 
     struct Scenario
     {
@@ -247,6 +266,9 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
         std::future<void> closedSignal = closed.get_future();
         HRESULT afterClose = E_FAIL;
         HRESULT afterOwnUninitialize = E_FAIL;
+        // COM is entered and left by hand on this thread on purpose: which
+        // initialisation the close balances, and on which thread, is what
+        // the scenarios check, so no holder may balance it for them.
         std::thread opener([&] {
             if (scenario.threadUsesComItself)
                 CoInitialize(nullptr);

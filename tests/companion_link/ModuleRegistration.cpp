@@ -1,26 +1,16 @@
 #include "ModuleRegistration.h"
 
 #include "platform/Raii.h"
-#include "identifiers/Identifiers.h"
+#include "support/HandlerRegistration.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-std::wstring ClsidKeyPath()
-{
-    return std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText;
-}
-
-std::wstring ServerKeyPath()
-{
-    return ClsidKeyPath() + L"\\InprocServer32";
-}
-
 UniqueKey CreateServerKey()
 {
     UniqueKey key;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str(), 0, nullptr, 0,
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, key.Put(), nullptr),
               ERROR_SUCCESS);
     return key;
@@ -36,10 +26,10 @@ std::vector<BYTE> TextBytes(const std::wstring& text)
 ModuleRegistration::ModuleRegistration()
 {
     UniqueKey clsidKey;
-    clsidKeyExisted_ = RegOpenKeyExW(HKEY_CLASSES_ROOT, ClsidKeyPath().c_str(), 0, KEY_READ,
+    clsidKeyExisted_ = RegOpenKeyExW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str(), 0, KEY_READ,
                                      clsidKey.Put()) == ERROR_SUCCESS;
     UniqueKey serverKey;
-    serverKeyExisted_ = RegOpenKeyExW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str(), 0, KEY_READ,
+    serverKeyExisted_ = RegOpenKeyExW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_READ,
                                       serverKey.Put()) == ERROR_SUCCESS;
     if (!serverKeyExisted_)
         return;
@@ -56,7 +46,7 @@ ModuleRegistration::~ModuleRegistration()
 {
     if (!clsidKeyExisted_)
     {
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, ClsidKeyPath().c_str());
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
         return;
     }
     if (!serverKeyExisted_)
@@ -83,12 +73,12 @@ void ModuleRegistration::SetPath(const std::wstring& modulePath)
 void ModuleRegistration::RemoveValue()
 {
     UniqueKey key;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str(), 0, KEY_SET_VALUE, key.Put()) ==
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_SET_VALUE, key.Put()) ==
         ERROR_SUCCESS)
         RegDeleteValueW(key.Get(), L"");
 }
 
 void ModuleRegistration::RemoveKey()
 {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str());
 }

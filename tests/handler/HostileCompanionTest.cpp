@@ -8,6 +8,8 @@
 
 #include "identifiers/Identifiers.h"
 #include "support/CompanionFolder.h"
+#include "support/LoadedServer.h"
+#include "support/MenuReader.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
@@ -17,14 +19,12 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT(WINAPI*)();
-
 const wchar_t* const MenuTemplate =
     L"<LumoMessage><Status>Success</Status><menubar value=\"Corvane\" enabled=\"true\">"
     L"<item value=\"Open %FILE%\" enabled=\"true\"/><item value=\"Size\" enabled=\"false\"/>"
@@ -42,33 +42,7 @@ std::wstring Shown(HMENU menu, HRESULT result)
 {
     if (FAILED(result) || HRESULT_CODE(result) == 0)
         return L"nothing";
-    wchar_t caption[256] = {};
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof(info);
-    info.fMask = MIIM_SUBMENU | MIIM_STRING;
-    info.dwTypeData = caption;
-    info.cch = 255;
-    if (!GetMenuItemInfoW(menu, 1, TRUE, &info))
-        return L"no entry";
-    if (info.hSubMenu == nullptr)
-        return caption;
-    caption[0] = L'\0';
-    info.fMask = MIIM_STRING;
-    info.cch = 255;
-    GetMenuItemInfoW(info.hSubMenu, 0, TRUE, &info);
-    return caption;
-}
-
-std::wstring CaptionAt(HMENU menu, UINT position)
-{
-    wchar_t caption[256] = {};
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof(info);
-    info.fMask = MIIM_STRING;
-    info.dwTypeData = caption;
-    info.cch = 255;
-    GetMenuItemInfoW(menu, position, TRUE, &info);
-    return caption;
+    return ShownCaption(menu);
 }
 
 std::string Narrow(const std::wstring& text)
@@ -105,28 +79,24 @@ class HostileCompanionTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        CoInitialize(nullptr);
-        dll = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
-        ASSERT_NE(dll, nullptr);
-        getClassObject = reinterpret_cast<GetClassObjectFn>(
-            reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
-            reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+        apartment = std::make_unique<ComApartment>();
+        server = std::make_unique<LoadedServer>(LoadedServer::BuiltPath());
+        ASSERT_TRUE(server->Loaded());
     }
 
     static void TearDownTestSuite()
     {
-        canUnloadNow();
-        FreeLibrary(dll);
-        CoUninitialize();
+        server->CanUnloadNow();
+        server.reset();
+        apartment.reset();
     }
 
     ComPtr<IContextMenu> NewHandler(const std::wstring& file)
     {
         ComPtr<IClassFactory> factory;
-        EXPECT_EQ(
-            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
-            S_OK);
+        EXPECT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory,
+                                         factory.PutVoid()),
+                  S_OK);
         ComPtr<IContextMenu> menu;
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
         ComPtr<IShellExtInit> init;
@@ -169,15 +139,13 @@ class HostileCompanionTest : public ::testing::Test
         });
     }
 
-    static HMODULE dll;
-    static GetClassObjectFn getClassObject;
-    static CanUnloadNowFn canUnloadNow;
+    static std::unique_ptr<ComApartment> apartment;
+    static std::unique_ptr<LoadedServer> server;
     PeerSections peer;
 };
 
-HMODULE HostileCompanionTest::dll = nullptr;
-GetClassObjectFn HostileCompanionTest::getClassObject = nullptr;
-CanUnloadNowFn HostileCompanionTest::canUnloadNow = nullptr;
+std::unique_ptr<ComApartment> HostileCompanionTest::apartment;
+std::unique_ptr<LoadedServer> HostileCompanionTest::server;
 } // namespace
 
 TEST_F(HostileCompanionTest, EveryHostCallReturnsInTimeAndNoMenuIsAnotherFiles)
@@ -264,7 +232,7 @@ TEST_F(HostileCompanionTest, EveryHostCallReturnsInTimeAndNoMenuIsAnotherFiles)
             Sleep(row.openMs);
         if (!row.updatedTo.empty())
         {
-            EXPECT_EQ(CaptionAt(GetSubMenu(menu.Get(), 1), 1), row.updatedTo);
+            EXPECT_EQ(EntryAt(GetSubMenu(menu.Get(), 1), 1).caption, row.updatedTo);
         }
         Release(handler);
 
@@ -288,7 +256,8 @@ TEST_F(HostileCompanionTest, EveryHostCallReturnsInTimeAndNoMenuIsAnotherFiles)
 
         // Explorer lets go: the unload query closes the link, and the DLL
         // agrees to go once every handler is released.
-        EXPECT_EQ(Timed("DllCanUnloadNow", CallBoundMs, [] { return canUnloadNow(); }), S_OK);
+        EXPECT_EQ(Timed("DllCanUnloadNow", CallBoundMs, [] { return server->CanUnloadNow(); }),
+                  S_OK);
         companion.Stop();
         EXPECT_EQ(companion.Log().find(L"OVERLAP"), std::wstring::npos) << Narrow(companion.Log());
     }

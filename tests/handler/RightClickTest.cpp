@@ -8,6 +8,8 @@
 #include "link/DesktopChannel.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
+#include "support/LoadedServer.h"
+#include "support/MenuReader.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
@@ -18,15 +20,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
-using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT(WINAPI*)();
-
 const wchar_t* const SixElementReply =
     L"<LumoMessage><Status>Success</Status>"
     L"<menubar value=\"Corvane\" enabled=\"true\">"
@@ -38,25 +38,12 @@ const wchar_t* const SixElementReply =
 
 const wchar_t* const BusyReply = L"<LumoMessage><Status>Busy</Status></LumoMessage>";
 
-struct MenuEntry
+// The entry at position, which must be there.
+MenuEntry ExistingEntryAt(HMENU menu, UINT position)
 {
-    UINT id;
-    UINT type;
-    UINT state;
-    bool hasSubMenu;
-    std::wstring caption;
-};
-
-MenuEntry EntryAt(HMENU menu, UINT position)
-{
-    wchar_t caption[256] = {};
-    MENUITEMINFOW info = {};
-    info.cbSize = sizeof(info);
-    info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_STRING;
-    info.dwTypeData = caption;
-    info.cch = 255;
-    EXPECT_TRUE(GetMenuItemInfoW(menu, position, TRUE, &info)) << "position " << position;
-    return {info.wID, info.fType, info.fState, info.hSubMenu != nullptr, caption};
+    const MenuEntry entry = EntryAt(menu, position);
+    EXPECT_TRUE(entry.found) << "position " << position;
+    return entry;
 }
 
 // A popup menu with one entry of the host's own, as Explorer's has many.
@@ -72,23 +59,20 @@ class RightClickTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        CoInitialize(nullptr);
-        dll = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
-        ASSERT_NE(dll, nullptr);
-        getClassObject = reinterpret_cast<GetClassObjectFn>(
-            reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
-            reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
-        companion = new CompanionFolder(L"right-click");
+        apartment = std::make_unique<ComApartment>();
+        server = std::make_unique<LoadedServer>(LoadedServer::BuiltPath());
+        ASSERT_TRUE(server->Loaded());
+        companion = std::make_unique<CompanionFolder>(L"right-click");
         companion->Register();
     }
 
     static void TearDownTestSuite()
     {
-        canUnloadNow();
+        server->CanUnloadNow();
         companion->Unregister();
-        delete companion;
-        companion = nullptr;
+        companion.reset();
+        server.reset();
+        apartment.reset();
     }
 
     void SetUp() override
@@ -105,16 +89,16 @@ class RightClickTest : public ::testing::Test
     {
         // Every test ends as Explorer does when it lets go of the DLL: the
         // unload query closes the link and the companion leaves.
-        canUnloadNow();
+        CanUnloadNow();
         companion->WaitUntilStopped(5000);
     }
 
     ComPtr<IContextMenu> NewHandler(const std::vector<std::wstring>& selection)
     {
         ComPtr<IClassFactory> factory;
-        EXPECT_EQ(
-            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
-            S_OK);
+        EXPECT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory,
+                                         factory.PutVoid()),
+                  S_OK);
         ComPtr<IContextMenu> menu;
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
         if (!selection.empty())
@@ -172,18 +156,18 @@ class RightClickTest : public ::testing::Test
         return menu->InvokeCommand(&info);
     }
 
-    static HMODULE dll;
-    static GetClassObjectFn getClassObject;
-    static CanUnloadNowFn canUnloadNow;
-    static CompanionFolder* companion;
+    static HRESULT CanUnloadNow() { return server->CanUnloadNow(); }
+
+    static std::unique_ptr<ComApartment> apartment;
+    static std::unique_ptr<LoadedServer> server;
+    static std::unique_ptr<CompanionFolder> companion;
     PeerSections peer;
     std::wstring files;
 };
 
-HMODULE RightClickTest::dll = nullptr;
-GetClassObjectFn RightClickTest::getClassObject = nullptr;
-CanUnloadNowFn RightClickTest::canUnloadNow = nullptr;
-CompanionFolder* RightClickTest::companion = nullptr;
+std::unique_ptr<ComApartment> RightClickTest::apartment;
+std::unique_ptr<LoadedServer> RightClickTest::server;
+std::unique_ptr<CompanionFolder> RightClickTest::companion;
 } // namespace
 
 TEST_F(RightClickTest, FlagsDecideWhetherTheCompanionIsAsked)
@@ -322,16 +306,16 @@ TEST_F(RightClickTest, SixElementReplyAndCommandOffsets)
     // Separator, the companion's entry and separator ahead of the host's own,
     // whatever indexMenu said.
     ASSERT_EQ(GetMenuItemCount(menu.Get()), 4);
-    EXPECT_EQ(EntryAt(menu.Get(), 0).type, static_cast<UINT>(MFT_SEPARATOR));
-    MenuEntry top = EntryAt(menu.Get(), 1);
+    EXPECT_EQ(ExistingEntryAt(menu.Get(), 0).type, static_cast<UINT>(MFT_SEPARATOR));
+    MenuEntry top = ExistingEntryAt(menu.Get(), 1);
     EXPECT_EQ(top.id, 100u);
-    EXPECT_TRUE(top.hasSubMenu);
-    EXPECT_EQ(EntryAt(menu.Get(), 2).type, static_cast<UINT>(MFT_SEPARATOR));
-    EXPECT_EQ(EntryAt(menu.Get(), 3).id, 1u);
+    EXPECT_TRUE(top.submenu != nullptr);
+    EXPECT_EQ(ExistingEntryAt(menu.Get(), 2).type, static_cast<UINT>(MFT_SEPARATOR));
+    EXPECT_EQ(ExistingEntryAt(menu.Get(), 3).id, 1u);
     HMENU sub = GetSubMenu(menu.Get(), 1);
-    EXPECT_EQ(EntryAt(sub, 0).id, 101u);
-    EXPECT_EQ(EntryAt(GetSubMenu(sub, 0), 1).id, 103u);
-    EXPECT_EQ(EntryAt(sub, 2).id, 105u);
+    EXPECT_EQ(ExistingEntryAt(sub, 0).id, 101u);
+    EXPECT_EQ(ExistingEntryAt(GetSubMenu(sub, 0), 1).id, 103u);
+    EXPECT_EQ(ExistingEntryAt(sub, 2).id, 105u);
     EXPECT_TRUE(peer.WaitForAck(2000));
 
     const struct
@@ -370,13 +354,13 @@ TEST_F(RightClickTest, SilentCompanionGivesTheRunningPlaceholder)
     EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 40, 200, CMF_EXPLORE),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
     ASSERT_EQ(GetMenuItemCount(menu.Get()), 4);
-    MenuEntry placeholder = EntryAt(menu.Get(), 1);
+    MenuEntry placeholder = ExistingEntryAt(menu.Get(), 1);
     EXPECT_EQ(placeholder.caption, L"Corvane (*)");
     EXPECT_EQ(placeholder.id, 40u);
     EXPECT_EQ(placeholder.state & MFS_GRAYED, static_cast<UINT>(MFS_GRAYED));
-    EXPECT_FALSE(placeholder.hasSubMenu);
-    EXPECT_EQ(EntryAt(menu.Get(), 0).type, static_cast<UINT>(MFT_SEPARATOR));
-    EXPECT_EQ(EntryAt(menu.Get(), 2).type, static_cast<UINT>(MFT_SEPARATOR));
+    EXPECT_FALSE(placeholder.submenu != nullptr);
+    EXPECT_EQ(ExistingEntryAt(menu.Get(), 0).type, static_cast<UINT>(MFT_SEPARATOR));
+    EXPECT_EQ(ExistingEntryAt(menu.Get(), 2).type, static_cast<UINT>(MFT_SEPARATOR));
     // Not acknowledged: the request is still the last text sent.
     EXPECT_NE(peer.Request().find(L"<Command>GetMenu</Command>"), std::wstring::npos);
 }
@@ -389,7 +373,7 @@ TEST_F(RightClickTest, MissingCompanionGivesTheNotRunningPlaceholder)
     EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 40, 200, CMF_EXPLORE),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
     companion->RestoreExecutable();
-    EXPECT_EQ(EntryAt(menu.Get(), 1).caption, L"Corvane (X)");
+    EXPECT_EQ(ExistingEntryAt(menu.Get(), 1).caption, L"Corvane (X)");
 }
 
 TEST_F(RightClickTest, OnlyTheFirstSelectedPathIsSentUnchanged)
@@ -433,7 +417,7 @@ TEST_F(RightClickTest, AnInvalidReplyLeavesTheHostMenuAsItWasAndIsAcknowledged)
         EXPECT_EQ(QueryAnswered(handler.Get(), menu.Get(), reply),
                   MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
         ASSERT_EQ(GetMenuItemCount(menu.Get()), 1);
-        EXPECT_EQ(EntryAt(menu.Get(), 0).id, 1u);
+        EXPECT_EQ(ExistingEntryAt(menu.Get(), 0).id, 1u);
         EXPECT_TRUE(peer.WaitForAck(2000));
     }
 }
@@ -496,7 +480,7 @@ TEST_F(RightClickTest, EntriesBeyondTheHostsRangeAreLeftOut)
     // A (101) with A1 (102) only; A2, the separator and B lie beyond 102.
     EXPECT_EQ(GetMenuItemCount(sub), 1);
     EXPECT_EQ(GetMenuItemCount(GetSubMenu(sub, 0)), 1);
-    EXPECT_EQ(EntryAt(GetSubMenu(sub, 0), 0).id, 102u);
+    EXPECT_EQ(ExistingEntryAt(GetSubMenu(sub, 0), 0).id, 102u);
 }
 
 TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
@@ -508,14 +492,14 @@ TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
     EXPECT_TRUE(peer.WaitForAck(2000));
 
     // The object is alive, so the DLL stays; the link is closed all the same.
-    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_EQ(CanUnloadNow(), S_FALSE);
     EXPECT_EQ(peer.Request(), UnloadRequest);
     EXPECT_TRUE(companion->WaitUntilStopped(5000));
 
     // The user's pick after the close still reaches a companion.
     EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(4)), S_OK);
     EXPECT_EQ(peer.Request(), CommandRequest(4));
-    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_EQ(CanUnloadNow(), S_FALSE);
     EXPECT_TRUE(companion->WaitUntilStopped(5000));
 
     peer.ClearSend();
@@ -527,7 +511,7 @@ TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
 
     handler.Reset();
     next.Reset();
-    EXPECT_EQ(canUnloadNow(), S_OK);
+    EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
 TEST_F(RightClickTest, LiveUpdateReachesTheOpenMenuAndEndsWithTheObject)
@@ -543,12 +527,12 @@ TEST_F(RightClickTest, LiveUpdateReachesTheOpenMenuAndEndsWithTheObject)
     peer.WriteReply(L"<LumoMessage><Status>Success</Status><x menuID=\"0\">"
                     L"<item menuID=\"5\" value=\"B, ready\" enabled=\"false\"/></x></LumoMessage>");
     ASSERT_TRUE(peer.WaitForAck(3000));
-    MenuEntry b = EntryAt(GetSubMenu(menu.Get(), 1), 2);
+    MenuEntry b = ExistingEntryAt(GetSubMenu(menu.Get(), 1), 2);
     EXPECT_EQ(b.caption, L"B, ready");
     EXPECT_EQ(b.id, 105u);
     EXPECT_EQ(b.state & MFS_GRAYED, static_cast<UINT>(MFS_GRAYED));
 
     // Releasing the object ends the update thread, so the DLL may go.
     handler.Reset();
-    EXPECT_EQ(canUnloadNow(), S_OK);
+    EXPECT_EQ(CanUnloadNow(), S_OK);
 }

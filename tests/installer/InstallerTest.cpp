@@ -3,7 +3,7 @@
 // handler is then reachable, and that an uninstall leaves the registry as it
 // found it.
 
-#include "Installation.h"
+#include "support/Installation.h"
 #include "RegistrySnapshot.h"
 
 #include "identifiers/Identifiers.h"
@@ -90,15 +90,15 @@ TEST_P(InstallerTest, InstallsAndUninstallsLeavingNothingBehind)
         // The handler is reachable the way Explorer reaches it. (Wine's
         // HKEY_CLASSES_ROOT shows machine classes only, so a per-user
         // install cannot be activated here; on Windows it can.)
-        CoInitialize(nullptr);
         {
+            const ComApartment apartment;
             ComPtr<IContextMenu> handler;
             EXPECT_EQ(CoCreateInstance(CLSID_LumoDesktopIntegration, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_IContextMenu, handler.PutVoid()),
                       S_OK);
+            handler.Reset();
+            CoFreeUnusedLibrariesEx(0, 0);
         }
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
     }
 
     ProgramRun uninstall = Script(L"uninstall.cmd", scope.option);

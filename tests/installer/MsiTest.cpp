@@ -5,7 +5,7 @@
 // uninstall stops the companion and leaves the registry and the disk as they
 // were.
 
-#include "Installation.h"
+#include "support/Installation.h"
 #include "RegistrySnapshot.h"
 
 #include "identifiers/Identifiers.h"
@@ -34,11 +34,10 @@ std::wstring MsiPath(const std::wstring& version, const wchar_t* scope, bool nex
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id)
 {
-    PWSTR path = nullptr;
+    CoTaskString path;
     std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-        result = path;
-    CoTaskMemFree(path);
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, path.Put())))
+        result = path.Get();
     return result + L"\\";
 }
 
@@ -84,12 +83,10 @@ class MsiTest : public testing::TestWithParam<Package>
   protected:
     MsiTest() : package_(MsiPath(RIVUDEZER_VERSION_STRING, GetParam().scope))
     {
-        CoInitialize(nullptr);
         folder_ = KnownFolder(GetParam().programs) + GetParam().below;
         StartFromFreshProfile();
     }
-    ~MsiTest() override { CoUninitialize(); }
-
+    const ComApartment apartment_;
     std::wstring package_;
     std::wstring folder_;
 };
@@ -179,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Scopes, MsiTest,
 // DLL's own registration writes for the same file, or the two would drift.
 TEST(MsiRows, AreWhatTheDllRegistrationWrites)
 {
-    CoInitialize(nullptr);
+    const ComApartment apartment;
     const std::wstring folder = KnownFolder(FOLDERID_ProgramFiles) + L"RiVudezer\\";
     const std::wstring package = MsiPath(RIVUDEZER_VERSION_STRING, L"machine");
     const std::wstring keys[] = {
@@ -228,7 +225,6 @@ TEST(MsiRows, AreWhatTheDllRegistrationWrites)
 
     EXPECT_FALSE(rows.empty());
     ExpectSameState(registered, rows);
-    CoUninitialize();
 }
 
 // A major upgrade while a program has the installed DLL loaded, as Explorer
@@ -236,7 +232,7 @@ TEST(MsiRows, AreWhatTheDllRegistrationWrites)
 // restart, and the new version's DLL takes its place.
 TEST(MsiUpgrade, ReplacesADllAProgramHolds)
 {
-    CoInitialize(nullptr);
+    const ComApartment apartment;
     const std::wstring folder = KnownFolder(FOLDERID_ProgramFiles) + L"RiVudezer\\";
     const std::wstring current = MsiPath(RIVUDEZER_VERSION_STRING, L"machine");
     const std::wstring next = MsiPath(RIVUDEZER_NEXT_VERSION_STRING, L"machine", true);
@@ -265,5 +261,4 @@ TEST(MsiUpgrade, ReplacesADllAProgramHolds)
     RemovePendingDeletions(folder);
     RemoveDirectoryW(folder.c_str());
     EXPECT_FALSE(Exists(folder));
-    CoUninitialize();
 }

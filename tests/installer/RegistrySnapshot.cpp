@@ -223,7 +223,7 @@ HeldDll::HeldDll(const std::wstring& dll)
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &process))
         return;
-    CloseHandle(process.hThread);
+    const UniqueHandle thread(process.hThread);
     process_.Reset(process.hProcess);
     // A wide bound: only a hang detector.
     for (int i = 0; i < 400 && !loaded_; ++i)

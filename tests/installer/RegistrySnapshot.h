@@ -4,7 +4,7 @@
 // touch as sorted lines, single values, a program that keeps a DLL loaded,
 // and the files an upgrade sets aside.
 
-#include "Installation.h"
+#include "support/Installation.h"
 
 #include <windows.h>
 

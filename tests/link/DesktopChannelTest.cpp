@@ -1,7 +1,9 @@
 #include "link/DesktopChannel.h"
 #include "link/LinkLimits.h"
 #include "link/Messages.h"
+#include "platform/Raii.h"
 #include "support/PeerSections.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -141,8 +143,7 @@ TEST_F(DesktopChannelTest, CancelEndsAnUnlimitedWait)
 {
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = channel.WaitForReply(ReplyClosingTag); });
-    while (!channel.IsWaitInProgress())
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsWaitInProgress(); }, 10000, 1));
     ULONGLONG start = GetTickCount64();
     channel.CancelWait();
     EXPECT_LT(ElapsedMs(start), 400u);
@@ -155,31 +156,44 @@ TEST_F(DesktopChannelTest, CancelEndsAnUnlimitedWait)
 TEST_F(DesktopChannelTest, CancelOvertakenByAFoundReplyStaysPendingForTheNextWait)
 {
     std::atomic<int> first{-1};
-    std::atomic<bool> cancelReturned{false};
-    std::thread waiter([&] { first = channel.WaitForReply(ReplyClosingTag); });
-    while (!channel.IsWaitInProgress())
-        Sleep(1);
-    // The reply is there before the wait next looks at its cancel flag, so the
-    // wait reports the reply and leaves the request standing.
+    std::atomic<DWORD> waiterId{0};
+    std::thread waiter([&] {
+        waiterId = GetCurrentThreadId();
+        first = channel.WaitForReply(ReplyClosingTag);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsWaitInProgress(); }, 10000, 1));
+    Sleep(20); // well inside the waiter's first 100 ms sleep
+    // The waiter is held in that sleep while the reply arrives and the cancel
+    // is requested: when it goes on, it searches before it looks at its cancel
+    // flag, so it reports the reply and leaves the request standing.
+    const UniqueHandle waiterThread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, waiterId.load()));
+    EXPECT_TRUE(waiterThread);
+    SuspendThread(waiterThread.Get());
     peer.WriteReply(L"<LumoMessage/></LumoMessage>");
+    // A deadline far beyond the default, so that a slow machine cannot make
+    // the cancel withdraw its request before the next wait comes.
+    std::atomic<bool> cancelReturned{false};
+    std::atomic<bool> cancelled{false};
     std::thread canceller([&] {
-        channel.CancelWait();
+        cancelled = channel.CancelWait(GetTickCount64() + 60000);
         cancelReturned = true;
     });
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsCancelRequested(); }, 10000, 1));
+    ResumeThread(waiterThread.Get());
     waiter.join();
-    EXPECT_EQ(first.load(), 0);
-    if (channel.IsCancelRequested())
-    {
-        Sleep(150);
-        EXPECT_FALSE(cancelReturned.load());
-        peer.ClearReceive();
-        // The next wait searches once, finds nothing, and gives up on the request.
-        ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(channel.WaitForReply(ReplyClosingTag), 1);
-        EXPECT_LT(ElapsedMs(start), 90u);
-    }
+
+    EXPECT_EQ(first.load(), 0) << "the wait gave up instead of reporting its reply";
+    EXPECT_TRUE(channel.IsCancelRequested()) << "the found reply took the cancel request along";
+    Sleep(150);
+    EXPECT_FALSE(cancelReturned.load()) << "the cancel returned before any wait gave up";
+    peer.ClearReceive();
+    // The next wait searches once, finds nothing, and gives up on the request.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(channel.WaitForReply(ReplyClosingTag), 1);
+    EXPECT_LT(ElapsedMs(start), 90u);
     canceller.join();
     EXPECT_TRUE(cancelReturned.load());
+    EXPECT_TRUE(cancelled.load()) << "the cancel withdrew its request instead";
     EXPECT_FALSE(channel.IsCancelRequested());
 }
 
@@ -227,8 +241,7 @@ TEST_F(DesktopChannelTest, AnEchoThatStaysEndsTheAcknowledgementAtItsLimit)
 
     // A send queued behind the held acknowledgement goes out after it.
     std::thread held([&] { channel.Send(AcknowledgementText); });
-    while (!channel.IsSendInProgress())
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsSendInProgress(); }, 10000, 1));
     EXPECT_TRUE(channel.Send(L"next"));
     held.join();
     EXPECT_EQ(SendText(), L"next");
@@ -241,8 +254,7 @@ TEST_F(DesktopChannelTest, ACancelNoWaitAnswersIsWithdrawnAtItsDeadline)
 {
     std::atomic<int> found{-1};
     std::thread waiter([&] { found = channel.WaitForReply(ReplyClosingTag); });
-    while (!channel.IsWaitInProgress())
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return channel.IsWaitInProgress(); }, 10000, 1));
     Sleep(20); // well inside the waiter's 100 ms sleep
     // The reply is there before the waiter next looks, so it leaves with the
     // reply and does not see the request.

@@ -27,9 +27,3 @@ TEST(Messages, CommandRequestWritesTheOffsetInDecimal)
                                                 c.digits + L"</Command></LumoClientMessage>");
     }
 }
-
-TEST(Messages, UnloadRequestText)
-{
-    EXPECT_STREQ(UnloadRequest,
-                 L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>");
-}

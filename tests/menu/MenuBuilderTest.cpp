@@ -2,7 +2,8 @@
 #include "platform/XmlError.h"
 
 #include "support/ErrorBoxCloser.h"
-#include "MenuProbe.h"
+#include "support/MenuReader.h"
+#include "support/ReplyText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,16 @@ namespace
 constexpr UINT First = 100;
 constexpr UINT Last = 0x7FFF;
 
-std::wstring Reply(const std::wstring& status, const std::wstring& body = L"")
-{
-    return L"<LumoMessage><Status>" + status + L"</Status>" + body + L"</LumoMessage>";
-}
-
-std::wstring Element(const std::wstring& name, const std::wstring& caption,
-                     const std::wstring& enabled, const std::wstring& children = L"")
-{
-    const std::wstring open =
-        L"<" + name + L" value=\"" + caption + L"\" enabled=\"" + enabled + L"\"";
-    if (children.empty())
-        return open + L"/>";
-    return open + L">" + children + L"</" + name + L">";
-}
-
 // menubar { A { A1, A2 }, separator, B }: offsets 0 to 5 in pre-order.
 std::wstring TreeReply()
 {
-    return Reply(
-        L"Success",
-        Element(L"menubar", L"Tools", L"true",
-                Element(L"item", L"A", L"false",
-                        Element(L"item", L"A1", L"true") + Element(L"item", L"A2", L"false")) +
-                    Element(L"separator", L"", L"true") + Element(L"item", L"B", L"TRUE")));
+    return ReplyText(L"Success",
+                     MenuElement(L"menubar", L"Tools", L"true",
+                                 MenuElement(L"item", L"A", L"false",
+                                             MenuElement(L"item", L"A1", L"true") +
+                                                 MenuElement(L"item", L"A2", L"false")) +
+                                     MenuElement(L"separator", L"", L"true") +
+                                     MenuElement(L"item", L"B", L"TRUE")));
 }
 
 struct Expected
@@ -120,7 +107,7 @@ TEST_F(MenuBuilderTest, TreeGetsPreOrderIdentifiersAheadOfTheHostEntries)
 
 TEST_F(MenuBuilderTest, MenubarWithoutChildrenIsOnePlainEntry)
 {
-    EXPECT_EQ(Build(Reply(L"Success", Element(L"menubar", L"Tools", L"false"))), 1u);
+    EXPECT_EQ(Build(ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"false"))), 1u);
     ASSERT_EQ(GetMenuItemCount(host.Get()), 5);
     ExpectFramingSeparator(host.Get(), 0);
     ExpectEntry(host.Get(), 1, {First, MFT_STRING, MFS_GRAYED, false, L"Tools"});
@@ -129,7 +116,7 @@ TEST_F(MenuBuilderTest, MenubarWithoutChildrenIsOnePlainEntry)
 
 TEST_F(MenuBuilderTest, BusyGivesOneGrayedPlaceholder)
 {
-    EXPECT_EQ(Build(Reply(L"Busy", Element(L"menubar", L"Tools", L"true"))), 1u);
+    EXPECT_EQ(Build(ReplyText(L"Busy", MenuElement(L"menubar", L"Tools", L"true"))), 1u);
     ASSERT_EQ(GetMenuItemCount(host.Get()), 5);
     ExpectFramingSeparator(host.Get(), 0);
     ExpectEntry(host.Get(), 1, {First, MFT_STRING, MFS_GRAYED, false, L"Corvane"});
@@ -156,7 +143,7 @@ TEST_F(MenuBuilderTest, OtherStatusesShowTheirTextInAMessageBoxAndAddNothing)
     {
         SCOPED_TRACE(testing::Message() << "status " << testing::PrintToString(c.shown));
         ErrorBoxCloser closer;
-        const UINT used = Build(Reply(c.statusXml, Element(L"menubar", L"Tools", L"true")));
+        const UINT used = Build(ReplyText(c.statusXml, MenuElement(L"menubar", L"Tools", L"true")));
         const std::vector<SeenErrorBox> boxes = closer.Stop();
 
         EXPECT_EQ(used, 0u);
@@ -185,8 +172,9 @@ TEST_F(MenuBuilderTest, EnabledIsTrueInAnyCaseAndNothingElse)
     {
         SCOPED_TRACE(testing::Message() << "enabled " << testing::PrintToString(c.enabled));
         UniqueMenu menu = MakeHostMenu();
-        const std::wstring reply = Reply(
-            L"Success", Element(L"menubar", L"Tools", L"true", Element(L"item", L"A", c.enabled)));
+        const std::wstring reply =
+            ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true",
+                                              MenuElement(L"item", L"A", c.enabled)));
         EXPECT_EQ(BuildMenuFromReplyText(reply.c_str(), menu.Get(), First, Last), 2u);
         EXPECT_EQ(EntryAt(Submenu(menu.Get(), 1), 0).state, c.state);
     }
@@ -194,11 +182,12 @@ TEST_F(MenuBuilderTest, EnabledIsTrueInAnyCaseAndNothingElse)
 
 TEST_F(MenuBuilderTest, OnlyExactNamesMakeSeparatorsAndPlainEntries)
 {
-    const std::wstring reply = Reply(
-        L"Success",
-        Element(L"menubar", L"Tools", L"true",
-                Element(L"item", L"i", L"true") + Element(L"Separator", L"S", L"true") +
-                    Element(L"MenuBar", L"M", L"true") + Element(L"separator", L"s", L"false")));
+    const std::wstring reply =
+        ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true",
+                                          MenuElement(L"item", L"i", L"true") +
+                                              MenuElement(L"Separator", L"S", L"true") +
+                                              MenuElement(L"MenuBar", L"M", L"true") +
+                                              MenuElement(L"separator", L"s", L"false")));
     EXPECT_EQ(Build(reply), 5u);
     const HMENU top = Submenu(host.Get(), 1);
     ExpectEntry(top, 0, {First + 1, MFT_RADIOCHECK, MFS_ENABLED, false, L"i"});
@@ -256,31 +245,33 @@ TEST_F(MenuBuilderTest, MalformedRepliesRaiseTheirErrorAndKeepWhatWasInserted)
         HRESULT result;
         int entriesLeft; // in the host menu, besides its own two
     };
-    const std::wstring menubar = Element(L"menubar", L"Tools", L"true");
+    const std::wstring menubar = MenuElement(L"menubar", L"Tools", L"true");
     const Case cases[] = {
         {"does not parse", L"<LumoMessage><Status>Success</Status>" + menubar, E_POINTER, 0},
-        {"text after the root", Reply(L"Success", menubar) + L"tail", E_POINTER, 0},
+        {"text after the root", ReplyText(L"Success", menubar) + L"tail", E_POINTER, 0},
         {"no status", L"<LumoMessage>" + menubar + L"</LumoMessage>", E_POINTER, 0},
-        {"no menubar", Reply(L"Success", L"<other/>"), E_POINTER, 1},
+        {"no menubar", ReplyText(L"Success", L"<other/>"), E_POINTER, 1},
         {"text child",
-         Reply(L"Success", L"<menubar value=\"Tools\" enabled=\"true\">text</menubar>"), E_POINTER,
-         1},
+         ReplyText(L"Success", L"<menubar value=\"Tools\" enabled=\"true\">text</menubar>"),
+         E_POINTER, 1},
         {"comment child",
-         Reply(L"Success",
-               L"<menubar value=\"Tools\" enabled=\"true\"><item value=\"A\" enabled=\"true\"/>"
-               L"<!-- note --></menubar>"),
+         ReplyText(L"Success",
+                   L"<menubar value=\"Tools\" enabled=\"true\"><item value=\"A\" enabled=\"true\"/>"
+                   L"<!-- note --></menubar>"),
          E_POINTER, 1},
         {"entry without value",
-         Reply(L"Success", Element(L"menubar", L"Tools", L"true", L"<item enabled=\"true\"/>")),
+         ReplyText(L"Success",
+                   MenuElement(L"menubar", L"Tools", L"true", L"<item enabled=\"true\"/>")),
          E_POINTER, 1},
         {"entry without enabled",
-         Reply(L"Success", Element(L"menubar", L"Tools", L"true", L"<item value=\"A\"/>")),
+         ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true", L"<item value=\"A\"/>")),
          E_POINTER, 1},
         {"separator without attributes",
-         Reply(L"Success", Element(L"menubar", L"Tools", L"true", L"<separator/>")), E_POINTER, 1},
+         ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true", L"<separator/>")),
+         E_POINTER, 1},
         {"menubar without value, after its children",
-         Reply(L"Success",
-               L"<menubar enabled=\"true\">" + Element(L"item", L"A", L"true") + L"</menubar>"),
+         ReplyText(L"Success", L"<menubar enabled=\"true\">" + MenuElement(L"item", L"A", L"true") +
+                                   L"</menubar>"),
          E_POINTER, 1},
     };
     for (const Case& c : cases)
@@ -310,10 +301,11 @@ TEST_F(MenuBuilderTest, SubmenusBuiltBeforeAnErrorAreDestroyed)
 {
     // menubar { A { A1 }, B without "enabled" }: the submenus of menubar and
     // of A exist when B fails, and neither is attached to the host menu.
-    const std::wstring reply = Reply(
-        L"Success", Element(L"menubar", L"Tools", L"true",
-                            Element(L"item", L"A", L"true", Element(L"item", L"A1", L"true")) +
-                                L"<item value=\"B\"/>"));
+    const std::wstring reply = ReplyText(
+        L"Success",
+        MenuElement(L"menubar", L"Tools", L"true",
+                    MenuElement(L"item", L"A", L"true", MenuElement(L"item", L"A1", L"true")) +
+                        L"<item value=\"B\"/>"));
     const std::set<WORD> before = FreshMenuSlots(4);
     if (FreshMenuSlots(4) != before)
         GTEST_SKIP() << "the menu service does not hand freed handle slots out again";
@@ -356,12 +348,13 @@ TEST_F(MenuBuilderTest, EntriesBeyondTheHostsLastIdentifierAreLeftOut)
 TEST_F(MenuBuilderTest, SubtreeWhoseOwnerIsBeyondTheRangeIsSkippedWhole)
 {
     // menubar { X, Y, A { A1, A2 } } with room up to Y.
-    const std::wstring reply = Reply(
+    const std::wstring reply = ReplyText(
         L"Success",
-        Element(L"menubar", L"Tools", L"true",
-                Element(L"item", L"X", L"true") + Element(L"item", L"Y", L"true") +
-                    Element(L"item", L"A", L"true",
-                            Element(L"item", L"A1", L"true") + Element(L"item", L"A2", L"true"))));
+        MenuElement(L"menubar", L"Tools", L"true",
+                    MenuElement(L"item", L"X", L"true") + MenuElement(L"item", L"Y", L"true") +
+                        MenuElement(L"item", L"A", L"true",
+                                    MenuElement(L"item", L"A1", L"true") +
+                                        MenuElement(L"item", L"A2", L"true"))));
     EXPECT_EQ(Build(reply, First + 2), 6u);
     EXPECT_EQ(IdsOf(Submenu(host.Get(), 1)), (std::vector<UINT>{First + 1, First + 2}));
 }

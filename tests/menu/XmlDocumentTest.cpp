@@ -1,6 +1,6 @@
 #include "platform/XmlDocument.h"
 
-#include "MenuProbe.h"
+#include "support/MenuReader.h"
 
 #include <gtest/gtest.h>
 

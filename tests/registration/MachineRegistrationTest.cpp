@@ -21,7 +21,10 @@ namespace
 class MachineRegistrationTest : public ::testing::Test
 {
   protected:
-    static void SetUpTestSuite() { dll = std::make_unique<ServerDll>(BuiltServerPath()); }
+    static void SetUpTestSuite()
+    {
+        dll = std::make_unique<LoadedServer>(LoadedServer::BuiltPath());
+    }
     static void TearDownTestSuite() { dll.reset(); }
     void SetUp() override
     {
@@ -35,10 +38,10 @@ class MachineRegistrationTest : public ::testing::Test
     static std::wstring AppIdKey() { return L"Software\\Classes\\AppID\\" + AppIdText(); }
     static std::wstring AppIdDllKey() { return L"Software\\Classes\\AppID\\RiVudezer.DLL"; }
 
-    static std::unique_ptr<ServerDll> dll;
+    static std::unique_ptr<LoadedServer> dll;
 };
 
-std::unique_ptr<ServerDll> MachineRegistrationTest::dll;
+std::unique_ptr<LoadedServer> MachineRegistrationTest::dll;
 
 bool SamePath(const std::wstring& a, const std::wstring& b)
 {
@@ -165,7 +168,7 @@ TEST_F(MachineRegistrationTest, APathWithQuotesOrPercentSignsIsRegisteredUnchang
     for (const wchar_t* folder : {L"O'Brien's 'files'", L"100% %APPID% sure", L"''"})
     {
         SCOPED_TRACE(folder);
-        ServerDll copy(CopyServerTo(MakeScratchDir(L"quote") + folder));
+        LoadedServer copy(CopyServerTo(MakeScratchDir(L"quote") + folder));
         ASSERT_TRUE(copy.Loaded());
         ASSERT_EQ(copy.Register(), S_OK);
         EXPECT_EQ(DumpScriptKeys(MachineClasses), ExpectedScriptKeys(copy.Path()));
@@ -194,7 +197,7 @@ std::wstring FolderForPathLength(const wchar_t* name, size_t length)
 
 TEST_F(MachineRegistrationTest, APathOf259CharactersStillFits)
 {
-    ServerDll copy(CopyServerTo(FolderForPathLength(L"fits", 259)));
+    LoadedServer copy(CopyServerTo(FolderForPathLength(L"fits", 259)));
     ASSERT_EQ(copy.Path().size(), 259u);
     ASSERT_TRUE(copy.Loaded());
     ASSERT_EQ(copy.Register(), S_OK);
@@ -208,7 +211,7 @@ TEST_F(MachineRegistrationTest, APathOf260CharactersOrMoreWritesNothing)
     for (size_t length : {260u, 261u, 400u})
     {
         SCOPED_TRACE(length);
-        ServerDll copy(CopyServerTo(FolderForPathLength(L"long", length)));
+        LoadedServer copy(CopyServerTo(FolderForPathLength(L"long", length)));
         ASSERT_EQ(copy.Path().size(), length);
         ASSERT_TRUE(copy.Loaded());
         ASSERT_TRUE(SetThreadLocale(german));

@@ -18,12 +18,13 @@ namespace
 TEST(RegisteredHandlerTest, CoCreateInstanceFindsTheModuleAndItsCompanionThroughTheRegistration)
 {
     RemoveRegistration();
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     {
+        const ComApartment apartment;
+        ASSERT_TRUE(apartment.Entered());
         CompanionFolder installation(L"registered-installation");
         const std::wstring files = MakeScratchDir(L"registered-installation-files");
         WriteTextFile(files + L"notes.txt", L"x");
-        ServerDll dll(CopyServerTo(installation.Dir().substr(0, installation.Dir().size() - 1)));
+        LoadedServer dll(CopyServerTo(installation.Dir().substr(0, installation.Dir().size() - 1)));
         ASSERT_TRUE(dll.Loaded());
         ASSERT_EQ(dll.Register(), S_OK);
 
@@ -54,7 +55,6 @@ TEST(RegisteredHandlerTest, CoCreateInstanceFindsTheModuleAndItsCompanionThrough
         installation.WaitUntilStopped(5000);
         EXPECT_EQ(dll.Unregister(), S_OK);
     }
-    CoUninitialize();
     RemoveRegistration();
 }
 } // namespace

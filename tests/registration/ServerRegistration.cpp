@@ -11,11 +11,6 @@
 
 namespace
 {
-template <typename Function> Function Export(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // Paths beyond MAX_PATH need the long-path form for file functions.
 std::wstring LongForm(const std::wstring& path)
 {
@@ -36,34 +31,11 @@ std::wstring Under(const ClassesKey& classes, const std::wstring& path)
 }
 } // namespace
 
-ServerDll::ServerDll(const std::wstring& path) : path_(path)
-{
-    module_ = LoadLibraryW(path.c_str());
-    if (module_ == nullptr)
-        return;
-    register_ = Export<decltype(register_)>(module_, "DllRegisterServer");
-    unregister_ = Export<decltype(unregister_)>(module_, "DllUnregisterServer");
-    install_ = Export<decltype(install_)>(module_, "DllInstall");
-    if (unregister_ == nullptr || install_ == nullptr)
-        register_ = nullptr;
-}
-
-ServerDll::~ServerDll()
-{
-    if (module_ != nullptr)
-        FreeLibrary(module_);
-}
-
-std::wstring BuiltServerPath()
-{
-    return BinDir() + L"RiVudezer.dll";
-}
-
 std::wstring CopyServerTo(const std::wstring& folder)
 {
     CreateFolders(folder);
     std::wstring copy = folder + L"\\RiVudezer.dll";
-    CopyFileW(LongForm(BuiltServerPath()).c_str(), LongForm(copy).c_str(), FALSE);
+    CopyFileW(LongForm(LoadedServer::BuiltPath()).c_str(), LongForm(copy).c_str(), FALSE);
     return copy;
 }
 

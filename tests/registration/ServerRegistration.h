@@ -1,8 +1,10 @@
 #pragma once
 
-// What the registration tests share: the DLL loaded from a path, its
-// registration exports, Wine's regsvr32, and the registry entries the
-// registration is expected to leave.
+// What the registration tests share: copies of the DLL, Wine's regsvr32,
+// and the registry entries the registration is expected to leave. The DLL
+// itself is loaded through the harness's LoadedServer.
+
+#include "support/LoadedServer.h"
 
 #include <windows.h>
 
@@ -10,35 +12,6 @@
 #include <vector>
 
 using Lines = std::vector<std::wstring>;
-
-// The DLL loaded as a host loads it, with its three registration exports.
-class ServerDll
-{
-  public:
-    explicit ServerDll(const std::wstring& path);
-    ~ServerDll();
-    ServerDll(const ServerDll&) = delete;
-    ServerDll& operator=(const ServerDll&) = delete;
-
-    bool Loaded() const { return register_ != nullptr; }
-    const std::wstring& Path() const { return path_; }
-    HRESULT Register() const { return register_(); }
-    HRESULT Unregister() const { return unregister_(); }
-    HRESULT Install(BOOL install, const wchar_t* commandLine) const
-    {
-        return install_(install, commandLine);
-    }
-
-  private:
-    std::wstring path_;
-    HMODULE module_ = nullptr;
-    HRESULT(STDAPICALLTYPE* register_)() = nullptr;
-    HRESULT(STDAPICALLTYPE* unregister_)() = nullptr;
-    HRESULT(STDAPICALLTYPE* install_)(BOOL, LPCWSTR) = nullptr;
-};
-
-// The built DLL in the test programs' folder.
-std::wstring BuiltServerPath();
 
 // Copies the built DLL into folder (which it creates, parents included; the
 // path may exceed MAX_PATH) and returns the copy's path.

@@ -129,7 +129,7 @@ class TypeLibraryTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_EQ(LoadTypeLib(BuiltServerPath().c_str(), library.Put()), S_OK);
+        ASSERT_EQ(LoadTypeLib(LoadedServer::BuiltPath().c_str(), library.Put()), S_OK);
         infos = ListTypeInfos(library.Get());
         ASSERT_GE(infos.size(), 3u);
     }
@@ -304,7 +304,7 @@ TEST_F(TypeLibraryTest, TheShellInterfacesAreDeclaredAsThePlatformDeclaresThem)
 TEST(RegisteredTypeLibraryTest, LoadsFromItsRegistration)
 {
     RemoveRegistration();
-    ServerDll dll(BuiltServerPath());
+    LoadedServer dll(LoadedServer::BuiltPath());
     ASSERT_TRUE(dll.Loaded());
     ASSERT_EQ(dll.Register(), S_OK);
     ComPtr<ITypeLib> library;

@@ -21,7 +21,7 @@ bool SamePath(const std::wstring& a, const std::wstring& b)
 // Per user, every key goes to the user's classes and nothing to the
 // machine's, the proxy/stub and the type library included, so that a user
 // without administrator rights can register.
-void ExpectRegisteredPerUser(const ServerDll& dll)
+void ExpectRegisteredPerUser(const LoadedServer& dll)
 {
     EXPECT_EQ(DumpScriptKeys(UserClasses), ExpectedScriptKeys(dll.Path()));
     EXPECT_EQ(ExistingRegistrationKeys(UserClasses), RegistrationKeys());
@@ -48,7 +48,7 @@ class UserRegistrationTest : public ::testing::Test
 
 TEST_F(UserRegistrationTest, TheWordUserSwitchesToPerUserForTheRestOfTheProcess)
 {
-    ServerDll dll(BuiltServerPath());
+    LoadedServer dll(LoadedServer::BuiltPath());
     ASSERT_TRUE(dll.Loaded());
 
     // A command line that only begins with the word leaves it machine-wide.

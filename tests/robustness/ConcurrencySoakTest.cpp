@@ -6,11 +6,11 @@
 // ends it), leak menus or handles, or leave a thread of the DLL behind: at the
 // end the DLL agrees to unload and leaves the process.
 
-#include "InstalledServer.h"
-#include "MenuShape.h"
+#include "support/InstalledServer.h"
+#include "support/MenuReader.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
-#include "ResourceMeter.h"
+#include "support/ResourceMeter.h"
 #include "SectionReplies.h"
 
 #include "identifiers/Identifiers.h"
@@ -210,7 +210,8 @@ void CheckMenu(HMENU menu, HRESULT result, int hostEntries, const std::string& l
 TEST(ConcurrencySoak, AnUnloadQueryDuringARightClickLeavesItsLinkOpen)
 {
     Watchdog watchdog(WatchdogMs);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
     {
         PeerSections peer;
         InstalledServer server(L"robustness-unload-during-right-click");
@@ -252,13 +253,13 @@ TEST(ConcurrencySoak, AnUnloadQueryDuringARightClickLeavesItsLinkOpen)
         EXPECT_NE(peer.Request().find(L"<Command>Unload</Command>"), std::wstring::npos);
         EXPECT_TRUE(server.Unload(5000));
     }
-    CoUninitialize();
 }
 
 TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
 {
     Watchdog watchdog(WatchdogMs);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
     {
         PeerSections peer;
         InstalledServer server(L"robustness-soak");
@@ -346,32 +347,10 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
             << "handles: " << before.handles << " before, " << after.handles << " after";
         EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
     }
-    CoUninitialize();
 }
 
 namespace
 {
-// A handler for path from the DLL's class factory, initialised on the calling
-// thread with a data object of that thread's own apartment.
-ComPtr<IContextMenu> NewHandlerOnThisThread(const InstalledServer& server, const std::wstring& path)
-{
-    using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(server.Module(), "DllGetClassObject")));
-    ComPtr<IClassFactory> factory;
-    ComPtr<IContextMenu> handler;
-    ComPtr<IShellExtInit> init;
-    ComPtr<IDataObject> selection = ShellSelection({path});
-    if (getClassObject == nullptr || !selection ||
-        FAILED(
-            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid())) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IContextMenu, handler.PutVoid())) ||
-        FAILED(handler.As(IID_IShellExtInit, init)) ||
-        FAILED(init->Initialize(nullptr, selection.Get(), nullptr)))
-        return nullptr;
-    return handler;
-}
-
 // What a window thread found wrong, for the main thread to report.
 std::string MenuProblem(HMENU menu, HRESULT result, int hostEntries)
 {
@@ -396,7 +375,8 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
 {
     constexpr int WindowThreads = 3;
     Watchdog watchdog(WatchdogMs);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
     {
         PeerSections peer;
         InstalledServer server(L"robustness-soak-windows");
@@ -425,15 +405,14 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
             for (int w = 0; w < WindowThreads; ++w)
             {
                 windows.emplace_back([&, w] {
-                    CoInitialize(nullptr);
+                    const ComApartment windowApartment;
                     ReplyFuzzer fuzzer(Seed + 30 + w);
                     for (int& count = rightClicks[w];
                          count < MaxRightClicks / WindowThreads && GetTickCount64() < deadline;
                          ++count)
                     {
                         const std::string label = "right-click " + std::to_string(count) + ": ";
-                        ComPtr<IContextMenu> handler =
-                            NewHandlerOnThisThread(server, server.SamplePath());
+                        ComPtr<IContextMenu> handler = server.NewHandlerFor(server.SamplePath());
                         if (!handler)
                         {
                             problems[w].push_back(label + "no handler");
@@ -472,7 +451,6 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
                             handler.Reset();
                         }
                     }
-                    CoUninitialize();
                 });
             }
             for (std::thread& window : windows)
@@ -503,5 +481,4 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
             << "handles: " << before.handles << " before, " << after.handles << " after";
         EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
     }
-    CoUninitialize();
 }

@@ -5,10 +5,10 @@
 // identifier outside the host's range goes in, and no menu is left behind.
 
 #include "HostRanges.h"
-#include "MenuShape.h"
+#include "support/MenuReader.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
-#include "ResourceMeter.h"
+#include "support/ResourceMeter.h"
 #include "SectionReplies.h"
 
 #include "handler/MenuBuilder.h"
@@ -43,22 +43,6 @@ constexpr size_t ReplyUnits = DesktopChannel::ReceiveUnits - 1;
 constexpr size_t DamageKinds = static_cast<size_t>(ReplyDamage::Count);
 using DamageTally = std::array<unsigned, DamageKinds>;
 
-class Apartment
-{
-  public:
-    Apartment() : result_(CoInitialize(nullptr)) {}
-    ~Apartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    Apartment(const Apartment&) = delete;
-    Apartment& operator=(const Apartment&) = delete;
-
-  private:
-    HRESULT result_;
-};
-
 std::vector<ShapeEntry> HostOwnEntries(HMENU menu, int from)
 {
     std::vector<ShapeEntry> shape = MenuShape(menu);
@@ -88,7 +72,7 @@ void PrintTally(const char* what, const DamageTally& cases, const DamageTally& r
 
 TEST(ReplyFuzz, FirstRepliesLeaveTheHostMenuConsistent)
 {
-    Apartment apartment;
+    const ComApartment apartment;
     ErrorBoxCloser closer;
     ReplyFuzzer fuzzer(Seed);
     fuzzer.SetMessageBoxShare(MessageBoxShare);
@@ -206,7 +190,7 @@ TEST(ReplyFuzz, IdentifiersNeverWrapPastTheTopOfTheRange)
          {0xFFFFFFFBu, 0xFFFFFFFCu, 0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu}},
         {100, 0xFFFFFFFFu, {100, 101, 102, 103, 104}},
     };
-    Apartment apartment;
+    const ComApartment apartment;
     const size_t menusBefore = CountLiveMenus();
     for (const Case& c : cases)
     {
@@ -223,7 +207,7 @@ TEST(ReplyFuzz, IdentifiersNeverWrapPastTheTopOfTheRange)
 
 TEST(ReplyFuzz, UpdateRepliesChangeNothingButStatesAndCaptions)
 {
-    Apartment apartment;
+    const ComApartment apartment;
     ReplyFuzzer fuzzer(Seed + 1);
     DamageTally cases{}, rejected{};
     const size_t menusBefore = CountLiveMenus();

@@ -7,9 +7,9 @@
 // thread acknowledges every reply and changes no more than states and
 // captions; and at the end the DLL agrees to unload and leaves the process.
 
-#include "InstalledServer.h"
+#include "support/InstalledServer.h"
 #include "HostRanges.h"
-#include "MenuShape.h"
+#include "support/MenuReader.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
 #include "SectionReplies.h"
@@ -17,6 +17,8 @@
 #include "support/PeerSections.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <windows.h>
 #include <shlobj.h>
@@ -52,24 +54,26 @@ class RightClickFuzz : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        CoInitialize(nullptr);
-        peer = new PeerSections;
-        server = new InstalledServer(L"robustness-right-click");
+        apartment = std::make_unique<ComApartment>();
+        peer = std::make_unique<PeerSections>();
+        server = std::make_unique<InstalledServer>(L"robustness-right-click");
     }
     static void TearDownTestSuite()
     {
-        delete server;
-        delete peer;
-        CoUninitialize();
+        server.reset();
+        peer.reset();
+        apartment.reset();
     }
     void SetUp() override { ASSERT_EQ(server->Failure(), L""); }
 
-    static PeerSections* peer;
-    static InstalledServer* server;
+    static std::unique_ptr<ComApartment> apartment;
+    static std::unique_ptr<PeerSections> peer;
+    static std::unique_ptr<InstalledServer> server;
 };
 
-PeerSections* RightClickFuzz::peer = nullptr;
-InstalledServer* RightClickFuzz::server = nullptr;
+std::unique_ptr<ComApartment> RightClickFuzz::apartment;
+std::unique_ptr<PeerSections> RightClickFuzz::peer;
+std::unique_ptr<InstalledServer> RightClickFuzz::server;
 } // namespace
 
 TEST_F(RightClickFuzz, EveryReplyIsAcknowledgedAndLeavesOnlyReportedIdentifiers)

@@ -2,6 +2,7 @@
 
 #include "link/DesktopChannel.h"
 #include "link/Messages.h"
+#include "support/WaitUntil.h"
 
 #include <windows.h>
 
@@ -48,12 +49,5 @@ bool IsAcknowledged(const PeerSections& peer)
 
 bool WaitUntilTaken(const PeerSections& peer, unsigned timeoutMs)
 {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (peer.ReceiveUnits()[0] != L'\0')
-    {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(1);
-    }
-    return true;
+    return WaitUntil([&] { return peer.ReceiveUnits()[0] == L'\0'; }, timeoutMs, 1);
 }

@@ -9,13 +9,16 @@
 // be outstanding, nothing may crash or leak, and afterwards a single
 // right-click gets its own menu at once and the DLL leaves the process.
 
-#include "ResourceMeter.h"
+#include "support/ResourceMeter.h"
 
 #include "identifiers/Identifiers.h"
 #include "support/CompanionFolder.h"
+#include "support/LoadedServer.h"
+#include "support/MenuReader.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +32,6 @@
 
 namespace
 {
-using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT(WINAPI*)();
-
 constexpr int WindowThreads = 3;
 constexpr int Rounds = 15;
 // Handles a run may gain for good without leaking: the platform's own helpers
@@ -44,21 +44,10 @@ const wchar_t* const MenuTemplate =
     L"<item value=\"Open %FILE%\" enabled=\"true\"/>"
     L"<item value=\"Copy %FILE%\" enabled=\"true\"/></menubar></LumoMessage>";
 
-struct Dll
+ComPtr<IContextMenu> NewHandler(const LoadedServer& dll, const std::wstring& file)
 {
-    HMODULE module = nullptr;
-    GetClassObjectFn getClassObject = nullptr;
-    CanUnloadNowFn canUnloadNow = nullptr;
-};
-
-ComPtr<IContextMenu> NewHandler(const Dll& dll, const std::wstring& file)
-{
-    ComPtr<IClassFactory> factory;
-    if (FAILED(
-            dll.getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid())))
-        return nullptr;
-    ComPtr<IContextMenu> handler;
-    if (FAILED(factory->CreateInstance(nullptr, IID_IContextMenu, handler.PutVoid())))
+    ComPtr<IContextMenu> handler = dll.NewHandler();
+    if (!handler)
         return nullptr;
     ComPtr<IShellExtInit> init;
     ComPtr<IDataObject> data = ShellSelection({file});
@@ -76,21 +65,7 @@ std::wstring Shown(HMENU menu, HRESULT result)
         return L"failed";
     if (HRESULT_CODE(result) == 0)
         return L"nothing";
-    wchar_t caption[256] = {};
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof(info);
-    info.fMask = MIIM_SUBMENU | MIIM_STRING;
-    info.dwTypeData = caption;
-    info.cch = 255;
-    if (!GetMenuItemInfoW(menu, 1, TRUE, &info))
-        return L"no entry";
-    if (info.hSubMenu == nullptr)
-        return caption;
-    caption[0] = L'\0';
-    info.fMask = MIIM_STRING;
-    info.cch = 255;
-    GetMenuItemInfoW(info.hSubMenu, 0, TRUE, &info);
-    return caption;
+    return ShownCaption(menu);
 }
 
 struct RightClick
@@ -100,7 +75,7 @@ struct RightClick
     ULONGLONG releaseMs = 0;
 };
 
-RightClick RightClickOnce(const Dll& dll, const std::wstring& file, bool invoke)
+RightClick RightClickOnce(const LoadedServer& dll, const std::wstring& file, bool invoke)
 {
     RightClick click;
     ComPtr<IContextMenu> handler = NewHandler(dll, file);
@@ -136,7 +111,8 @@ std::string Narrow(const std::wstring& text)
 
 TEST(WindowThreads, EachWindowGetsItsOwnFilesMenuAndTheDllLeavesAtTheEnd)
 {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
     const std::wstring files = MakeScratchDir(L"window-threads-files");
     std::vector<std::wstring> names;
     for (int i = 0; i < WindowThreads; ++i)
@@ -152,19 +128,14 @@ TEST(WindowThreads, EachWindowGetsItsOwnFilesMenuAndTheDllLeavesAtTheEnd)
         {L"--reply " + companion.WriteFile(L"reply.xml", MenuTemplate), L"--ignore-unload 1"});
     companion.Register();
 
-    Dll dll;
-    dll.module = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
-    ASSERT_NE(dll.module, nullptr);
-    dll.getClassObject = reinterpret_cast<GetClassObjectFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll.module, "DllGetClassObject")));
-    dll.canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll.module, "DllCanUnloadNow")));
+    LoadedServer dll(LoadedServer::BuiltPath());
+    ASSERT_TRUE(dll.Loaded());
 
     // One right-click first starts the companion and sets up what the
     // platform sets up once, before anything is counted.
     EXPECT_EQ(RightClickOnce(dll, files + names[0], false).shown, L"Open " + names[0]);
     ASSERT_TRUE(companion.WaitUntilRunning(5000));
-    dll.canUnloadNow();
+    dll.CanUnloadNow();
     const ResourceSample before = SampleResources();
 
     std::atomic<bool> stopQuerying{false};
@@ -172,7 +143,7 @@ TEST(WindowThreads, EachWindowGetsItsOwnFilesMenuAndTheDllLeavesAtTheEnd)
     std::thread querier([&] {
         while (!stopQuerying.load())
         {
-            dll.canUnloadNow();
+            dll.CanUnloadNow();
             ++unloadQueries;
             Sleep(7);
         }
@@ -191,7 +162,7 @@ TEST(WindowThreads, EachWindowGetsItsOwnFilesMenuAndTheDllLeavesAtTheEnd)
     for (int w = 0; w < WindowThreads; ++w)
     {
         windows.emplace_back([&, w] {
-            CoInitialize(nullptr);
+            const ComApartment windowApartment;
             Outcome& outcome = outcomes[w];
             for (int round = 0; round < Rounds; ++round)
             {
@@ -206,7 +177,6 @@ TEST(WindowThreads, EachWindowGetsItsOwnFilesMenuAndTheDllLeavesAtTheEnd)
                     outcome.wrong.push_back("round " + std::to_string(round) + ": " +
                                             Narrow(click.shown));
             }
-            CoUninitialize();
         });
     }
     for (std::thread& window : windows)
@@ -240,21 +210,18 @@ TEST(WindowThreads, EachWindowGetsItsOwnFilesMenuAndTheDllLeavesAtTheEnd)
     EXPECT_LT(last.queryMs, 2500u) << "the right-click waited for a reply as if nobody answered";
     EXPECT_LT(last.releaseMs, 1000u);
 
-    EXPECT_EQ(dll.canUnloadNow(), S_OK);
+    EXPECT_EQ(dll.CanUnloadNow(), S_OK);
     const ResourceSample after = SampleResources();
     EXPECT_EQ(after.userObjects, before.userObjects) << "menus left behind";
     EXPECT_LE(static_cast<long long>(after.handles) - static_cast<long long>(before.handles),
               HandleSlack)
         << "handles: " << before.handles << " before, " << after.handles << " after";
 
-    const std::wstring dllPath = BinDir() + L"RiVudezer.dll";
-    FreeLibrary(dll.module);
-    const ULONGLONG deadline = GetTickCount64() + 5000;
-    while (GetModuleHandleW(dllPath.c_str()) != nullptr && GetTickCount64() < deadline)
-        Sleep(10);
-    EXPECT_EQ(GetModuleHandleW(dllPath.c_str()), nullptr) << "a thread of the DLL outlived it";
+    // Unloads on purpose, to see that no thread of the DLL outlives it.
+    dll.Unload();
+    EXPECT_TRUE(WaitUntil([&] { return GetModuleHandleW(dll.Path().c_str()) == nullptr; }, 5000))
+        << "a thread of the DLL outlived it";
 
     companion.Stop();
     companion.Unregister();
-    CoUninitialize();
 }

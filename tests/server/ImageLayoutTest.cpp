@@ -3,6 +3,7 @@
 // version block.
 
 #include "RiVudezerVersion.h"
+#include "platform/Raii.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,11 @@ class MappedImage
 {
   public:
     MappedImage() : module_(LoadLibraryW(DllPath().c_str())) {}
-    MappedImage(const MappedImage&) = delete;
-    MappedImage& operator=(const MappedImage&) = delete;
-    ~MappedImage()
-    {
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-    }
 
-    HMODULE Module() const { return module_; }
+    HMODULE Module() const { return module_.Get(); }
     template <typename T> const T* At(DWORD rva) const
     {
-        return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module_) + rva);
+        return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module_.Get()) + rva);
     }
     const IMAGE_DATA_DIRECTORY& Directory(int index) const
     {
@@ -50,7 +44,7 @@ class MappedImage
     }
 
   private:
-    HMODULE module_;
+    UniqueLibrary module_;
 };
 
 std::wstring Lower(std::string text)

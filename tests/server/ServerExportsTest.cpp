@@ -4,51 +4,46 @@
 #include "support/OuterObject.h"
 #include "platform/Raii.h"
 #include "identifiers/Identifiers.h"
+#include "support/LoadedServer.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
+#include <memory>
 #include <string>
 
 namespace
 {
-using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-
 class ServerDll : public ::testing::Test
 {
   protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        module = LoadLibraryW((BinDir() + L"RiVudezer.dll").c_str());
-        ASSERT_NE(module, nullptr);
-        getClassObject = reinterpret_cast<GetClassObjectFn>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-        canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-        ASSERT_NE(getClassObject, nullptr);
-        ASSERT_NE(canUnloadNow, nullptr);
+        apartment = std::make_unique<ComApartment>();
+        ASSERT_TRUE(apartment->Entered());
+        server = std::make_unique<LoadedServer>(LoadedServer::BuiltPath());
+        ASSERT_TRUE(server->Loaded());
     }
     static void TearDownTestSuite()
     {
-        if (module != nullptr)
-            FreeLibrary(module);
-        module = nullptr;
-        CoUninitialize();
+        server.reset();
+        apartment.reset();
     }
 
-    void SetUp() override { ASSERT_EQ(canUnloadNow(), S_OK) << "a test left a lock behind"; }
-    void TearDown() override { EXPECT_EQ(canUnloadNow(), S_OK) << "this test left a lock"; }
+    void SetUp() override
+    {
+        ASSERT_EQ(server->CanUnloadNow(), S_OK) << "a test left a lock behind";
+    }
+    void TearDown() override { EXPECT_EQ(server->CanUnloadNow(), S_OK) << "this test left a lock"; }
 
     static ComPtr<IClassFactory> Factory()
     {
         ComPtr<IClassFactory> factory;
-        EXPECT_EQ(
-            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
-            S_OK);
+        EXPECT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory,
+                                         factory.PutVoid()),
+                  S_OK);
         return factory;
     }
 
@@ -59,9 +54,8 @@ class ServerDll : public ::testing::Test
         return menu;
     }
 
-    static inline HMODULE module = nullptr;
-    static inline GetClassObjectFn getClassObject = nullptr;
-    static inline CanUnloadNowFn canUnloadNow = nullptr;
+    static inline std::unique_ptr<ComApartment> apartment;
+    static inline std::unique_ptr<LoadedServer> server;
 };
 
 TEST_F(ServerDll, HandsOutOneCachedClassFactory)
@@ -72,7 +66,8 @@ TEST_F(ServerDll, HandsOutOneCachedClassFactory)
     EXPECT_EQ(first.Get(), second.Get());
 
     ComPtr<IUnknown> unknown;
-    ASSERT_EQ(getClassObject(CLSID_LumoDesktopIntegration, IID_IUnknown, unknown.PutVoid()), S_OK);
+    ASSERT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IUnknown, unknown.PutVoid()),
+              S_OK);
     EXPECT_EQ(static_cast<void*>(unknown.Get()), static_cast<void*>(first.Get()));
 }
 
@@ -96,24 +91,27 @@ TEST_F(ServerDll, ServesNoOtherClass)
     {
         SCOPED_TRACE(c.name);
         void* out = reinterpret_cast<void*>(0x1234);
-        EXPECT_EQ(getClassObject(*c.clsid, *c.iid, &out), CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(server->GetClassObject(*c.clsid, *c.iid, &out), CLASS_E_CLASSNOTAVAILABLE);
         EXPECT_EQ(out, nullptr);
     }
-    EXPECT_EQ(getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, nullptr), E_POINTER);
+    EXPECT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, nullptr),
+              E_POINTER);
 
     // The factory does not answer for anything but itself.
     void* out = reinterpret_cast<void*>(0x1234);
-    EXPECT_EQ(getClassObject(CLSID_LumoDesktopIntegration, IID_IContextMenu, &out), E_NOINTERFACE);
+    EXPECT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IContextMenu, &out),
+              E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(ServerDll, ProxyStubAnswersForIasdf)
 {
     ComPtr<IPSFactoryBuffer> proxyFactory;
-    ASSERT_EQ(getClassObject(IID_Iasdf_Value, IID_IPSFactoryBuffer, proxyFactory.PutVoid()), S_OK);
+    ASSERT_EQ(server->GetClassObject(IID_Iasdf_Value, IID_IPSFactoryBuffer, proxyFactory.PutVoid()),
+              S_OK);
     ASSERT_TRUE(proxyFactory);
     // A live proxy/stub part keeps the DLL, whatever the module's count says.
-    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_EQ(server->CanUnloadNow(), S_FALSE);
     proxyFactory.Reset();
 }
 
@@ -170,7 +168,7 @@ TEST_F(ServerDll, AggregatesOnlyThroughIUnknown)
 
     // While the aggregate lives the DLL stays.
     factory.Reset();
-    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_EQ(server->CanUnloadNow(), S_FALSE);
     outer.inner.Reset();
 }
 
@@ -178,59 +176,56 @@ TEST_F(ServerDll, UnloadWaitsForEveryHolder)
 {
     {
         ComPtr<IClassFactory> factory = Factory();
-        EXPECT_EQ(canUnloadNow(), S_FALSE) << "a client holds the class factory";
+        EXPECT_EQ(server->CanUnloadNow(), S_FALSE) << "a client holds the class factory";
         factory.Reset();
-        EXPECT_EQ(canUnloadNow(), S_OK);
+        EXPECT_EQ(server->CanUnloadNow(), S_OK);
     }
     {
         ComPtr<IClassFactory> factory = Factory();
         EXPECT_EQ(factory->LockServer(TRUE), S_OK);
         factory.Reset();
-        EXPECT_EQ(canUnloadNow(), S_FALSE) << "the server is locked";
-        ASSERT_EQ(
-            getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
-            S_OK);
+        EXPECT_EQ(server->CanUnloadNow(), S_FALSE) << "the server is locked";
+        ASSERT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory,
+                                         factory.PutVoid()),
+                  S_OK);
         EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     }
-    EXPECT_EQ(canUnloadNow(), S_OK);
+    EXPECT_EQ(server->CanUnloadNow(), S_OK);
     {
         ComPtr<IContextMenu> first = CreateHandler();
         ComPtr<IContextMenu> second = CreateHandler();
-        EXPECT_EQ(canUnloadNow(), S_FALSE) << "two handlers live";
+        EXPECT_EQ(server->CanUnloadNow(), S_FALSE) << "two handlers live";
         first.Reset();
-        EXPECT_EQ(canUnloadNow(), S_FALSE) << "one handler lives";
+        EXPECT_EQ(server->CanUnloadNow(), S_FALSE) << "one handler lives";
     }
     // Creating and releasing handlers leaves the count where it was.
-    EXPECT_EQ(canUnloadNow(), S_OK);
+    EXPECT_EQ(server->CanUnloadNow(), S_OK);
 }
 // After the host has been told it may unload, the DLL goes away with its
 // cached class factory and comes back as new.
 TEST(ServerDllUnload, UnloadsAndLoadsAgain)
 {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    const std::wstring path = BinDir() + L"RiVudezer.dll";
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
+    const std::wstring path = LoadedServer::BuiltPath();
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
         ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "still loaded by someone";
-        HMODULE module = LoadLibraryW(path.c_str());
-        ASSERT_NE(module, nullptr);
-        auto getClassObject = reinterpret_cast<GetClassObjectFn>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-        auto canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+        LoadedServer dll(path);
+        ASSERT_TRUE(dll.Loaded());
         {
             ComPtr<IClassFactory> factory;
-            ASSERT_EQ(
-                getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid()),
-                S_OK);
+            ASSERT_EQ(dll.GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory,
+                                         factory.PutVoid()),
+                      S_OK);
             ComPtr<IContextMenu> menu;
             ASSERT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
         }
-        ASSERT_EQ(canUnloadNow(), S_OK);
-        ASSERT_TRUE(FreeLibrary(module));
+        ASSERT_EQ(dll.CanUnloadNow(), S_OK);
+        // Unloads on purpose: the next round must load it afresh.
+        dll.Unload();
     }
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
-    CoUninitialize();
 }
 } // namespace

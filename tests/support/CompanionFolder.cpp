@@ -1,16 +1,12 @@
 #include "support/CompanionFolder.h"
 
 #include "platform/Raii.h"
-#include "identifiers/Identifiers.h"
+#include "support/HandlerRegistration.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 namespace
 {
-std::wstring ServerKeyPath()
-{
-    return std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText + L"\\InprocServer32";
-}
-
 bool IsAlive(DWORD pid)
 {
     if (pid == 0)
@@ -49,20 +45,14 @@ CompanionFolder::~CompanionFolder()
 
 void CompanionFolder::Register() const
 {
-    UniqueKey key;
-    RegCreateKeyExW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                    key.Put(), nullptr);
-    const std::wstring value = dir_ + L"RiVudezer.dll";
-    RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegisterHandlerAt(dir_ + L"RiVudezer.dll");
 }
 
 void CompanionFolder::Unregister() const
 {
-    RegDeleteKeyW(HKEY_CLASSES_ROOT, ServerKeyPath().c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str());
     // The class key goes too unless something else lives under it.
-    RegDeleteKeyW(HKEY_CLASSES_ROOT,
-                  (std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText).c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
 }
 
 std::wstring CompanionFolder::Log() const
@@ -93,14 +83,7 @@ DWORD CompanionFolder::LatestPid() const
 
 bool CompanionFolder::WaitUntilRunning(DWORD timeoutMs) const
 {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!IsAlive(LatestPid()))
-    {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(20);
-    }
-    return true;
+    return WaitUntil([this] { return IsAlive(LatestPid()); }, timeoutMs, 20);
 }
 
 bool CompanionFolder::WaitUntilStopped(DWORD timeoutMs) const

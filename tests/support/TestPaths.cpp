@@ -17,11 +17,21 @@ std::wstring BinDir()
 
 namespace
 {
+// A search handle from FindFirstFile, which FindClose gives back.
+struct FindHandleTraits
+{
+    using Value = HANDLE;
+    static Value None() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Value find) noexcept { return find != INVALID_HANDLE_VALUE; }
+    static void Close(Value find) noexcept { FindClose(find); }
+};
+using UniqueFind = UniqueResource<FindHandleTraits>;
+
 void RemoveTree(const std::wstring& dir)
 {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((dir + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE)
+    const UniqueFind find(FindFirstFileW((dir + L"*").c_str(), &data));
+    if (find)
     {
         do
         {
@@ -38,8 +48,7 @@ void RemoveTree(const std::wstring& dir)
             {
                 DeleteFileW(full.c_str());
             }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        } while (FindNextFileW(find.Get(), &data));
     }
 }
 } // namespace

@@ -3,12 +3,14 @@
 // reference companion started by the handler itself, and the output read
 // back as text.
 
-#include "Installation.h"
+#include "support/Installation.h"
 
 #include "support/TestPaths.h"
 #include "tools/PngWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 
@@ -35,7 +37,7 @@ class StandInTest : public testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        installation = new Installation(L"stand-in-installation");
+        installation = std::make_unique<Installation>(L"stand-in-installation");
         installation->WriteDefinition(Definition);
         files = MakeScratchDir(L"stand-in files & more");
         WriteTextFile(files + L"notes.txt", L"hello");
@@ -53,8 +55,7 @@ class StandInTest : public testing::Test
     static void TearDownTestSuite()
     {
         RunProgram(L"regsvr32 /s /u \"" + installation->Dll() + L"\"");
-        delete installation;
-        installation = nullptr;
+        installation.reset();
     }
 
     void SetUp() override { ASSERT_TRUE(registered); }
@@ -64,12 +65,12 @@ class StandInTest : public testing::Test
         return RunProgram(L"\"" + BinDir() + L"rightclick.exe\" " + arguments);
     }
 
-    static Installation* installation;
+    static std::unique_ptr<Installation> installation;
     static std::wstring files;
     static bool registered;
 };
 
-Installation* StandInTest::installation = nullptr;
+std::unique_ptr<Installation> StandInTest::installation;
 std::wstring StandInTest::files;
 bool StandInTest::registered = false;
 } // namespace

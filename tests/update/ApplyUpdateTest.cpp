@@ -2,7 +2,7 @@
 #include "handler/MenuUpdate.h"
 #include "platform/XmlError.h"
 
-#include "MenuProbe.h"
+#include "support/MenuReader.h"
 #include "UpdateReplies.h"
 
 #include <gtest/gtest.h>

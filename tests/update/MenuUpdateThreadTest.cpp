@@ -5,7 +5,8 @@
 #include "link/MenuUpdateSession.h"
 #include "support/PeerSections.h"
 
-#include "MenuProbe.h"
+#include "support/MenuReader.h"
+#include "support/WaitUntil.h"
 #include "UpdateReplies.h"
 
 #include <gtest/gtest.h>
@@ -326,9 +327,7 @@ TEST_F(LiveMenuTest, AStopForAnotherOwnerLeavesTheThread)
 TEST_F(LiveMenuTest, CancelledWaitEndsTheThread)
 {
     // A cancel reaches only a wait in progress.
-    const ULONGLONG deadline = GetTickCount64() + ThreadEndTimeoutMs;
-    while (!TheLinkState().channel->IsWaitInProgress() && GetTickCount64() < deadline)
-        Sleep(1);
+    WaitUntil([] { return TheLinkState().channel->IsWaitInProgress(); }, ThreadEndTimeoutMs, 1);
     EXPECT_TRUE(TheLinkState().channel->CancelWait());
     const HANDLE thread = UpdateThreadHandle();
     ASSERT_TRUE(ThreadEnded(thread, ThreadEndTimeoutMs));
@@ -357,14 +356,12 @@ TEST_F(LiveMenuTest, StopRequestedWhileAReplyIsAppliedEndsTheThread)
     bool caught = false;
     for (int attempt = 0; attempt < 20 && !caught; ++attempt)
     {
-        const ULONGLONG deadline = GetTickCount64() + AckTimeoutMs;
-        while (!channel.IsWaitInProgress() && GetTickCount64() < deadline)
-            Sleep(1);
+        WaitUntil([&] { return channel.IsWaitInProgress(); }, AckTimeoutMs, 1);
         peer.ClearSend();
         peer.WriteReply(UpdateReply(L"Success", {{L"0", {{L"5", L"applied", L"false"}}}}));
-        while (channel.IsWaitInProgress() && GetTickCount64() < deadline)
-        {
-        }
+        // Polls without a pause (only yielding), to suspend the thread as soon
+        // as its wait has ended and before it acknowledges.
+        WaitUntil([&] { return !channel.IsWaitInProgress(); }, AckTimeoutMs, 0);
         SuspendThread(thread);
         caught = !channel.IsWaitInProgress() && peer.ReceiveUnits()[0] != L'\0';
         if (!caught)

@@ -1,40 +1,29 @@
 #include "UpdateReplies.h"
 
-namespace
-{
-std::wstring Entry(const std::wstring& name, const std::wstring& caption,
-                   const std::wstring& enabled, const std::wstring& children = L"")
-{
-    const std::wstring open =
-        L"<" + name + L" value=\"" + caption + L"\" enabled=\"" + enabled + L"\"";
-    return children.empty() ? open + L"/>" : open + L">" + children + L"</" + name + L">";
-}
-} // namespace
+#include "support/ReplyText.h"
 
 std::wstring FirstReply()
 {
     std::wstring children =
-        Entry(L"item", L"A", L"true",
-              Entry(L"item", L"A1", L"true") + Entry(L"item", L"A2", L"false")) +
-        Entry(L"separator", L"", L"true") + Entry(L"item", L"B", L"true") +
-        Entry(L"item", L"C", L"true",
-              Entry(L"item", L"C1", L"true", Entry(L"item", L"C1a", L"true")));
+        MenuElement(L"item", L"A", L"true",
+                    MenuElement(L"item", L"A1", L"true") + MenuElement(L"item", L"A2", L"false")) +
+        MenuElement(L"separator", L"", L"true") + MenuElement(L"item", L"B", L"true") +
+        MenuElement(L"item", L"C", L"true",
+                    MenuElement(L"item", L"C1", L"true", MenuElement(L"item", L"C1a", L"true")));
     for (int offset = 9; offset <= 27; ++offset)
-        children += Entry(L"item", L"F" + std::to_wstring(offset), L"true");
-    return L"<LumoMessage><Status>Success</Status>" +
-           Entry(L"menubar", L"Tools", L"true", children) + L"</LumoMessage>";
+        children += MenuElement(L"item", L"F" + std::to_wstring(offset), L"true");
+    return ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true", children));
 }
 
 std::wstring UpdateReply(const std::wstring& status, const std::vector<ItemGroup>& groups)
 {
-    std::wstring reply = L"<LumoMessage><Status>" + status + L"</Status>";
+    std::wstring body;
     for (const ItemGroup& group : groups)
     {
-        reply += L"<menu menuID=\"" + group.parentMenuId + L"\">";
+        std::wstring items;
         for (const UpdatedItem& item : group.items)
-            reply += L"<item menuID=\"" + item.menuId + L"\" value=\"" + item.caption +
-                     L"\" enabled=\"" + item.enabled + L"\"/>";
-        reply += L"</menu>";
+            items += UpdatedItemElement(item.menuId, item.caption, item.enabled);
+        body += UpdateGroupElement(group.parentMenuId, items);
     }
-    return reply + L"</LumoMessage>";
+    return ReplyText(status, body);
 }

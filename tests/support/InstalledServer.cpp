@@ -1,8 +1,10 @@
-#include "InstalledServer.h"
+#include "support/InstalledServer.h"
 
 #include "identifiers/Identifiers.h"
+#include "support/HandlerRegistration.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 #include <psapi.h>
 #include <shlobj.h>
@@ -14,27 +16,7 @@ namespace
 constexpr const wchar_t* DllFileName = L"RiVudezer.dll";
 constexpr const wchar_t* CompanionFileName = L"RaVedozud.exe";
 constexpr const wchar_t* StandbyFileName = L"standby_companion.exe";
-
-bool SetStringValue(HKEY key, const wchar_t* name, const std::wstring& value)
-{
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
-}
-
-using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
-
-template <typename Function> Function Export(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 } // namespace
-
-std::wstring HandlerClassKey()
-{
-    return std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText;
-}
 
 InstalledServer::InstalledServer(const wchar_t* folderName) : folder_(MakeScratchDir(folderName))
 {
@@ -42,8 +24,8 @@ InstalledServer::InstalledServer(const wchar_t* folderName) : folder_(MakeScratc
     samplePath_ = folder_ + L"sample.txt";
     if (!Install() || !StartCompanion())
         return;
-    module_ = LoadLibraryW(dllPath_.c_str());
-    if (module_ == nullptr)
+    server_ = std::make_unique<LoadedServer>(dllPath_);
+    if (!server_->Loaded())
     {
         failure_ = L"the installed DLL does not load";
         return;
@@ -56,8 +38,7 @@ InstalledServer::InstalledServer(const wchar_t* folderName) : folder_(MakeScratc
 InstalledServer::~InstalledServer()
 {
     selection_.Reset();
-    if (module_ != nullptr)
-        FreeLibrary(module_);
+    server_.reset();
     StopCompanion();
     RegDeleteTreeW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
 }
@@ -79,12 +60,7 @@ bool InstalledServer::Install()
 
     // The class key as registration writes it, reduced to what the handler
     // and COM's activation read: the module path and the threading model.
-    UniqueKey key;
-    const std::wstring serverKey = HandlerClassKey() + L"\\InprocServer32";
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, serverKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                        key.Put(), nullptr) != ERROR_SUCCESS ||
-        !SetStringValue(key.Get(), nullptr, dllPath_) ||
-        !SetStringValue(key.Get(), L"ThreadingModel", L"Apartment"))
+    if (!RegisterHandlerAt(dllPath_, L"Apartment"))
     {
         failure_ = L"the class cannot be registered";
         return false;
@@ -160,7 +136,7 @@ bool InstalledServer::StartCompanion()
         failure_ = L"the standby companion does not start";
         return false;
     }
-    CloseHandle(process.hThread);
+    const UniqueHandle thread(process.hThread);
     companion_.Reset(process.hProcess);
     companionId_ = process.dwProcessId;
     if (!WaitUntilCompanionVisible(10000))
@@ -179,46 +155,41 @@ bool InstalledServer::WaitUntilCompanionVisible(DWORD timeoutMs) const
         OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, companionId_));
     if (!process)
         return false;
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    do
-    {
-        HMODULE first = nullptr;
-        DWORD needed = 0;
-        wchar_t name[256] = {};
-        if (EnumProcessModules(process.Get(), &first, sizeof(first), &needed) && first != nullptr &&
-            GetModuleBaseNameW(process.Get(), first, name, 255) != 0 &&
-            _wcsicmp(name, CompanionFileName) == 0)
-            return true;
-        Sleep(10);
-    } while (GetTickCount64() < deadline);
-    return false;
+    return WaitUntil(
+        [&] {
+            HMODULE first = nullptr;
+            DWORD needed = 0;
+            wchar_t name[256] = {};
+            return EnumProcessModules(process.Get(), &first, sizeof(first), &needed) &&
+                   first != nullptr && GetModuleBaseNameW(process.Get(), first, name, 255) != 0 &&
+                   _wcsicmp(name, CompanionFileName) == 0;
+        },
+        timeoutMs);
 }
 
-ComPtr<IContextMenu> InstalledServer::Initialized(ComPtr<IContextMenu> handler) const
+ComPtr<IContextMenu> InstalledServer::Initialized(ComPtr<IContextMenu> handler,
+                                                  IDataObject* selection)
 {
-    if (!handler)
+    if (!handler || selection == nullptr)
         return nullptr;
     ComPtr<IShellExtInit> init;
     if (FAILED(handler.As(IID_IShellExtInit, init)) ||
-        FAILED(init->Initialize(nullptr, selection_.Get(), nullptr)))
+        FAILED(init->Initialize(nullptr, selection, nullptr)))
         return nullptr;
     return handler;
 }
 
 ComPtr<IContextMenu> InstalledServer::NewHandler() const
 {
-    if (module_ == nullptr)
+    return server_ ? Initialized(server_->NewHandler(), selection_.Get()) : nullptr;
+}
+
+ComPtr<IContextMenu> InstalledServer::NewHandlerFor(const std::wstring& path) const
+{
+    if (!server_)
         return nullptr;
-    auto getClassObject = Export<GetClassObjectFunction>(module_, "DllGetClassObject");
-    if (getClassObject == nullptr)
-        return nullptr;
-    ComPtr<IClassFactory> factory;
-    if (FAILED(getClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory, factory.PutVoid())))
-        return nullptr;
-    ComPtr<IContextMenu> handler;
-    if (FAILED(factory->CreateInstance(nullptr, IID_IContextMenu, handler.PutVoid())))
-        return nullptr;
-    return Initialized(std::move(handler));
+    const ComPtr<IDataObject> selection = ShellSelection({path});
+    return Initialized(server_->NewHandler(), selection.Get());
 }
 
 ComPtr<IContextMenu> InstalledServer::NewHandlerThroughCom() const
@@ -227,37 +198,26 @@ ComPtr<IContextMenu> InstalledServer::NewHandlerThroughCom() const
     if (FAILED(CoCreateInstance(CLSID_LumoDesktopIntegration, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IContextMenu, handler.PutVoid())))
         return nullptr;
-    return Initialized(std::move(handler));
+    return Initialized(std::move(handler), selection_.Get());
 }
 
 HRESULT InstalledServer::CanUnloadNow() const
 {
-    if (module_ == nullptr)
-        return E_UNEXPECTED;
-    auto canUnloadNow = Export<CanUnloadNowFunction>(module_, "DllCanUnloadNow");
-    return canUnloadNow != nullptr ? canUnloadNow() : E_UNEXPECTED;
+    return server_ ? server_->CanUnloadNow() : E_UNEXPECTED;
 }
 
 bool InstalledServer::Unload(DWORD timeoutMs)
 {
-    if (module_ == nullptr)
+    if (!server_)
         return true;
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (CanUnloadNow() != S_OK)
-    {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(10);
-    }
-    FreeLibrary(module_);
-    module_ = nullptr;
+    const ULONGLONG start = GetTickCount64();
+    if (!WaitUntil([this] { return CanUnloadNow() == S_OK; }, timeoutMs))
+        return false;
+    // Unloads on purpose: the point is to see the module leave.
+    server_.reset();
     // A thread of the DLL that still holds its own reference takes the module
     // with it when it leaves.
-    while (GetModuleHandleW(dllPath_.c_str()) != nullptr)
-    {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(10);
-    }
-    return true;
+    const ULONGLONG spent = GetTickCount64() - start;
+    const DWORD left = spent < timeoutMs ? static_cast<DWORD>(timeoutMs - spent) : 0;
+    return WaitUntil([this] { return GetModuleHandleW(dllPath_.c_str()) == nullptr; }, left);
 }

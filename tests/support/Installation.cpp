@@ -1,4 +1,4 @@
-#include "Installation.h"
+#include "support/Installation.h"
 
 #include "support/TestPaths.h"
 

@@ -12,10 +12,13 @@
 // directly. COM must be initialised on the threads that call in.
 
 #include "platform/Raii.h"
+#include "support/HandlerRegistration.h"
+#include "support/LoadedServer.h"
 
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <memory>
 #include <string>
 
 class InstalledServer
@@ -33,13 +36,16 @@ class InstalledServer
     const std::wstring& Folder() const { return folder_; }
     const std::wstring& DllPath() const { return dllPath_; }
     const std::wstring& SamplePath() const { return samplePath_; }
-    HMODULE Module() const { return module_; }
+    HMODULE Module() const { return server_ ? server_->Module() : nullptr; }
     DWORD CompanionProcessId() const { return companionId_; }
 
     // A new handler from the DLL's class factory (the factory is released
     // again, as a host does), initialised with the shell's data object for
     // the sample file. Null if any step fails.
     ComPtr<IContextMenu> NewHandler() const;
+    // The same for path, with a data object made on the calling thread, in
+    // that thread's own apartment.
+    ComPtr<IContextMenu> NewHandlerFor(const std::wstring& path) const;
     // The same through COM's own activation from the registration.
     ComPtr<IContextMenu> NewHandlerThroughCom() const;
 
@@ -67,7 +73,7 @@ class InstalledServer
     bool Install();
     bool StartCompanion();
     bool WaitUntilCompanionVisible(DWORD timeoutMs) const;
-    ComPtr<IContextMenu> Initialized(ComPtr<IContextMenu> handler) const;
+    static ComPtr<IContextMenu> Initialized(ComPtr<IContextMenu> handler, IDataObject* selection);
 
     std::wstring failure_;
     std::wstring folder_;
@@ -75,9 +81,6 @@ class InstalledServer
     std::wstring samplePath_;
     UniqueHandle companion_;
     DWORD companionId_ = 0;
-    HMODULE module_ = nullptr;
+    std::unique_ptr<LoadedServer> server_;
     ComPtr<IDataObject> selection_;
 };
-
-// The handler's class key under HKEY_CLASSES_ROOT ("CLSID\{...}").
-std::wstring HandlerClassKey();

@@ -1,4 +1,6 @@
-#include "ResourceMeter.h"
+#include "support/ResourceMeter.h"
+
+#include "platform/Raii.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -82,18 +84,18 @@ size_t HeapBytesInUse()
 
 size_t CountedThreads()
 {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot)
         return 0;
     size_t count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+         more = Thread32Next(snapshot.Get(), &entry))
     {
         if (entry.th32OwnerProcessID == GetCurrentProcessId())
             ++count;
     }
-    CloseHandle(snapshot);
     return count;
 }
 } // namespace

@@ -1,13 +1,47 @@
 #pragma once
 
-// Reading whole menu trees back, to check what a call left in a host menu.
+// Reading menus back for tests, robustness runs and benchmarks: one entry,
+// a whole tree as text or as a list of shapes, and what a host shows of the
+// handler.
+
+#include "platform/Raii.h"
 
 #include <windows.h>
 
-#include <cstddef>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
+
+struct MenuEntry
+{
+    bool found = false;
+    UINT id = 0;
+    UINT type = 0;
+    UINT state = 0;
+    HMENU submenu = nullptr;
+    std::wstring caption;
+};
+
+// The entry at position, read with GetMenuItemInfoW.
+MenuEntry EntryAt(HMENU menu, UINT position);
+
+// The whole menu tree as text, one entry per line with its identifier, type,
+// state and caption, submenus indented: for comparing a menu before and after.
+std::wstring DescribeMenu(HMENU menu);
+
+// A menu holding the host's own entries: "Open" (id 1) and "Properties"
+// (id 2), as a host's menu holds before handlers add theirs.
+UniqueMenu MakeHostMenu();
+
+// The user-handle slots (low words) that n newly created menus get. When
+// nothing leaks, the same slots come back each time.
+std::set<WORD> FreshMenuSlots(int n);
+
+// What the host shows of the handler in menu, whose entry at position 1 is
+// the handler's: the first entry of the companion's submenu, the
+// placeholder's caption, or "no entry".
+std::wstring ShownCaption(HMENU menu);
 
 struct ShapeEntry
 {

@@ -1,0 +1,16 @@
+#pragma once
+
+// The handler's class registration in the prefix's HKEY_CLASSES_ROOT, reduced
+// to what the handler and COM's activation read: the module path and, where
+// COM activates the class, the threading model. The fixtures that install the
+// DLL into a folder of their own point it there through this.
+
+#include <string>
+
+// "CLSID\{...}" and "CLSID\{...}\InprocServer32" under HKEY_CLASSES_ROOT.
+std::wstring HandlerClassKey();
+std::wstring HandlerServerKey();
+
+// Writes the InprocServer32 key's default value (REG_SZ with its terminating
+// zero) and, when given, its ThreadingModel; true when both are written.
+bool RegisterHandlerAt(const std::wstring& dllPath, const wchar_t* threadingModel = nullptr);

@@ -1,0 +1,57 @@
+#pragma once
+
+// The DLL loaded the way a host loads it, with the exports a host calls
+// looked up once. Every test, robustness run and benchmark that drives the
+// DLL directly (not through COM's activation) holds it through this.
+
+#include "platform/Raii.h"
+
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <string>
+
+class LoadedServer
+{
+  public:
+    // Loads the module at path; Loaded() says whether every export is there.
+    explicit LoadedServer(const std::wstring& path);
+    LoadedServer(const LoadedServer&) = delete;
+    LoadedServer& operator=(const LoadedServer&) = delete;
+
+    // The built DLL in the test programs' folder.
+    static std::wstring BuiltPath();
+
+    bool Loaded() const;
+    const std::wstring& Path() const { return path_; }
+    HMODULE Module() const { return module_.Get(); }
+
+    // The exports; E_UNEXPECTED once the module is no longer held.
+    HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
+    HRESULT CanUnloadNow() const;
+    HRESULT Register() const;
+    HRESULT Unregister() const;
+    HRESULT Install(BOOL install, const wchar_t* commandLine) const;
+
+    // The handler's class factory, released again by the caller as a host
+    // does; null when DllGetClassObject fails.
+    ComPtr<IClassFactory> Factory() const;
+    // A new handler from the class factory, not yet initialised; null if a
+    // step fails.
+    ComPtr<IContextMenu> NewHandler() const;
+
+    // Lets go of the module now, for tests that unload on purpose (and then
+    // watch the module leave the process).
+    void Unload();
+
+  private:
+    using NoArgumentExport = HRESULT(STDAPICALLTYPE*)();
+
+    std::wstring path_;
+    UniqueLibrary module_;
+    HRESULT(STDAPICALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
+    NoArgumentExport canUnloadNow_ = nullptr;
+    NoArgumentExport register_ = nullptr;
+    NoArgumentExport unregister_ = nullptr;
+    HRESULT(STDAPICALLTYPE* install_)(BOOL, LPCWSTR) = nullptr;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// The companion's reply texts, built from their parts the way the companion
+// writes them, for tests and benchmarks that play the companion.
+
+#include <string>
+
+// "<LumoMessage><Status>status</Status>body</LumoMessage>".
+std::wstring ReplyText(const std::wstring& status, const std::wstring& body = L"");
+
+// A menu element of a first reply: <name value="caption" enabled="enabled"/>,
+// or with children between its opening and closing tags.
+std::wstring MenuElement(const std::wstring& name, const std::wstring& caption,
+                         const std::wstring& enabled, const std::wstring& children = L"");
+
+// An entry of an update reply: <item menuID="menuId" value="caption"
+// enabled="enabled"/>.
+std::wstring UpdatedItemElement(const std::wstring& menuId, const std::wstring& caption,
+                                const std::wstring& enabled);
+
+// The group an update reply puts its entries in: <menu menuID="parent">
+// items </menu>.
+std::wstring UpdateGroupElement(const std::wstring& parentMenuId, const std::wstring& items);
