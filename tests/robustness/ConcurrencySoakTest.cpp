@@ -187,20 +187,81 @@ HRESULT Invoke(IContextMenu* handler, unsigned offset)
     return handler->InvokeCommand(&info);
 }
 
-// One right-click's menu: the handler's entries must be numbered within what
-// QueryContextMenu reported, whatever the update thread does to them.
-void CheckMenu(HMENU menu, HRESULT result, int hostEntries, const std::string& label)
+// What is wrong with one right-click's menu, if anything: the handler's entries
+// must be numbered within what QueryContextMenu reported, whatever the update
+// thread does to them.
+std::string MenuProblem(HMENU menu, HRESULT result, int hostEntries)
 {
-    ASSERT_TRUE(SUCCEEDED(result)) << label << ": 0x" << std::hex << result;
+    if (FAILED(result))
+        return "QueryContextMenu failed";
     const unsigned reported = HRESULT_CODE(result);
     const int added = GetMenuItemCount(menu) - hostEntries;
     if (reported == 0)
+        return added == 0 ? "" : "entries added but none reported";
+    if (added != 3)
+        return std::to_string(added) + " entries added";
+    const std::wstring outside =
+        IdentifiersOutside(SubtreeShape(menu, 1), FirstCommandId, reported);
+    return outside.empty() ? "" : "identifiers outside the reported range";
+}
+// What the right-clicks of one thread found, kept without the test framework's
+// assertions so that window threads can gather it for the main thread.
+struct SoakTally
+{
+    int rebuilt = 0;
+    int invoked = 0;
+    std::vector<std::string> problems;
+};
+
+// One right-click as hosts make them: the menu queried, kept open a while for
+// the update thread, sometimes queried again on a fresh menu, sometimes an
+// entry picked, then the handler released and the menu destroyed in either
+// order. With a companion, it floods updates only while a menu is open.
+void SoakRightClick(ComPtr<IContextMenu> handler, ReplyFuzzer& fuzzer, FloodingCompanion* companion,
+                    const std::string& label, SoakTally& tally)
+{
+    if (!handler)
     {
-        EXPECT_EQ(added, 0) << label;
+        tally.problems.push_back(label + "no handler");
         return;
     }
-    ASSERT_EQ(added, 3) << label;
-    EXPECT_EQ(IdentifiersOutside(SubtreeShape(menu, 1), FirstCommandId, reported), L"") << label;
+    auto query = [&](HMENU menu, const char* what) {
+        const HRESULT result =
+            handler->QueryContextMenu(menu, 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+        const std::string problem = MenuProblem(menu, result, 2);
+        if (!problem.empty())
+            tally.problems.push_back(label + what + problem);
+        if (companion != nullptr)
+            companion->SetMenuOpen(SUCCEEDED(result) && HRESULT_CODE(result) != 0);
+    };
+    UniqueMenu menu = HostMenu();
+    query(menu.Get(), "");
+    Sleep(fuzzer.Below(60));
+    if (fuzzer.Chance(0.3))
+    {
+        UniqueMenu again = HostMenu();
+        query(again.Get(), "rebuilt: ");
+        ++tally.rebuilt;
+        Sleep(fuzzer.Below(30));
+    }
+    if (companion != nullptr)
+        companion->SetMenuOpen(false);
+    if (fuzzer.Chance(0.4))
+    {
+        if (FAILED(Invoke(handler.Get(), fuzzer.Below(20))))
+            tally.problems.push_back(label + "InvokeCommand failed");
+        ++tally.invoked;
+    }
+    if (fuzzer.Chance(0.5))
+    {
+        handler.Reset();
+        menu.Reset();
+    }
+    else
+    {
+        menu.Reset();
+        handler.Reset();
+    }
 }
 } // namespace
 
@@ -280,62 +341,28 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
         peer.ClearReceive();
         const ResourceSample before = SampleResources();
 
-        int rightClicks = 0, rebuilt = 0, invoked = 0;
+        int rightClicks = 0;
+        SoakTally tally;
         {
             FloodingCompanion companion(peer);
             UnloadQuerier querier(server);
             const ULONGLONG deadline = GetTickCount64() + SoakMs;
             for (; rightClicks < MaxRightClicks && GetTickCount64() < deadline; ++rightClicks)
-            {
-                const std::string label = "right-click " + std::to_string(rightClicks);
-                ComPtr<IContextMenu> handler = server.NewHandler();
-                ASSERT_TRUE(handler) << label;
-                UniqueMenu menu = HostMenu();
-                HRESULT result = handler->QueryContextMenu(menu.Get(), 0, FirstCommandId,
-                                                           LastCommandId, CMF_EXPLORE);
-                CheckMenu(menu.Get(), result, 2, label);
-                // Let the update thread work on the open menu for a while.
-                companion.SetMenuOpen(HRESULT_CODE(result) != 0);
-                Sleep(fuzzer.Below(60));
-                if (fuzzer.Chance(0.3))
-                {
-                    // The host asks again, on a fresh menu of its own.
-                    UniqueMenu again = HostMenu();
-                    result = handler->QueryContextMenu(again.Get(), 0, FirstCommandId,
-                                                       LastCommandId, CMF_EXPLORE);
-                    CheckMenu(again.Get(), result, 2, label + " rebuilt");
-                    companion.SetMenuOpen(HRESULT_CODE(result) != 0);
-                    ++rebuilt;
-                    Sleep(fuzzer.Below(30));
-                }
-                companion.SetMenuOpen(false);
-                if (fuzzer.Chance(0.4))
-                {
-                    EXPECT_EQ(Invoke(handler.Get(), fuzzer.Below(20)), S_OK) << label;
-                    ++invoked;
-                }
-                // Release and menu destruction in either order, as hosts do.
-                if (fuzzer.Chance(0.5))
-                {
-                    handler.Reset();
-                    menu.Reset();
-                }
-                else
-                {
-                    menu.Reset();
-                    handler.Reset();
-                }
-            }
+                SoakRightClick(server.NewHandler(), fuzzer, &companion,
+                               "right-click " + std::to_string(rightClicks) + ": ", tally);
             querier.Stop();
             companion.Stop();
             std::printf("%d right-clicks (%d rebuilt, %d invoked), %u first replies and %u "
                         "updates written, %u unload queries (%u refused, %u closed the link), "
                         "%u message boxes\n",
-                        rightClicks, rebuilt, invoked, companion.FirstReplies(),
+                        rightClicks, tally.rebuilt, tally.invoked, companion.FirstReplies(),
                         companion.Updates(), querier.Queries(), querier.Refusals(),
                         companion.Unloads(), closer.Closed());
             EXPECT_GT(companion.Unloads(), 0u) << "the link was never closed during the run";
         }
+        EXPECT_TRUE(tally.problems.empty())
+            << tally.problems.size() << " problems, first "
+            << (tally.problems.empty() ? "" : tally.problems.front());
 
         // Everything released: the last unload query closes the link.
         peer.ClearReceive();
@@ -348,25 +375,6 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
         EXPECT_TRUE(server.Unload(5000)) << "a thread of the DLL outlived the run";
     }
 }
-
-namespace
-{
-// What a window thread found wrong, for the main thread to report.
-std::string MenuProblem(HMENU menu, HRESULT result, int hostEntries)
-{
-    if (FAILED(result))
-        return "QueryContextMenu failed";
-    const unsigned reported = HRESULT_CODE(result);
-    const int added = GetMenuItemCount(menu) - hostEntries;
-    if (reported == 0)
-        return added == 0 ? "" : "entries added but none reported";
-    if (added != 3)
-        return std::to_string(added) + " entries added";
-    const std::wstring outside =
-        IdentifiersOutside(SubtreeShape(menu, 1), FirstCommandId, reported);
-    return outside.empty() ? "" : "identifiers outside the reported range";
-}
-} // namespace
 
 // The same flood with Explorer's shape: several window threads, each its own
 // single-threaded apartment with its own handler objects, right-click at the
@@ -394,7 +402,7 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
         peer.ClearReceive();
         const ResourceSample before = SampleResources();
 
-        std::vector<std::vector<std::string>> problems(WindowThreads);
+        std::vector<SoakTally> tallies(WindowThreads);
         std::vector<int> rightClicks(WindowThreads, 0);
         {
             FloodingCompanion companion(peer);
@@ -410,47 +418,8 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
                     for (int& count = rightClicks[w];
                          count < MaxRightClicks / WindowThreads && GetTickCount64() < deadline;
                          ++count)
-                    {
-                        const std::string label = "right-click " + std::to_string(count) + ": ";
-                        ComPtr<IContextMenu> handler = server.NewHandlerFor(server.SamplePath());
-                        if (!handler)
-                        {
-                            problems[w].push_back(label + "no handler");
-                            continue;
-                        }
-                        UniqueMenu menu = HostMenu();
-                        HRESULT result = handler->QueryContextMenu(menu.Get(), 0, FirstCommandId,
-                                                                   LastCommandId, CMF_EXPLORE);
-                        std::string problem = MenuProblem(menu.Get(), result, 2);
-                        if (!problem.empty())
-                            problems[w].push_back(label + problem);
-                        Sleep(fuzzer.Below(40));
-                        if (fuzzer.Chance(0.3))
-                        {
-                            UniqueMenu again = HostMenu();
-                            result = handler->QueryContextMenu(again.Get(), 0, FirstCommandId,
-                                                               LastCommandId, CMF_EXPLORE);
-                            problem = MenuProblem(again.Get(), result, 2);
-                            if (!problem.empty())
-                                problems[w].push_back(label + "rebuilt: " + problem);
-                        }
-                        if (fuzzer.Chance(0.4))
-                        {
-                            const HRESULT invoked = Invoke(handler.Get(), fuzzer.Below(20));
-                            if (FAILED(invoked))
-                                problems[w].push_back(label + "InvokeCommand failed");
-                        }
-                        if (fuzzer.Chance(0.5))
-                        {
-                            handler.Reset();
-                            menu.Reset();
-                        }
-                        else
-                        {
-                            menu.Reset();
-                            handler.Reset();
-                        }
-                    }
+                        SoakRightClick(server.NewHandlerFor(server.SamplePath()), fuzzer, nullptr,
+                                       "right-click " + std::to_string(count) + ": ", tallies[w]);
                 });
             }
             for (std::thread& window : windows)
@@ -467,9 +436,10 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
         for (int w = 0; w < WindowThreads; ++w)
         {
             EXPECT_GT(rightClicks[w], 0) << "window thread " << w;
-            EXPECT_TRUE(problems[w].empty())
-                << "window thread " << w << ": " << problems[w].size() << " problems, first "
-                << (problems[w].empty() ? "" : problems[w].front());
+            EXPECT_TRUE(tallies[w].problems.empty())
+                << "window thread " << w << ": " << tallies[w].problems.size()
+                << " problems, first "
+                << (tallies[w].problems.empty() ? "" : tallies[w].problems.front());
         }
 
         peer.ClearReceive();
