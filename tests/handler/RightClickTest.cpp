@@ -135,18 +135,6 @@ class RightClickTest : public ::testing::Test
         return hr;
     }
 
-    // "ACK" sent and every unit of the receive section zero.
-    bool IsAcknowledged() const
-    {
-        const wchar_t* receive = peer.ReceiveUnits();
-        for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
-        {
-            if (receive[i] != L'\0')
-                return false;
-        }
-        return peer.Request() == AcknowledgementText;
-    }
-
     static HRESULT Invoke(IContextMenu* menu, const char* verb)
     {
         CMINVOKECOMMANDINFO info = {};
@@ -427,7 +415,7 @@ TEST_F(RightClickTest, AnInvalidReplyLeavesTheHostMenuAsItWasAndIsAcknowledged)
 TEST_F(RightClickTest, AnErrorStatusIsShownOnlyOnceTheReplyIsAcknowledged)
 {
     std::atomic<bool> acknowledgedWhileShown{false};
-    ErrorBoxCloser closer([&] { acknowledgedWhileShown = IsAcknowledged(); });
+    ErrorBoxCloser closer([&] { acknowledgedWhileShown = peer.IsAcknowledged(); });
     ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
     UniqueMenu menu = HostMenu();
     EXPECT_EQ(QueryAnswered(handler.Get(), menu.Get(),

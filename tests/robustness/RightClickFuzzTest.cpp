@@ -100,7 +100,7 @@ TEST_F(RightClickFuzz, EveryReplyIsAcknowledgedAndLeavesOnlyReportedIdentifiers)
         ASSERT_TRUE(SUCCEEDED(result)) << label << ": 0x" << std::hex << result;
         const unsigned reported = HRESULT_CODE(result);
         EXPECT_LE(reported, RangeSize(range)) << label;
-        EXPECT_TRUE(IsAcknowledged(*peer)) << label;
+        EXPECT_TRUE(peer->IsAcknowledged()) << label;
 
         const int added = GetMenuItemCount(host.Get()) - static_cast<int>(hostOwn.size());
         if (reported == 0)

@@ -38,15 +38,6 @@ void PlaceLateAnswer(PeerSections& peer, const std::wstring& path, const std::ws
     PlaceTakenReply(peer, text);
 }
 
-bool IsAcknowledged(const PeerSections& peer)
-{
-    const wchar_t* receive = peer.ReceiveUnits();
-    if (!std::all_of(receive, receive + DesktopChannel::ReceiveUnits,
-                     [](wchar_t unit) { return unit == L'\0'; }))
-        return false;
-    return peer.Request() == AcknowledgementText;
-}
-
 bool WaitUntilTaken(const PeerSections& peer, unsigned timeoutMs)
 {
     return WaitUntil([&] { return peer.ReceiveUnits()[0] == L'\0'; }, timeoutMs, 1);

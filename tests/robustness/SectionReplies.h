@@ -27,7 +27,6 @@ void PlaceLateAnswer(PeerSections& peer, const std::wstring& path, const std::ws
 
 // True when the handler has acknowledged: every unit of the receive section
 // zero and "ACK" in the send section.
-bool IsAcknowledged(const PeerSections& peer);
 
 // Waits, polling every millisecond, until the receive section's first unit
 // is zero, the first step of an acknowledgement; false after timeoutMs.

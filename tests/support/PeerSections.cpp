@@ -1,6 +1,7 @@
 #include "support/PeerSections.h"
 
 #include "link/DesktopChannel.h"
+#include "link/Messages.h"
 
 PeerSections::PeerSections()
     : send_(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes),
@@ -65,4 +66,15 @@ bool PeerSections::WaitForAck(DWORD timeoutMs)
     return WaitForRequest(
         [this](const std::wstring& text) { return text == L"ACK" && ReceiveUnits()[0] == L'\0'; },
         timeoutMs);
+}
+
+bool PeerSections::IsAcknowledged() const
+{
+    const wchar_t* receive = ReceiveUnits();
+    for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
+    {
+        if (receive[i] != L'\0')
+            return false;
+    }
+    return Request() == AcknowledgementText;
 }

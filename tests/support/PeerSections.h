@@ -33,6 +33,9 @@ class PeerSections
     // Waits until the handler has acknowledged: "ACK" sent and the receive
     // section cleared.
     bool WaitForAck(DWORD timeoutMs);
+    // The acknowledgement complete: "ACK" sent and every unit of the receive
+    // section zero.
+    bool IsAcknowledged() const;
 
   private:
     SharedSection send_;
