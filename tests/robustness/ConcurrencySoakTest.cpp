@@ -204,6 +204,22 @@ std::string MenuProblem(HMENU menu, HRESULT result, int hostEntries)
         IdentifiersOutside(SubtreeShape(menu, 1), FirstCommandId, reported);
     return outside.empty() ? "" : "identifiers outside the reported range";
 }
+// One quiet right-click before a run, so that what the platform sets up once
+// is in place before anything is counted; the link is closed again after it.
+bool QuietRightClick(PeerSections& peer, const InstalledServer& server, ReplyFuzzer& fuzzer)
+{
+    PlaceLateAnswer(peer, server.SamplePath(), fuzzer.MenuReply(4095));
+    ComPtr<IContextMenu> handler = server.NewHandler();
+    if (!handler)
+        return false;
+    UniqueMenu menu = HostMenu();
+    handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+    handler.Reset();
+    server.CanUnloadNow();
+    peer.ClearReceive();
+    return true;
+}
+
 // What the right-clicks of one thread found, kept without the test framework's
 // assertions so that window threads can gather it for the main thread.
 struct SoakTally
@@ -327,18 +343,7 @@ TEST(ConcurrencySoak, FloodedRepliesAndUnloadQueriesFromAnotherThread)
         ASSERT_EQ(server.Failure(), L"");
         ErrorBoxCloser closer;
         ReplyFuzzer fuzzer(Seed);
-
-        // One quiet right-click first, so that what the platform sets up once
-        // is in place before the count starts.
-        {
-            PlaceLateAnswer(peer, server.SamplePath(), fuzzer.MenuReply(4095));
-            ComPtr<IContextMenu> handler = server.NewHandler();
-            ASSERT_TRUE(handler);
-            UniqueMenu menu = HostMenu();
-            handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
-        }
-        server.CanUnloadNow();
-        peer.ClearReceive();
+        ASSERT_TRUE(QuietRightClick(peer, server, fuzzer));
         const ResourceSample before = SampleResources();
 
         int rightClicks = 0;
@@ -390,16 +395,8 @@ TEST(ConcurrencySoak, WindowThreadsWithAFloodingCompanion)
         InstalledServer server(L"robustness-soak-windows");
         ASSERT_EQ(server.Failure(), L"");
         ErrorBoxCloser closer;
-        {
-            ReplyFuzzer fuzzer(Seed + 20);
-            PlaceLateAnswer(peer, server.SamplePath(), fuzzer.MenuReply(4095));
-            ComPtr<IContextMenu> handler = server.NewHandler();
-            ASSERT_TRUE(handler);
-            UniqueMenu menu = HostMenu();
-            handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
-        }
-        server.CanUnloadNow();
-        peer.ClearReceive();
+        ReplyFuzzer warmUp(Seed + 20);
+        ASSERT_TRUE(QuietRightClick(peer, server, warmUp));
         const ResourceSample before = SampleResources();
 
         std::vector<SoakTally> tallies(WindowThreads);
