@@ -80,7 +80,10 @@ CLumoDesktopIntegration::~CLumoDesktopIntegration()
 {
     // Ends the update thread that serves this object's menu. One that serves
     // another window's menu goes on: Explorer releases the handler of one
-    // window while another window's menu is open.
+    // window while another window's menu is open. A release with no thread
+    // of its own to stop waits for nobody's turn.
+    if (!AreMenuUpdatesServing(this))
+        return;
     const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
     if (turn)
         StopMenuUpdates(turn, this);

@@ -288,6 +288,11 @@ bool StopMenuUpdates(const LinkTurn&, const void* owner) noexcept
     return StopUpdates(TheLinkState(), owner);
 }
 
+bool AreMenuUpdatesServing(const void* owner) noexcept
+{
+    return TheLinkState().updates.Serves(owner);
+}
+
 bool AreMenuUpdatesRunning() noexcept
 {
     return TheLinkState().updates.IsRunning();

@@ -68,6 +68,10 @@ bool StopMenuUpdates(const LinkTurn& turn, const void* owner) noexcept;
 
 bool AreMenuUpdatesRunning() noexcept;
 
+// True while the update thread serves owner's menu. Needs no turn: only
+// owner's own right-click starts a thread for owner, on owner's thread.
+bool AreMenuUpdatesServing(const void* owner) noexcept;
+
 // True when a process whose executable's base name is the companion's file
 // name (compared without case) runs among the first 1000 processes this
 // process may open. False when the processes cannot be listed.

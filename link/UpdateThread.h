@@ -38,6 +38,11 @@ class UpdateThread
     bool Stop(DesktopChannel* channel, ULONGLONG deadline, const void* owner = nullptr) noexcept;
 
     bool IsRunning() const noexcept { return running_.load(); }
+    // True while a thread runs that serves owner's menu.
+    bool Serves(const void* owner) const noexcept
+    {
+        return running_.load() && owner_.load() == owner;
+    }
 
     // For the thread: true once it should leave instead of waiting again.
     const std::atomic<bool>& StopRequest() const noexcept { return stopRequested_; }
