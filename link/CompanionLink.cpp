@@ -8,7 +8,6 @@
 
 #include <windows.h>
 #include <objbase.h>
-#include <psapi.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -17,34 +16,25 @@
 
 namespace
 {
-constexpr DWORD MaxProcesses = 1000;
 constexpr DWORD TurnPollMs = 5;
-constexpr DWORD BaseNameUnits = 256;
-// Longer image paths are left to the module test.
-constexpr DWORD ImagePathUnits = 1024;
 // The registered module path is read into 2048 bytes: at most 1024 units.
 // One more unit holds the zero behind a value stored without one.
 constexpr DWORD ModulePathBytes = 2048;
 using ModulePathBuffer = wchar_t[ModulePathBytes / sizeof(wchar_t) + 1];
 
-// The thread whose COM initialisation the current link holds, 0 when it
-// holds none. Only that thread can balance it. The set-up and the teardown
-// may run on different threads.
-std::atomic<DWORD> comThreadId{0};
-
-void InitializeComOnThisThread()
+void InitializeComOnThisThread(LinkState& link)
 {
     // S_FALSE (already initialised here) needs balancing as well; a thread
     // of the other concurrency model refuses and holds nothing of ours.
     if (SUCCEEDED(CoInitialize(nullptr)))
-        comThreadId = GetCurrentThreadId();
+        link.comThreadId = GetCurrentThreadId();
 }
 
 // Balances the set-up's initialisation when called on its thread; another
 // thread's initialisation stays with that thread, which may still use COM.
-void ReleaseComInitialization()
+void ReleaseComInitialization(LinkState& link)
 {
-    const DWORD thread = comThreadId.exchange(0);
+    const DWORD thread = link.comThreadId.exchange(0);
     if (thread != 0 && thread == GetCurrentThreadId())
         CoUninitialize();
 }
@@ -142,49 +132,6 @@ CoTaskString CompanionPathFromRegistration()
     return path;
 }
 
-// The process in which the companion was last found, 0 for none.
-std::atomic<DWORD> lastCompanionProcessId{0};
-
-// The executable's base name as the kernel knows it, into name; false when
-// it cannot be read (a path longer than the buffer among them).
-bool ReadImageBaseName(HANDLE process, wchar_t (&name)[ImagePathUnits])
-{
-    DWORD units = ImagePathUnits;
-    if (!QueryFullProcessImageNameW(process, 0, name, &units) || units == 0)
-        return false;
-    const wchar_t* lastBackslash = wcsrchr(name, L'\\');
-    if (lastBackslash != nullptr)
-        wmemmove(name, lastBackslash + 1, wcslen(lastBackslash + 1) + 1);
-    return true;
-}
-
-bool IsCompanionProcess(DWORD processId)
-{
-    UniqueHandle process(
-        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
-    if (!process)
-        return false;
-    // Reading a process's module list means reading its memory piece by
-    // piece, which under Wine costs about a millisecond a process; the image
-    // name is one question to the kernel. The image is the file the first
-    // module was loaded from, so a process whose image bears another name is
-    // not the companion; a matching or unreadable one goes on to the module
-    // test, which alone decides.
-    wchar_t imageName[ImagePathUnits];
-    if (ReadImageBaseName(process.Get(), imageName) && _wcsicmp(imageName, CompanionFileName) != 0)
-        return false;
-    // The first module is the process's executable.
-    HMODULE executable = nullptr;
-    DWORD needed = 0;
-    if (!EnumProcessModules(process.Get(), &executable, sizeof(executable), &needed) ||
-        needed == 0 || executable == nullptr)
-        return false;
-    wchar_t baseName[BaseNameUnits] = {};
-    if (GetModuleBaseNameW(process.Get(), executable, baseName, BaseNameUnits - 1) == 0)
-        return false;
-    return _wcsicmp(baseName, CompanionFileName) == 0;
-}
-
 // A program path of MAX_PATH units or more cannot be started through the
 // shell, and handing one to ShellExecuteW has been seen to overrun the
 // shell's own path buffers inside the host process.
@@ -197,11 +144,11 @@ bool CanStartFrom(const CoTaskString& path)
 // once it has a channel.
 void SetUpLink(LinkState& link)
 {
-    InitializeComOnThisThread();
+    InitializeComOnThisThread(link);
     link.channel.reset(new (std::nothrow) DesktopChannel());
     if (!link.channel)
     {
-        ReleaseComInitialization();
+        ReleaseComInitialization(link);
         return;
     }
     link.companionPath = CompanionPathFromRegistration();
@@ -298,33 +245,6 @@ bool AreMenuUpdatesRunning() noexcept
     return TheLinkState().updates.IsRunning();
 }
 
-bool IsCompanionRunning() noexcept
-{
-    // Every right-click asks, and looking into each running process is the
-    // costly part; the companion found last time is looked at first. An
-    // identifier that has gone, or now names another program, fails the name
-    // test and the whole list is searched as before.
-    const DWORD known = lastCompanionProcessId.load();
-    if (known != 0 && IsCompanionProcess(known))
-        return true;
-
-    DWORD processIds[MaxProcesses] = {};
-    DWORD bytes = 0;
-    if (!EnumProcesses(processIds, sizeof(processIds), &bytes))
-        return false;
-    const DWORD count = bytes / sizeof(DWORD) < MaxProcesses ? bytes / sizeof(DWORD) : MaxProcesses;
-    for (DWORD i = 0; i < count; ++i)
-    {
-        if (processIds[i] != 0 && processIds[i] != known && IsCompanionProcess(processIds[i]))
-        {
-            lastCompanionProcessId.store(processIds[i]);
-            return true;
-        }
-    }
-    lastCompanionProcessId.store(0);
-    return false;
-}
-
 bool CloseCompanionLink() noexcept
 {
     // A right-click, a command or a release, on another thread or further up
@@ -347,7 +267,7 @@ bool CloseCompanionLink() noexcept
         }
         link.channel.reset();
         link.companionPath.Reset();
-        ReleaseComInitialization();
+        ReleaseComInitialization(link);
     }
     link.hostMenu.store(nullptr);
     return true;

@@ -41,6 +41,12 @@ struct LinkState
     MenuUpdateSession session;
     // The thread that holds the turn, 0 for none.
     std::atomic<DWORD> turnHolder{0};
+    // The thread whose COM initialisation the open link holds, 0 when it
+    // holds none. Only that thread can balance it; the set-up and the
+    // teardown may run on different threads.
+    std::atomic<DWORD> comThreadId{0};
+    // The process in which the companion was last found, 0 for none.
+    std::atomic<DWORD> lastCompanionProcessId{0};
 };
 
 LinkState& TheLinkState() noexcept;
