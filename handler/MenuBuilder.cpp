@@ -5,6 +5,7 @@
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
+#include "platform/XmlError.h"
 
 #include <cwchar>
 
@@ -42,6 +43,8 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
 UINT BuildMenubar(IXMLDOMElement* root, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
 {
     ComPtr<IXMLDOMNode> menubar = Xml::SelectSingleNode(root, MenuReply::MenubarQuery);
+    if (!menubar)
+        throw XmlError(NotFirstReplyError);
     ComPtr<IXMLDOMElement> menubarElement = Xml::AsElement(menubar.Get());
     return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
         return AddMenuSubtree(hostMenu, menubarElement.Get(), firstCommandId, position,

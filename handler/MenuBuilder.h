@@ -21,6 +21,11 @@
 #include <optional>
 #include <string>
 
+// What the build raises for a "Success" reply without a menubar: an update
+// reply, not an answer to a menu request. The exchange treats it as no reply
+// at all rather than as an empty menu.
+inline constexpr HRESULT NotFirstReplyError = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x201);
+
 // Builds the menu for replyText and returns the number of command identifiers
 // used:
 // - status "Success" (exact case): the menubar tree; the number of its
