@@ -7,9 +7,10 @@
 #include "handler/MenuUpdateThread.h"
 #include "link/CompanionLink.h"
 #include "link/LinkLimits.h"
-#include "link/Messages.h"
+#include "link/MenuExchange.h"
 #include "platform/HostMenu.h"
 #include "platform/HresultBoundary.h"
+#include "platform/XmlError.h"
 
 #include <algorithm>
 
@@ -148,83 +149,79 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
 HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast,
                                                   std::optional<std::wstring>& statusToShow)
 {
-    const std::wstring request = MenuRequest(selectedPath.Get());
-
-    // One exchange with the companion at a time in the process: a right-click
-    // in another window waits its turn, within this right-click's 3 seconds.
-    const ULONGLONG start = GetTickCount64();
-    const LinkTurn turn(start + MenuReplyLimitMs);
-    if (!turn)
+    // One exchange with the companion at a time in the logon: a right-click
+    // in another window or another process waits its turn, within this
+    // right-click's 3 seconds.
+    const RightClick rightClick{hmenu, idCmdFirst, idCmdLast, &statusToShow};
+    UINT used = 0;
+    const ExchangeOutcome outcome = ExchangeMenuRequest(
+        selectedPath.Get(), DeadlineAfter(MenuReplyLimitMs), [&](const wchar_t* replyText) {
+            ReplyUse use;
+            const std::optional<UINT> built = BuildMenuFromReply(rightClick, replyText);
+            if (!built)
+            {
+                use.firstReply = false;
+                return use;
+            }
+            used = *built;
+            if (used != 0)
+            {
+                use.updateRoutine = &MenuUpdateThread;
+                use.updatesFor = this;
+                use.hostMenu = hmenu;
+                use.firstCommandId = idCmdFirst;
+            }
+            return use;
+        });
+    if (outcome != ExchangeOutcome::Replied)
     {
         InsertPlaceholder(hmenu, idCmdFirst);
         return CommandsUsed(1);
     }
-    const ULONGLONG waitedForTurn = std::min<ULONGLONG>(GetTickCount64() - start, MenuReplyLimitMs);
-
-    OpenCompanionLink(turn);
-    DesktopChannel* channel = CompanionChannel(turn);
-    // An earlier update thread that could not be stopped still owns the
-    // channel's one wait; asking now would let both take the same reply.
-    if (channel == nullptr || AreMenuUpdatesRunning())
-    {
-        InsertPlaceholder(hmenu, idCmdFirst);
-        return CommandsUsed(1);
-    }
-
-    SetMenuTarget(turn, hmenu, idCmdFirst);
-    channel->DiscardEarlierReply(request.c_str());
-    channel->Send(request.c_str());
-    const double replyLimitSeconds = static_cast<double>(MenuReplyLimitMs - waitedForTurn) / 1000.0;
-    if (channel->WaitForReply(ReplyClosingTag, replyLimitSeconds) != 0)
-    {
-        InsertPlaceholder(hmenu, idCmdFirst);
-        return CommandsUsed(1);
-    }
-
-    const UINT used =
-        BuildDuringExchange(Exchange{&turn, idCmdLast, &statusToShow}, hmenu, idCmdFirst);
-    channel->Acknowledge();
-
-    if (used != 0)
-        StartMenuUpdates(turn, &MenuUpdateThread, this);
     return CommandsUsed(CommandNumbering(idCmdFirst, idCmdLast).CountWithin(used));
 }
 
-UINT CLumoDesktopIntegration::BuildDuringExchange(const Exchange& during, HMENU hmenu,
-                                                  UINT idCmdFirst)
+std::optional<UINT> CLumoDesktopIntegration::BuildMenuFromReply(const RightClick& rightClick,
+                                                               const wchar_t* replyText)
 {
-    const int countBefore = HostMenu::ItemCount(hmenu);
-    exchange = during;
-    UINT used = 0;
+    const int countBefore = HostMenu::ItemCount(rightClick.hostMenu);
     try
     {
-        used = BuildMenuFromReply(hmenu, idCmdFirst);
+        return BuildMenuFromReplyText(replyText, rightClick.hostMenu, rightClick.firstCommandId,
+                                      rightClick.lastCommandId, rightClick.statusToShow);
+    }
+    catch (const XmlError& error)
+    {
+        RemoveEntriesAbove(rightClick.hostMenu, countBefore);
+        if (rightClick.statusToShow != nullptr)
+            rightClick.statusToShow->reset();
+        // An update reply is no answer at all: the wait for the real one goes
+        // on.
+        if (error.Result() == NotFirstReplyError)
+            return std::nullopt;
     }
     catch (...)
     {
-        // A reply the handler cannot use shows nothing; the turn still goes
-        // back to the companion.
-        RemoveEntriesAbove(hmenu, countBefore);
-        used = 0;
-        during.statusToShow->reset();
+        RemoveEntriesAbove(rightClick.hostMenu, countBefore);
+        if (rightClick.statusToShow != nullptr)
+            rightClick.statusToShow->reset();
     }
-    exchange = Exchange{};
-    return used;
+    // A reply the handler cannot use shows nothing; the turn still goes back
+    // to the companion.
+    return 0u;
 }
 
 UINT CLumoDesktopIntegration::BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId)
 {
-    // On its own, the build takes the link's turn for the read; inside
-    // QueryContextMenu this thread holds it already.
-    std::optional<LinkTurn> ownTurn;
-    const LinkTurn* turn = exchange.turn;
-    if (turn == nullptr)
-        turn = &ownTurn.emplace(DeadlineAfter(LinkTurnLimitMs));
-    DesktopChannel* channel = *turn ? CompanionChannel(*turn) : nullptr;
-    UniqueBstr reply(channel != nullptr ? channel->ReadReply() : nullptr);
-    ownTurn.reset();
-    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, exchange.lastCommandId,
-                                  exchange.statusToShow);
+    // On its own, the build takes the link's turn for the read and inserts
+    // the whole tree; an error status is shown here.
+    UniqueBstr reply;
+    {
+        const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
+        DesktopChannel* channel = turn ? CompanionChannel(turn) : nullptr;
+        reply.Reset(channel != nullptr ? channel->ReadReply() : nullptr);
+    }
+    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, ~0u);
 }
 
 STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
@@ -233,25 +230,7 @@ STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
     if (pici == nullptr || !IS_INTRESOURCE(pici->lpVerb))
         return E_INVALIDARG;
     const unsigned offset = LOWORD(reinterpret_cast<ULONG_PTR>(pici->lpVerb));
-
-    return HresultBoundary([&] {
-        const std::wstring request = CommandRequest(offset);
-        // Sent between exchanges, never over another window's menu request,
-        // which the companion would then miss.
-        const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
-        if (!turn)
-            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-        // The module's unload query may have closed the link while the menu
-        // was open; the user's choice still reaches the companion.
-        if (!IsLinkOpen())
-            OpenCompanionLink(turn);
-        DesktopChannel* channel = CompanionChannel(turn);
-        if (channel == nullptr)
-            return E_OUTOFMEMORY;
-        if (!channel->Send(request.c_str()))
-            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-        return S_OK;
-    });
+    return SendCommandRequest(offset, DeadlineAfter(LinkTurnLimitMs));
 }
 
 STDMETHODIMP CLumoDesktopIntegration::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*,

@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 
-class LinkTurn;
-
 class CLumoDesktopIntegration
     : public IContextMenu,
       public IShellExtInit,
@@ -42,9 +40,8 @@ class CLumoDesktopIntegration
     // Turns the companion's reply, complete in the receive section, into
     // entries of hostMenu; returns the number of command identifiers the
     // reply's tree numbers. Throws the XML error for a reply it cannot use.
-    // Called on its own it inserts the whole tree and shows an error status
-    // itself; inside QueryContextMenu the host's range cuts the tree and the
-    // status waits until the reply has been acknowledged.
+    // On its own it inserts the whole tree and shows an error status itself;
+    // QueryContextMenu builds through the right-click's own context instead.
     virtual UINT BuildMenuFromReply(HMENU hostMenu, UINT firstCommandId);
 
     // IShellExtInit
@@ -52,28 +49,29 @@ class CLumoDesktopIntegration
                             HKEY hkeyProgID) override;
 
   private:
-    // What QueryContextMenu's exchange hands the build: the turn it holds
-    // (the build reads the reply under it), the host's last command
-    // identifier (entries numbered beyond it are left out) and where an
-    // error status goes, to be shown once the reply is acknowledged.
-    struct Exchange
+    // One right-click's build: the host's menu and its range of command
+    // identifiers (entries numbered beyond the last are left out), and where
+    // an error status goes, to be shown once the reply is acknowledged.
+    struct RightClick
     {
-        const LinkTurn* turn = nullptr;
+        HMENU hostMenu = nullptr;
+        UINT firstCommandId = 0;
         UINT lastCommandId = ~0u;
         std::optional<std::wstring>* statusToShow = nullptr;
     };
 
     HRESULT AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, UINT idCmdLast,
                              std::optional<std::wstring>& statusToShow);
-    UINT BuildDuringExchange(const Exchange& during, HMENU hmenu, UINT idCmdFirst);
+    // The number of identifiers the reply numbers; 0 for a reply that cannot
+    // be used (nothing of it is left in the menu); nothing for a reply that
+    // answers no menu request.
+    std::optional<UINT> BuildMenuFromReply(const RightClick& rightClick, const wchar_t* replyText);
     bool IsEligibleContentType() const;
 
     // Set by InvokeCommand; from then on this object adds no menu.
     bool commandInvoked = false;
     // Full path of the first selected file.
     CoTaskString selectedPath;
-    // Set only while QueryContextMenu builds from a reply.
-    Exchange exchange;
     // The number of command identifiers the last QueryContextMenu reported to
     // the host: the offsets below it are this object's entries.
     UINT commandsReported = 0;

@@ -151,6 +151,7 @@ void SetUpLink(LinkState& link)
         ReleaseComInitialization(link);
         return;
     }
+    link.logonTurns.emplace();
     link.companionPath = CompanionPathFromRegistration();
     link.linkOpen.store(true);
 }
@@ -159,6 +160,19 @@ bool StopUpdates(LinkState& link, const void* owner)
 {
     return link.updates.Stop(link.channel.get(), DeadlineAfter(UpdateThreadStopLimitMs), owner);
 }
+
+// The unload request, when the companion's latest menu request is this
+// process's own and no other process's exchange is under way.
+void SayUnload(LinkState& link)
+{
+    DesktopChannel* channel = link.channel.get();
+    if (channel == nullptr || !link.logonTurns || !*link.logonTurns)
+        return;
+    const LogonTurn logonTurn(*link.logonTurns, DeadlineAfter(UnloadTurnLimitMs));
+    const LONG own = link.ownConversation.load();
+    if (logonTurn && own != 0 && link.logonTurns->Conversation() == own)
+        channel->Send(UnloadRequest);
+}
 } // namespace
 
 LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
@@ -166,13 +180,16 @@ LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
     std::atomic<DWORD>& holder = TheLinkState().turnHolder;
     const DWORD self = GetCurrentThreadId();
     if (holder.load() == self)
+    {
+        state_ = State::Reentered;
         return;
+    }
     for (;;)
     {
         DWORD free = 0;
         if (holder.compare_exchange_strong(free, self))
         {
-            held_ = true;
+            state_ = State::Held;
             return;
         }
         if (HasPassed(deadline))
@@ -183,7 +200,7 @@ LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
 
 LinkTurn::~LinkTurn()
 {
-    if (held_)
+    if (state_ == State::Held)
         TheLinkState().turnHolder.store(0);
 }
 
@@ -194,13 +211,31 @@ void OpenCompanionLink(const LinkTurn&) noexcept
         StopUpdates(link, nullptr);
     else
         SetUpLink(link);
+}
 
+void EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
+{
+    LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !CanStartFrom(link.companionPath))
         return;
     // Nothing waits for the new process: the menu request that follows is in
     // the send section when the companion comes up.
     if (!IsCompanionRunning())
         ShellExecuteW(nullptr, nullptr, link.companionPath.Get(), nullptr, nullptr, SW_SHOWDEFAULT);
+}
+
+const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
+{
+    LinkState& link = TheLinkState();
+    if (!link.linkOpen.load() || !link.logonTurns || !*link.logonTurns)
+        return nullptr;
+    return &*link.logonTurns;
+}
+
+void StartConversation(const LinkTurn&, LogonTurn& logonTurn) noexcept
+{
+    logonTurn.StartConversation();
+    TheLinkState().ownConversation.store(logonTurn.Token());
 }
 
 bool IsLinkOpen() noexcept
@@ -220,13 +255,16 @@ void SetMenuTarget(const LinkTurn&, HMENU hostMenu, UINT firstCommandId) noexcep
     link.firstCommandId.store(firstCommandId);
 }
 
-bool StartMenuUpdates(const LinkTurn&, LPTHREAD_START_ROUTINE routine, const void* owner) noexcept
+bool StartMenuUpdates(const LinkTurn& turn, const LogonTurn& logonTurn,
+                      LPTHREAD_START_ROUTINE routine, const void* owner) noexcept
 {
     LinkState& link = TheLinkState();
-    if (!link.linkOpen.load() || !link.channel)
+    const LogonTurnSection* turns = LogonTurns(turn);
+    if (!link.linkOpen.load() || !link.channel || turns == nullptr || !logonTurn)
         return false;
-    link.session = MenuUpdateSession{link.channel.get(), &link.hostMenu, &link.firstCommandId,
-                                     &link.updates.StopRequest()};
+    link.session =
+        MenuUpdateSession{link.channel.get(),         &link.hostMenu, &link.firstCommandId,
+                          &link.updates.StopRequest(), turns,          logonTurn.Token()};
     return link.updates.Start(routine, &link.session, owner);
 }
 
@@ -259,13 +297,13 @@ bool CloseCompanionLink() noexcept
         // the channel and the menu: both stay for the next unload query.
         if (!StopUpdates(link, nullptr))
             return false;
+        SayUnload(link);
         link.linkOpen.store(false);
         if (DesktopChannel* channel = link.channel.get())
-        {
-            channel->Send(UnloadRequest);
             channel->Close();
-        }
         link.channel.reset();
+        link.logonTurns.reset();
+        link.ownConversation.store(0);
         link.companionPath.Reset();
         ReleaseComInitialization(link);
     }

@@ -13,9 +13,14 @@
 // Only the update thread works outside the turn, and whoever holds the turn
 // stops it before the channel is used for anything else.
 //
+// Other processes of the logon host the handler too; between processes the
+// exchange, a command and the unload request also hold the turn across
+// processes (link/LogonTurn.h), taken after this one.
+//
 // None of these functions throws or reports an error beyond what it returns.
 
 #include "link/DesktopChannel.h"
+#include "link/LogonTurn.h"
 
 #include <windows.h>
 
@@ -27,40 +32,63 @@ inline constexpr const wchar_t* CompanionFileName = L"RaVedozud.exe";
 class LinkTurn
 {
   public:
+    enum class State
+    {
+        Held,
+        // This thread holds the turn further up its stack.
+        Reentered,
+        // Another thread kept it past the deadline.
+        TimedOut,
+    };
+
     // deadline: a GetTickCount64 value; a deadline that has passed tries once.
     explicit LinkTurn(ULONGLONG deadline) noexcept;
     ~LinkTurn();
     LinkTurn(const LinkTurn&) = delete;
     LinkTurn& operator=(const LinkTurn&) = delete;
 
-    explicit operator bool() const noexcept { return held_; }
+    explicit operator bool() const noexcept { return state_ == State::Held; }
+    State Outcome() const noexcept { return state_; }
 
   private:
-    bool held_ = false;
+    State state_ = State::TimedOut;
 };
 
-// Called before each menu request. The first time (and the first time after
-// CloseCompanionLink) it initialises COM on the calling thread, creates the
-// channel and works out the companion's path from the handler's
-// InprocServer32 registration; while the link is open it only stops a running
-// update thread (within UpdateThreadStopLimitMs). Every time, it starts the
-// companion when no process of that name runs. Without a usable registration
-// there is no path and the companion is not started.
+// Called before each menu request and before a command on a closed link. The
+// first time (and the first time after CloseCompanionLink) it initialises COM
+// on the calling thread, creates the channel and the turn section and works
+// out the companion's path from the handler's InprocServer32 registration;
+// while the link is open it only stops a running update thread (within
+// UpdateThreadStopLimitMs).
 void OpenCompanionLink(const LinkTurn& turn) noexcept;
+
+// Starts the companion when no process of that name runs. Called under the
+// turn across processes, so that two processes that find it missing at the
+// same moment do not both start one. Without a usable registration there is
+// no path and the companion is not started.
+void EnsureCompanionRuns(const LinkTurn& turn, const LogonTurn& logonTurn) noexcept;
 
 bool IsLinkOpen() noexcept;
 
 // The link's channel, null while the link is closed.
 DesktopChannel* CompanionChannel(const LinkTurn& turn) noexcept;
 
+// The turn section shared with the other processes, null while the link is
+// closed or when it could not be made.
+const LogonTurnSection* LogonTurns(const LinkTurn& turn) noexcept;
+
+// Records that this process sent the latest menu request, under logonTurn.
+void StartConversation(const LinkTurn& turn, LogonTurn& logonTurn) noexcept;
+
 // Records the menu of a right-click, which the update thread then serves.
 void SetMenuTarget(const LinkTurn& turn, HMENU hostMenu, UINT firstCommandId) noexcept;
 
 // Starts the update thread for owner's menu: routine runs with a
-// MenuUpdateSession* (link/MenuUpdateSession.h). False when the link is
-// closed, a thread still runs, or none can be created.
-bool StartMenuUpdates(const LinkTurn& turn, LPTHREAD_START_ROUTINE routine,
-                      const void* owner) noexcept;
+// MenuUpdateSession* (link/MenuUpdateSession.h) and serves the conversation
+// that logonTurn started. False when the link is closed, a thread still runs,
+// or none can be created.
+bool StartMenuUpdates(const LinkTurn& turn, const LogonTurn& logonTurn,
+                      LPTHREAD_START_ROUTINE routine, const void* owner) noexcept;
 
 // Stops the update thread when it serves owner's menu (any menu for null),
 // within UpdateThreadStopLimitMs. True when no such thread runs afterwards.
@@ -77,11 +105,17 @@ bool AreMenuUpdatesServing(const void* owner) noexcept;
 // process may open. False when the processes cannot be listed.
 bool IsCompanionRunning() noexcept;
 
-// Called by DllCanUnloadNow; never waits for the turn. Stops the update
-// thread, tells the companion that the handler lets go of the link, closes
-// and destroys the channel, forgets the companion's path and the menu. True
-// when the link is closed afterwards (or was already). False leaves the link
-// and its menu as they are, for a later call: another thread is using the
-// link, or the update thread could not be stopped in time.
+// Called by DllCanUnloadNow; never waits for the link's turn. Stops the
+// update thread, tells the companion that the handler lets go of the link,
+// closes and destroys the channel, forgets the companion's path and the menu.
+// True when the link is closed afterwards (or was already). False leaves the
+// link and its menu as they are, for a later call: another thread is using
+// the link, or the update thread could not be stopped in time.
+//
+// The unload request goes out only when the companion's latest menu request
+// came from this process: otherwise it serves another process's menu, and
+// telling it this one lets go would cut into that. It waits at most
+// UnloadTurnLimitMs for another process's turn; then the link closes
+// without a word.
 // COM is uninitialised here when this is the thread that initialised it.
 bool CloseCompanionLink() noexcept;

@@ -50,15 +50,6 @@ bool DesktopChannel::Send(const wchar_t* text)
             units[i] = i < length ? text[i] : L'\0';
     }
 
-    // The companion may echo the acknowledgement back; the turn is ours again
-    // once it has replaced it, or once it has had its time to.
-    if (text != nullptr && _wcsicmp(text, AcknowledgementText) == 0)
-    {
-        const ULONGLONG echoDeadline = DeadlineAfter(AckEchoLimitMs);
-        while (ReceiveTextIsAck() && !HasPassed(echoDeadline))
-            Sleep(SendPollMs);
-    }
-
     sendInProgress.store(false);
     return true;
 }
@@ -70,6 +61,18 @@ void DesktopChannel::DiscardEarlierReply(const wchar_t* request)
 }
 
 int DesktopChannel::WaitForReply(const wchar_t* pattern, double limitSeconds)
+{
+    return Wait(pattern, limitSeconds, nullptr, nullptr);
+}
+
+int DesktopChannel::WaitForReplyWhile(const wchar_t* pattern, WaitCondition stillWanted,
+                                      const void* context)
+{
+    return Wait(pattern, NoLimit, stillWanted, context);
+}
+
+int DesktopChannel::Wait(const wchar_t* pattern, double limitSeconds, WaitCondition stillWanted,
+                         const void* context)
 {
     waitInProgress.store(true);
     if (!receiveSection)
@@ -90,6 +93,8 @@ int DesktopChannel::WaitForReply(const wchar_t* pattern, double limitSeconds)
     for (;;)
     {
         if (cancelRequested.load())
+            break;
+        if (stillWanted != nullptr && !stillWanted(context))
             break;
         if (limitSeconds != NoLimit && elapsed >= limitSeconds)
             break;
@@ -137,6 +142,11 @@ void DesktopChannel::Acknowledge()
 {
     ClearReceiveSection();
     Send(AcknowledgementText);
+}
+
+void DesktopChannel::DiscardReply()
+{
+    ClearReceiveSection();
 }
 
 void DesktopChannel::ClearReceiveSection()
@@ -191,15 +201,4 @@ bool DesktopChannel::SendSectionHolds(const wchar_t* text) const
     if (wmemcmp(units, text, compared) != 0)
         return false;
     return compared == SendUnits || units[compared] == L'\0';
-}
-
-bool DesktopChannel::ReceiveTextIsAck() const
-{
-    const wchar_t* units = receiveSection.As<wchar_t>();
-    if (units == nullptr)
-        return false;
-    const size_t ackLength = wcslen(AcknowledgementText);
-    if (SectionTextLength(units, ackLength + 1) != ackLength)
-        return false;
-    return _wcsnicmp(units, AcknowledgementText, ackLength) == 0;
 }

@@ -33,10 +33,15 @@ class DesktopChannel
     DesktopChannel(const DesktopChannel&) = delete;
     DesktopChannel& operator=(const DesktopChannel&) = delete;
 
-    // Replaces the whole send section with text (cut at 1280 units). After an
-    // "ACK" it waits until the receive section no longer holds "ACK" itself,
-    // at most AckEchoLimitMs. A send that another thread's send holds up for
-    // longer than SendQueueLimitMs writes nothing and returns false.
+    // Replaces the whole send section with text (cut at 1280 units). A send
+    // that another thread's send holds up for longer than SendQueueLimitMs
+    // writes nothing and returns false.
+    //
+    // Nothing waits for a companion that echoes "ACK" back into the receive
+    // section: while the echo stands, the companion has seen the
+    // acknowledgement, so the send section is free for the next text at once,
+    // and the next wait simply finds no closing tag until the companion
+    // writes a reply.
     bool Send(const wchar_t* text);
 
     // Called before a menu request: a complete reply already in the receive
@@ -52,6 +57,11 @@ class DesktopChannel
     // wait was cancelled, or there is no receive section to look at.
     int WaitForReply(const wchar_t* pattern, double limitSeconds);
     int WaitForReply(const wchar_t* pattern) { return WaitForReply(pattern, NoLimit); }
+
+    // The wait without limit, which also gives up (1) at the first look at
+    // which stillWanted(context) answers false.
+    using WaitCondition = bool (*)(const void* context);
+    int WaitForReplyWhile(const wchar_t* pattern, WaitCondition stillWanted, const void* context);
 
     // Makes a pending WaitForReply give up and returns once it has; returns at
     // once when nothing waits. At the deadline (a GetTickCount64 value) it
@@ -69,6 +79,12 @@ class DesktopChannel
     // companion.
     void Acknowledge();
 
+    // Clears the receive section without a word to the companion: a reply
+    // that answers nothing this process asked (an update of a menu that is
+    // no longer shown) is set aside while the wait for the real answer goes
+    // on. The request in the send section stays as it is.
+    void DiscardReply();
+
     // A copy of the receive text (at most 4096 units); the caller frees it.
     // Null when there is no receive section or no memory for the copy.
     BSTR ReadReply() const;
@@ -83,8 +99,9 @@ class DesktopChannel
     bool IsSendInProgress() const { return sendInProgress.load(); }
 
   private:
+    int Wait(const wchar_t* pattern, double limitSeconds, WaitCondition stillWanted,
+             const void* context);
     bool ReceiveTextContains(const wchar_t* pattern) const;
-    bool ReceiveTextIsAck() const;
     bool SendSectionHolds(const wchar_t* text) const;
     void ClearReceiveSection();
 

@@ -14,6 +14,7 @@
 // must not happen. A process that exits takes it all with it.
 
 #include "link/DesktopChannel.h"
+#include "link/LogonTurn.h"
 #include "link/MenuUpdateSession.h"
 #include "link/UpdateThread.h"
 #include "platform/Raii.h"
@@ -22,12 +23,20 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 struct LinkState
 {
     // The one channel of the process; null while the link is closed. Never
     // replaced or closed while the update thread runs.
     std::unique_ptr<DesktopChannel> channel;
+    // The turn section shared with the other processes that host the
+    // handler; made with the channel, released with it.
+    std::optional<LogonTurnSection> logonTurns;
+    // The token of this process's latest menu request, 0 for none since the
+    // link was set up: the conversation the companion serves is this
+    // process's while the turn section holds the same token.
+    std::atomic<LONG> ownConversation{0};
     // Full path of the companion executable; null without a usable
     // registration.
     CoTaskString companionPath;

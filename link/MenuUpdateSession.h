@@ -5,6 +5,7 @@
 // closes the channel while an update thread runs.
 
 #include "link/DesktopChannel.h"
+#include "link/LogonTurn.h"
 
 #include <windows.h>
 
@@ -19,4 +20,10 @@ struct MenuUpdateSession
     const std::atomic<UINT>* firstCommandId = nullptr;
     // Set when the thread is to leave instead of waiting again.
     const std::atomic<bool>* stopRequested = nullptr;
+    // The turn across processes, taken for each reply the thread applies,
+    // and the conversation it serves: once the turn section names another,
+    // another process (or a later right-click) has asked for a menu, and
+    // what the companion writes from then on is not for this menu.
+    const LogonTurnSection* logonTurns = nullptr;
+    LONG conversation = 0;
 };

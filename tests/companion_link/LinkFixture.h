@@ -27,12 +27,21 @@ class LinkFixture : public ::testing::Test
         EndProcessesUnder(scratch_);
     }
 
-    // OpenCompanionLink as a right-click calls it, with the link's turn.
+    // The link's part of a right-click up to its request, as the exchange
+    // runs it: the link opened under its turn, the companion started if
+    // need be under the turn across processes, and the conversation marked
+    // as this process's.
     static void OpenLinkNow()
     {
         const LinkTurn turn(GetTickCount64());
         ASSERT_TRUE(turn);
         OpenCompanionLink(turn);
+        const LogonTurnSection* turns = LogonTurns(turn);
+        ASSERT_NE(turns, nullptr);
+        LogonTurn logonTurn(*turns, GetTickCount64());
+        ASSERT_TRUE(logonTurn);
+        EnsureCompanionRuns(turn, logonTurn);
+        StartConversation(turn, logonTurn);
     }
 
     // A fresh folder for one scenario, with a trailing backslash.

@@ -122,6 +122,25 @@ TEST_F(LinkFixture, CloseSendsTheUnloadRequestThroughTheSendSection)
         ASSERT_EQ(peer.SendUnits()[i], L'\0') << "unit " << i;
 }
 
+// Once another process has asked for a menu, the companion serves that
+// process: an unload request from this one would end the other's updates.
+TEST_F(LinkFixture, CloseSaysNothingWhileAnotherProcessHasTheConversation)
+{
+    registration_.RemoveKey();
+    PeerSections peer;
+    OpenLinkNow();
+    peer.ClearSend();
+    {
+        const LogonTurnSection elsewhere;
+        LogonTurn otherProcess(elsewhere, GetTickCount64());
+        ASSERT_TRUE(otherProcess);
+        otherProcess.StartConversation();
+    }
+    EXPECT_TRUE(CloseCompanionLink());
+    EXPECT_FALSE(TheLinkState().linkOpen.load());
+    EXPECT_EQ(peer.Request(), L"");
+}
+
 TEST_F(LinkFixture, WithoutARegistrationTheLinkOpensButStartsNothing)
 {
     registration_.RemoveKey();
@@ -180,7 +199,11 @@ struct StandInThread
 bool StartStandIn(LPTHREAD_START_ROUTINE routine)
 {
     const LinkTurn turn(GetTickCount64());
-    return turn && StartMenuUpdates(turn, routine, nullptr);
+    const LogonTurnSection* turns = LogonTurns(turn);
+    if (!turn || turns == nullptr)
+        return false;
+    const LogonTurn logonTurn(*turns, GetTickCount64());
+    return StartMenuUpdates(turn, logonTurn, routine, nullptr);
 }
 
 TEST_F(LinkFixture, SecondOpenEndsTheUpdateWait)

@@ -210,41 +210,47 @@ TEST_F(DesktopChannelTest, AcknowledgeClearsTheReceiveSectionAndSendsAck)
     EXPECT_TRUE(SendSectionZeroFrom(3));
 }
 
-TEST_F(DesktopChannelTest, AckInAnyCaseWaitsForTheEchoToClear)
+// An echo shows that the companion has read the acknowledgement: nothing
+// waits for it to go, and the next text may replace the acknowledgement at
+// once.
+TEST_F(DesktopChannelTest, AnEchoedAcknowledgementHoldsNobody)
 {
-    peer.WriteReply(L"aCk");
-    std::atomic<bool> sent{false};
-    std::thread sender([&] {
-        channel.Send(L"ack");
-        sent = true;
-    });
-    Sleep(300);
-    EXPECT_FALSE(sent.load());
-    EXPECT_TRUE(channel.IsSendInProgress());
-    peer.WriteReply(L"something else");
-    sender.join();
-    EXPECT_TRUE(sent.load());
-    EXPECT_FALSE(channel.IsSendInProgress());
+    for (const wchar_t* echo : {L"ACK", L"aCk"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(echo)));
+        peer.WriteReply(echo);
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_TRUE(channel.Send(L"ack"));
+        EXPECT_FALSE(channel.IsSendInProgress());
+        EXPECT_TRUE(channel.Send(L"next"));
+        EXPECT_LT(ElapsedMs(start), 500u);
+        EXPECT_EQ(SendText(), L"next");
+        EXPECT_EQ(channel.WaitForReply(ReplyClosingTag, 0.0), 1);
+    }
 }
 
-// A companion that writes "ACK" back and leaves it there holds the
-// acknowledging thread only for the echo's time limit.
-TEST_F(DesktopChannelTest, AnEchoThatStaysEndsTheAcknowledgementAtItsLimit)
+// The update thread's wait ends as soon as its condition fails, and only
+// then (or when cancelled); the condition is not asked once a reply is there.
+TEST_F(DesktopChannelTest, AConditionalWaitEndsWhenItsConditionFails)
 {
-    peer.WriteReply(L"ACK");
+    std::atomic<bool> wanted{true};
+    const auto stillWanted = [](const void* flag) {
+        return static_cast<const std::atomic<bool>*>(flag)->load();
+    };
+    std::atomic<int> result{-1};
+    std::thread waiter(
+        [&] { result = channel.WaitForReplyWhile(ReplyClosingTag, stillWanted, &wanted); });
+    Sleep(350);
+    EXPECT_EQ(result.load(), -1);
     const ULONGLONG start = GetTickCount64();
-    EXPECT_TRUE(channel.Send(AcknowledgementText));
-    const ULONGLONG elapsed = ElapsedMs(start);
-    EXPECT_GE(elapsed, AckEchoLimitMs - 100);
-    EXPECT_LT(elapsed, AckEchoLimitMs + 3000);
-    EXPECT_FALSE(channel.IsSendInProgress());
+    wanted = false;
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_LT(ElapsedMs(start), 1000u);
+    EXPECT_FALSE(channel.IsWaitInProgress());
 
-    // A send queued behind the held acknowledgement goes out after it.
-    std::thread held([&] { channel.Send(AcknowledgementText); });
-    EXPECT_TRUE(WaitUntil([&] { return channel.IsSendInProgress(); }, 10000, 1));
-    EXPECT_TRUE(channel.Send(L"next"));
-    held.join();
-    EXPECT_EQ(SendText(), L"next");
+    peer.WriteReply(L"<LumoMessage/></LumoMessage>");
+    EXPECT_EQ(channel.WaitForReplyWhile(ReplyClosingTag, stillWanted, &wanted), 0);
 }
 
 // A cancel whose wait found its reply first, with no wait coming after it,

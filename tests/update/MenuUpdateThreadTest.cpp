@@ -61,12 +61,16 @@ class LiveMenuTest : public ::testing::Test
         peer.ClearSend();
         peer.ClearReceive();
         TheLinkState().channel = std::make_unique<DesktopChannel>();
+        TheLinkState().logonTurns.emplace();
         TheLinkState().linkOpen.store(true);
         ASSERT_EQ(BuildMenuFromReplyText(FirstReply().c_str(), host.Get(), First, Last),
                   FirstReplyElements);
         const LinkTurn turn(GetTickCount64());
+        LogonTurn logonTurn(*TheLinkState().logonTurns, GetTickCount64());
+        ASSERT_TRUE(logonTurn);
+        StartConversation(turn, logonTurn);
         SetMenuTarget(turn, host.Get(), First);
-        ASSERT_TRUE(StartMenuUpdates(turn, &MenuUpdateThread, this));
+        ASSERT_TRUE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, this));
     }
 
     void TearDown() override
@@ -75,6 +79,7 @@ class LiveMenuTest : public ::testing::Test
         EXPECT_TRUE(ThreadEnded(UpdateThreadHandle(), ThreadEndTimeoutMs));
         TheLinkState().linkOpen.store(false);
         TheLinkState().channel.reset();
+        TheLinkState().logonTurns.reset();
         TheLinkState().hostMenu.store(nullptr);
     }
 
@@ -299,7 +304,8 @@ TEST_F(LiveMenuTest, OnlyOneThreadRuns)
     const HANDLE running = UpdateThreadHandle();
     {
         const LinkTurn turn(GetTickCount64());
-        EXPECT_FALSE(StartMenuUpdates(turn, &MenuUpdateThread, this));
+        const LogonTurn logonTurn(*TheLinkState().logonTurns, GetTickCount64());
+        EXPECT_FALSE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, this));
     }
     EXPECT_EQ(UpdateThreadHandle(), running);
     EXPECT_TRUE(AreMenuUpdatesRunning());
@@ -410,6 +416,8 @@ TEST(MenuUpdateThread, AClosedLinkStartsNone)
 {
     ASSERT_FALSE(IsLinkOpen());
     const LinkTurn turn(GetTickCount64());
-    EXPECT_FALSE(StartMenuUpdates(turn, &MenuUpdateThread, nullptr));
+    const LogonTurnSection turns;
+    const LogonTurn logonTurn(turns, GetTickCount64());
+    EXPECT_FALSE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, nullptr));
     EXPECT_FALSE(AreMenuUpdatesRunning());
 }

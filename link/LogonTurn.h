@@ -1,0 +1,96 @@
+#pragma once
+
+// The turn across every process of the logon that hosts the handler. Explorer,
+// every application that shows a file dialog and the surrogate of the newer
+// menu each load the DLL, and all of them talk to the one companion through
+// the same two sections, which carry no sender and no sequence number. One
+// exchange at a time across all of them (locating or starting the companion,
+// the request, the wait, reading the reply, the acknowledgement), one command
+// and one unload request, is what keeps a request from being overwritten and
+// a reply from being taken by a process that did not ask for it.
+//
+// Like the channel, the turn uses no kernel synchronisation object: it is a
+// small named section of the DLL's own, "RiVudezerExchangeTurn", holding a
+// word taken with an interlocked compare-exchange. The companion never sees
+// it. The word carries the holder's token and the tick at which its lease
+// runs out; the holder renews the lease while it waits, so a holder that has
+// died or hangs is overtaken once its lease has run out, and at once when its
+// process has gone.
+//
+// The section also says whose menu the companion is serving: the token of the
+// exchange that sent the latest menu request. An update thread serves only
+// the conversation its own right-click started.
+
+#include "platform/SharedSection.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+// The layout of the turn section, binding on every copy of the DLL that
+// takes the turn. Zero everywhere means: nobody holds the turn, nobody has
+// asked for a menu yet.
+struct LogonTurnRecord
+{
+    // 0: free. Otherwise the holder's token in the high half and the
+    // GetTickCount value at which its lease ends in the low half.
+    volatile LONG64 turn;
+    // The holder's process, to tell a holder that has gone from one that
+    // is slow, and the token it was recorded for (written after it).
+    volatile LONG holderProcessId;
+    volatile LONG holderToken;
+    // Where tokens come from: every taking of the turn draws the next one.
+    volatile LONG lastToken;
+    // The token of the exchange that sent the latest menu request.
+    volatile LONG conversation;
+};
+
+class LogonTurnSection
+{
+  public:
+    static constexpr const wchar_t* Name = L"RiVudezerExchangeTurn";
+
+    // Creates the section, or opens it when another process made it first.
+    LogonTurnSection() noexcept;
+
+    explicit operator bool() const noexcept { return static_cast<bool>(section_); }
+    LogonTurnRecord* Record() const noexcept { return section_.As<LogonTurnRecord>(); }
+
+    // The conversation the companion serves, 0 for none (or no section).
+    LONG Conversation() const noexcept;
+
+  private:
+    SharedSection section_;
+};
+
+// One holding of the turn, given back when the object goes. Waiting for it
+// polls until deadline (a GetTickCount64 value; a deadline that has passed
+// tries once), and gives up early when giveUp is set.
+class LogonTurn
+{
+  public:
+    LogonTurn(const LogonTurnSection& section, ULONGLONG deadline,
+              const std::atomic<bool>* giveUp = nullptr) noexcept;
+    ~LogonTurn();
+    LogonTurn(const LogonTurn&) = delete;
+    LogonTurn& operator=(const LogonTurn&) = delete;
+
+    explicit operator bool() const noexcept { return token_ != 0; }
+    LONG Token() const noexcept { return token_; }
+
+    // Renews the lease; false when the turn has been taken over meanwhile
+    // (this holder was too slow, or hung), and from then on this object
+    // holds nothing.
+    bool Renew() noexcept;
+
+    // Records this holding as the one whose menu request the companion now
+    // answers.
+    void StartConversation() noexcept;
+
+  private:
+    bool TryTake() noexcept;
+
+    LogonTurnRecord* record_ = nullptr;
+    LONG token_ = 0;
+    LONG64 word_ = 0;
+};
