@@ -182,7 +182,7 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
 }
 
 std::optional<UINT> CLumoDesktopIntegration::BuildMenuFromReply(const RightClick& rightClick,
-                                                               const wchar_t* replyText)
+                                                                const wchar_t* replyText)
 {
     const int countBefore = HostMenu::ItemCount(rightClick.hostMenu);
     try

@@ -263,7 +263,7 @@ bool StartMenuUpdates(const LinkTurn& turn, const LogonTurn& logonTurn,
     if (!link.linkOpen.load() || !link.channel || turns == nullptr || !logonTurn)
         return false;
     link.session =
-        MenuUpdateSession{link.channel.get(),         &link.hostMenu, &link.firstCommandId,
+        MenuUpdateSession{link.channel.get(),          &link.hostMenu, &link.firstCommandId,
                           &link.updates.StopRequest(), turns,          logonTurn.Token()};
     return link.updates.Start(routine, &link.session, owner);
 }

@@ -22,8 +22,7 @@ ExchangeOutcome OutcomeOf(const LinkTurn& turn)
 // Waits for the closing tag until deadline, renewing the turn at each slice.
 // The wait's own count of sleeps decides within a slice, as it does for a
 // single wait.
-ExchangeOutcome WaitForReplyUntil(DesktopChannel& channel, LogonTurn& logonTurn,
-                                  ULONGLONG deadline)
+ExchangeOutcome WaitForReplyUntil(DesktopChannel& channel, LogonTurn& logonTurn, ULONGLONG deadline)
 {
     for (;;)
     {

@@ -13,6 +13,7 @@
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,6 @@ TEST_F(RightClickTest, AnInvalidReplyLeavesTheHostMenuAsItWasAndIsAcknowledged)
     const wchar_t* invalid[] = {
         L"<LumoMessage><Status>Success</Status><menubar value=\"M\" enabled=\"true\">"
         L"<item value=\"A\" enabled=\"true\"/>stray text</menubar></LumoMessage>",
-        L"<LumoMessage><Status>Success</Status></LumoMessage>",
         L"<LumoMessage><Status>Success</Status><menubar value=\"M\" enabled=\"true\">"
         L"</LumoMessage>",
     };
@@ -407,6 +407,49 @@ TEST_F(RightClickTest, AnInvalidReplyLeavesTheHostMenuAsItWasAndIsAcknowledged)
         ASSERT_EQ(GetMenuItemCount(menu.Get()), 1);
         EXPECT_EQ(ExistingEntryAt(menu.Get(), 0).id, 1u);
         EXPECT_TRUE(peer.WaitForAck(2000));
+    }
+}
+
+// A "Success" reply without a menubar is an update of a menu that is no
+// longer shown, not an answer: it is set aside unacknowledged and the wait
+// goes on, for the real answer or, without one, to the placeholder. It never
+// yields a result that adds nothing.
+TEST_F(RightClickTest, AnUpdateReplyIsNoAnswer)
+{
+    const std::wstring update = L"<LumoMessage><Status>Success</Status></LumoMessage>";
+    for (const bool answeredAfter : {true, false})
+    {
+        SCOPED_TRACE(answeredAfter ? "the answer follows" : "no answer follows");
+        peer.ClearSend();
+        peer.ClearReceive();
+        ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+        UniqueMenu menu = HostMenu();
+        std::thread companionSide([&] {
+            if (!peer.WaitForRequest(
+                    [](const std::wstring& text) {
+                        return text.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
+                    },
+                    10000))
+                return;
+            peer.WriteReply(update);
+            // Set aside by the handler, not acknowledged: the request stays.
+            WaitUntil([&] { return peer.ReceiveUnits()[0] == L'\0'; }, 10000, 5);
+            if (answeredAfter)
+                peer.WriteReply(SixElementReply);
+        });
+        const HRESULT result = handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE);
+        companionSide.join();
+        if (answeredAfter)
+        {
+            EXPECT_EQ(result, MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+            EXPECT_TRUE(peer.WaitForAck(2000));
+        }
+        else
+        {
+            EXPECT_EQ(result, MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
+            EXPECT_EQ(ShownCaption(menu.Get()), L"Corvane (*)");
+            EXPECT_NE(peer.Request().find(L"GetMenu"), std::wstring::npos);
+        }
     }
 }
 
@@ -442,7 +485,8 @@ TEST_F(RightClickTest, BuildMenuFromReplyOnItsOwnInsertsTheWholeTree)
     ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
     UniqueMenu first = HostMenu();
     ASSERT_EQ(QueryAnswered(handler.Get(), first.Get(),
-                            L"<LumoMessage><Status>Success</Status></LumoMessage>"),
+                            L"<LumoMessage><Status>Success</Status><menubar value=\"M\" "
+                            L"enabled=\"true\"></LumoMessage>"),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
     ASSERT_TRUE(peer.WaitForAck(2000));
 

@@ -1,0 +1,346 @@
+// Several host processes share one companion, as Explorer, the file dialogs
+// of other applications and the newer menu's surrogate do. Each host is a
+// separate process of the prefix (test_host.exe) that creates the handler
+// through its registration; the companion (test_companion.exe installed as
+// RaVedozud.exe, started by the handler) names the requested file in its
+// captions. Every menu must be its own file's or the placeholder, never
+// another file's and never empty, and every host call must come back within
+// its bound.
+
+#include "platform/Raii.h"
+#include "support/CompanionFolder.h"
+#include "support/HandlerRegistration.h"
+#include "support/TestPaths.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const wchar_t* const MenuTemplate =
+    L"<LumoMessage><Status>Success</Status><menubar value=\"Corvane\" enabled=\"true\">"
+    L"<item value=\"Open %FILE%\" enabled=\"true\"/><item value=\"Size\" enabled=\"false\"/>"
+    L"</menubar></LumoMessage>";
+const wchar_t* const UpdateTemplate =
+    L"<LumoMessage><Status>Success</Status><m menuID=\"0\">"
+    L"<item menuID=\"2\" value=\"Size of %FILE%\" enabled=\"true\"/></m></LumoMessage>";
+
+// A right-click's 3 seconds cover its wait for the turn and for the reply;
+// the rest is the build and a loaded machine's margin.
+constexpr unsigned long QueryBoundMs = 4500;
+// Every other host call: no reply wait of its own, at most 1 s beyond.
+constexpr unsigned long CallBoundMs = 1500;
+constexpr DWORD HostTimeoutMs = 60000;
+
+struct HostReport
+{
+    std::wstring file;
+    std::vector<std::wstring> lines;
+};
+
+std::wstring FileNameOf(const std::wstring& path)
+{
+    return path.substr(path.find_last_of(L'\\') + 1);
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+class HostProcessesTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezer.dll").c_str(),
+                              (folder.Dir() + L"RiVudezer.dll").c_str(), FALSE));
+        ASSERT_TRUE(RegisterHandlerAt(folder.Dir() + L"RiVudezer.dll", L"Apartment"));
+        menuReply = folder.WriteFile(L"menu.xml", MenuTemplate);
+        updateReply = folder.WriteFile(L"update.xml", UpdateTemplate);
+    }
+
+    void TearDown() override
+    {
+        for (const UniqueHandle& host : hosts)
+            if (WaitForSingleObject(host.Get(), 0) == WAIT_TIMEOUT)
+                TerminateProcess(host.Get(), 9);
+        folder.Stop();
+        folder.Unregister();
+    }
+
+    // A companion that answers every menu request and, once a menu is
+    // shown, sends an update every 100 ms.
+    void ConfigureUpdatingCompanion(std::vector<std::wstring> more = {}) const
+    {
+        std::vector<std::wstring> options = {L"--reply " + menuReply, L"--update " + updateReply,
+                                             L"--update-every-ms 100"};
+        options.insert(options.end(), more.begin(), more.end());
+        folder.Configure(options);
+    }
+
+    std::wstring SampleFile(const std::wstring& name) const
+    {
+        return folder.WriteFile(name.c_str(), L"sample");
+    }
+
+    // Starts a host for path; returns the index of its report.
+    size_t StartHost(const std::wstring& path, const std::wstring& options)
+    {
+        const std::wstring out = folder.Dir() + L"host" + std::to_wstring(reports.size()) + L".txt";
+        DeleteFileW(out.c_str());
+        std::wstring command = L"\"" + BinDir() + L"test_host.exe\" --out \"" + out +
+                               L"\" --file \"" + path + L"\" " + options;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process));
+        CloseHandle(process.hThread);
+        hosts.emplace_back(process.hProcess);
+        outputs.push_back(out);
+        reports.push_back(HostReport{FileNameOf(path), {}});
+        return reports.size() - 1;
+    }
+
+    bool WaitForLine(size_t host, const std::wstring& prefix, DWORD timeoutMs)
+    {
+        return WaitUntil(
+            [&] {
+                ReadReport(host);
+                for (const std::wstring& line : reports[host].lines)
+                    if (line.rfind(prefix, 0) == 0)
+                        return true;
+                return false;
+            },
+            timeoutMs, 20);
+    }
+
+    void ReadReport(size_t host)
+    {
+        const std::wstring text = ReadTextFile(outputs[host]);
+        reports[host].lines.clear();
+        size_t start = 0;
+        while (start < text.size())
+        {
+            size_t end = text.find(L'\n', start);
+            if (end == std::wstring::npos)
+                end = text.size();
+            if (end > start)
+                reports[host].lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+    // Waits for every host to finish and checks each report: its menu is its
+    // own file's or the placeholder, every update names its own file, and
+    // every call came back within its bound.
+    void CheckHosts()
+    {
+        for (size_t i = 0; i < hosts.size(); ++i)
+        {
+            SCOPED_TRACE("host " + std::to_string(i) + " (" + Narrow(reports[i].file) + ")");
+            if (WaitForSingleObject(hosts[i].Get(), 0) != WAIT_TIMEOUT && outputs[i].empty())
+                continue; // killed by the test
+            ASSERT_EQ(WaitForSingleObject(hosts[i].Get(), HostTimeoutMs), WAIT_OBJECT_0)
+                << "the host hung";
+            ReadReport(i);
+            CheckReport(reports[i]);
+        }
+    }
+
+    static void CheckReport(const HostReport& report)
+    {
+        bool queried = false;
+        bool done = false;
+        for (const std::wstring& line : report.lines)
+        {
+            SCOPED_TRACE(Narrow(line));
+            const size_t space = line.find(L' ');
+            const std::wstring call = line.substr(0, space);
+            const std::wstring rest = space == std::wstring::npos ? L"" : line.substr(space + 1);
+            if (call == L"query")
+            {
+                queried = true;
+                const unsigned long ms = wcstoul(rest.c_str(), nullptr, 10);
+                EXPECT_LE(ms, QueryBoundMs);
+                const std::wstring shown = rest.substr(rest.find(L' ', rest.find(L' ') + 1) + 1);
+                EXPECT_TRUE(shown == L"Open " + report.file || shown == L"Corvane (*)" ||
+                            shown == L"Corvane (X)")
+                    << "shown: " << Narrow(shown);
+            }
+            else if (call == L"update")
+            {
+                EXPECT_EQ(rest, L"Size of " + report.file);
+            }
+            else if (call == L"invoke")
+            {
+                EXPECT_LE(wcstoul(rest.c_str(), nullptr, 10), CallBoundMs);
+                EXPECT_EQ(rest.substr(rest.find(L' ') + 1), L"00000000");
+            }
+            else if (call == L"release" || call == L"unload")
+            {
+                EXPECT_LE(wcstoul(rest.c_str(), nullptr, 10), CallBoundMs);
+            }
+            else if (call == L"done")
+            {
+                done = true;
+            }
+        }
+        EXPECT_TRUE(queried) << "no right-click reported";
+        EXPECT_TRUE(done) << "the host did not finish";
+    }
+
+    // The menu each host showed: its own file's ("Open x.txt") or a placeholder.
+    std::wstring ShownBy(size_t host)
+    {
+        ReadReport(host);
+        for (const std::wstring& line : reports[host].lines)
+            if (line.rfind(L"query ", 0) == 0)
+            {
+                const size_t second = line.find(L' ', line.find(L' ', 6) + 1);
+                return line.substr(second + 1);
+            }
+        return {};
+    }
+
+    std::wstring Tick(ULONGLONG fromNow) const
+    {
+        return std::to_wstring(GetTickCount64() + fromNow);
+    }
+
+    CompanionFolder folder{L"host-processes"};
+    std::wstring menuReply;
+    std::wstring updateReply;
+    std::vector<UniqueHandle> hosts;
+    std::vector<std::wstring> outputs;
+    std::vector<HostReport> reports;
+};
+} // namespace
+
+// One host keeps a.txt's menu open, so its update thread waits, while other
+// hosts right-click: its menu never takes their replies, and theirs never
+// take its updates.
+TEST_F(HostProcessesTest, AnOpenMenuKeepsItsOwnUpdatesWhileAnotherProcessRightClicks)
+{
+    ConfigureUpdatingCompanion();
+    const size_t open = StartHost(SampleFile(L"a.txt"), L"--hold-ms 4000");
+    ASSERT_TRUE(WaitForLine(open, L"update ", 20000)) << "the open menu got no update";
+    for (const wchar_t* name : {L"b.txt", L"c.txt"})
+    {
+        const size_t other = StartHost(SampleFile(name), L"--hold-ms 500");
+        ASSERT_TRUE(WaitForLine(other, L"done", 20000));
+        EXPECT_EQ(ShownBy(other), std::wstring(L"Open ") + name);
+    }
+    CheckHosts();
+    EXPECT_EQ(ShownBy(open), L"Open a.txt");
+}
+
+// Right-clicks in two and three processes at one moment each get their own
+// menu (or, at worst, the placeholder), and every request reaches the
+// companion: none overwrites another.
+TEST_F(HostProcessesTest, RightClicksStartedTogetherEachGetTheirOwnMenu)
+{
+    ConfigureUpdatingCompanion();
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts(); // the companion runs from here on
+    unsigned requests = 1;
+    for (unsigned processes : {2u, 3u, 3u})
+    {
+        const std::wstring at = Tick(1500);
+        std::vector<size_t> round;
+        for (unsigned i = 0; i < processes; ++i)
+            round.push_back(StartHost(SampleFile(L"f" + std::to_wstring(requests + i) + L".txt"),
+                                      L"--start-at " + at + L" --hold-ms 300"));
+        requests += processes;
+        CheckHosts();
+        for (size_t host : round)
+            EXPECT_EQ(ShownBy(host), L"Open " + reports[host].file);
+    }
+    const std::wstring log = folder.Log();
+    size_t menuRequests = 0;
+    for (size_t at = log.find(L"GetMenu"); at != std::wstring::npos;
+         at = log.find(L"GetMenu", at + 1))
+        ++menuRequests;
+    EXPECT_EQ(menuRequests, requests) << Narrow(log);
+    EXPECT_EQ(log.find(L"OVERLAP"), std::wstring::npos) << Narrow(log);
+}
+
+// Three hosts right-click together before any companion runs: one of them
+// starts it, and all three get their menus from that one.
+TEST_F(HostProcessesTest, OnlyOneProcessStartsTheCompanion)
+{
+    ConfigureUpdatingCompanion();
+    const std::wstring at = Tick(1500);
+    for (const wchar_t* name : {L"x.txt", L"y.txt", L"z.txt"})
+        StartHost(SampleFile(name), L"--start-at " + at);
+    CheckHosts();
+    const std::wstring pids = ReadTextFile(folder.Dir() + L"pid.txt");
+    size_t started = 0;
+    for (wchar_t unit : pids)
+        started += unit == L'\n';
+    EXPECT_EQ(started, 1u) << Narrow(pids);
+}
+
+// A host killed while it holds the turn, waiting for a slow companion, holds
+// nobody up: its process has gone, and the next right-click takes over.
+TEST_F(HostProcessesTest, AHostKilledMidExchangeHoldsNobodyUp)
+{
+    ConfigureUpdatingCompanion({L"--late-first-ms 2500"});
+    const size_t killed = StartHost(SampleFile(L"killed.txt"), L"--hold-ms 100");
+    // Its request is out and it is waiting for the reply when it dies.
+    ASSERT_TRUE(folder.WaitUntilRunning(20000));
+    ASSERT_TRUE(WaitUntil([&] { return folder.Log().find(L"killed.txt") != std::wstring::npos; },
+                          20000, 10));
+    Sleep(200);
+    TerminateProcess(hosts[killed].Get(), 9);
+    WaitForSingleObject(hosts[killed].Get(), 10000);
+    outputs[killed].clear();
+
+    const ULONGLONG start = GetTickCount64();
+    const size_t next = StartHost(SampleFile(L"next.txt"), L"");
+    CheckHosts();
+    EXPECT_EQ(ShownBy(next), L"Open next.txt");
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+}
+
+// Another process's routine COM clean-up (its unload query) lands just after
+// a right-click's request: it must not overwrite the request, and it must
+// not stop the updates of the menu that is open.
+TEST_F(HostProcessesTest, AnotherProcessesUnloadQueryLandsBesideARequest)
+{
+    ConfigureUpdatingCompanion();
+    // The first host has had its own menu and keeps its handler of the
+    // closed menu, as some hosts do; its unload query comes when the second
+    // has just sent its request.
+    const ULONGLONG at = GetTickCount64() + 4000;
+    const size_t earlier = StartHost(SampleFile(L"earlier.txt"),
+                                     L"--hold-ms 200 --unload-at " + std::to_wstring(at + 5));
+    ASSERT_TRUE(WaitForLine(earlier, L"query", 20000));
+    const size_t later = StartHost(SampleFile(L"later.txt"),
+                                   L"--start-at " + std::to_wstring(at) + L" --hold-ms 1500");
+    ASSERT_TRUE(WaitForLine(later, L"query", 20000));
+    CheckHosts();
+    EXPECT_EQ(ShownBy(later), L"Open later.txt");
+    bool updated = false;
+    for (const std::wstring& line : reports[later].lines)
+        updated = updated || line.rfind(L"update ", 0) == 0;
+    EXPECT_TRUE(updated) << "the later menu's updates stopped";
+}
+
+// A companion that echoes every acknowledgement back: the user's command, the
+// release and the unload query come back at once, not behind the echo.
+TEST_F(HostProcessesTest, AnEchoingCompanionHoldsNoHostCall)
+{
+    ConfigureUpdatingCompanion({L"--echo-ack 1"});
+    const size_t host =
+        StartHost(SampleFile(L"echo.txt"), L"--hold-ms 800 --invoke 1 --unload-at 1");
+    CheckHosts();
+    EXPECT_EQ(ShownBy(host), L"Open echo.txt");
+    EXPECT_NE(folder.Log().find(L"<Command>1</Command>"), std::wstring::npos);
+}
