@@ -209,6 +209,25 @@ class HostProcessesTest : public ::testing::Test
         return {};
     }
 
+    bool HasLine(size_t host, const std::wstring& prefix)
+    {
+        ReadReport(host);
+        for (const std::wstring& line : reports[host].lines)
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    // How long the host's call took, by its report.
+    unsigned long CallMs(size_t host, const std::wstring& call)
+    {
+        ReadReport(host);
+        for (const std::wstring& line : reports[host].lines)
+            if (line.rfind(call + L" ", 0) == 0)
+                return wcstoul(line.c_str() + call.size() + 1, nullptr, 10);
+        return ~0ul;
+    }
+
     std::wstring Tick(ULONGLONG fromNow) const
     {
         return std::to_wstring(GetTickCount64() + fromNow);
@@ -311,36 +330,43 @@ TEST_F(HostProcessesTest, AHostKilledMidExchangeHoldsNobodyUp)
 
 // Another process's routine COM clean-up (its unload query) lands just after
 // a right-click's request: it must not overwrite the request, and it must
-// not stop the updates of the menu that is open.
+// not stop the updates of the menu that is open (the companion here exits
+// on an unload request).
 TEST_F(HostProcessesTest, AnotherProcessesUnloadQueryLandsBesideARequest)
 {
     ConfigureUpdatingCompanion();
-    // The first host has had its own menu and keeps its handler of the
-    // closed menu, as some hosts do; its unload query comes when the second
-    // has just sent its request.
-    const ULONGLONG at = GetTickCount64() + 4000;
-    const size_t earlier = StartHost(SampleFile(L"earlier.txt"),
-                                     L"--hold-ms 200 --unload-at " + std::to_wstring(at + 5));
-    ASSERT_TRUE(WaitForLine(earlier, L"query", 20000));
-    const size_t later = StartHost(SampleFile(L"later.txt"),
-                                   L"--start-at " + std::to_wstring(at) + L" --hold-ms 1500");
-    ASSERT_TRUE(WaitForLine(later, L"query", 20000));
-    CheckHosts();
-    EXPECT_EQ(ShownBy(later), L"Open later.txt");
-    bool updated = false;
-    for (const std::wstring& line : reports[later].lines)
-        updated = updated || line.rfind(L"update ", 0) == 0;
-    EXPECT_TRUE(updated) << "the later menu's updates stopped";
+    // The first host of each pair has had its own menu and keeps its handler
+    // of the closed menu, as some hosts do; its unload query comes while the
+    // second is sending its request, a little later each round.
+    for (const unsigned offsetMs : {0u, 20u, 40u, 60u, 90u})
+    {
+        SCOPED_TRACE("unload " + std::to_string(offsetMs) + " ms after the right-click");
+        const ULONGLONG at = GetTickCount64() + 4000;
+        const size_t earlier =
+            StartHost(SampleFile(L"earlier.txt"), L"--hold-ms 200 --keep-handler 1 --unload-at " +
+                                                      std::to_wstring(at + offsetMs));
+        ASSERT_TRUE(WaitForLine(earlier, L"query", 20000));
+        const size_t later = StartHost(SampleFile(L"later.txt"),
+                                       L"--start-at " + std::to_wstring(at) + L" --hold-ms 1500");
+        CheckHosts();
+        EXPECT_EQ(ShownBy(later), L"Open later.txt");
+        EXPECT_TRUE(HasLine(later, L"update ")) << "the later menu's updates stopped";
+    }
 }
 
-// A companion that echoes every acknowledgement back: the user's command, the
-// release and the unload query come back at once, not behind the echo.
+// A companion that echoes every acknowledgement back and clears the echo only
+// 2.5 s later: the right-click, the user's command while the update thread
+// acknowledges, the release and the unload query all come back at once, not
+// behind the echo.
 TEST_F(HostProcessesTest, AnEchoingCompanionHoldsNoHostCall)
 {
-    ConfigureUpdatingCompanion({L"--echo-ack 1"});
+    ConfigureUpdatingCompanion({L"--echo-ack 1", L"--echo-clear-ms 2500"});
     const size_t host =
-        StartHost(SampleFile(L"echo.txt"), L"--hold-ms 800 --invoke 1 --unload-at 1");
+        StartHost(SampleFile(L"echo.txt"), L"--hold-ms 3300 --invoke 1 --unload-at 1");
     CheckHosts();
     EXPECT_EQ(ShownBy(host), L"Open echo.txt");
+    EXPECT_TRUE(HasLine(host, L"update ")) << "no update came after the echo cleared";
+    // The companion answers at once: the right-click's own reply wait is short.
+    EXPECT_LE(CallMs(host, L"query"), CallBoundMs);
     EXPECT_NE(folder.Log().find(L"<Command>1</Command>"), std::wstring::npos);
 }

@@ -22,6 +22,8 @@
 // --late-first-ms N  answers the first menu request N ms after it came;
 // --echo-ack 1       writes "ACK" into the receive section after every
 //                    acknowledgement it sees, and never clears it;
+// --echo-clear-ms N  with --echo-ack, clears each echo N ms after writing
+//                    it, and carries on from there;
 // --die-after-request 1  exits (code 4) on the first menu request;
 // --die-after-reply 1    exits (code 5) once its first reply has been taken;
 // --update FILE      after a first reply has been taken, writes this update
@@ -136,6 +138,7 @@ struct Options
     bool ignoreUnload = false;
     DWORD lateFirstMs = 0;
     bool echoAck = false;
+    long echoClearMs = -1;
     bool dieAfterRequest = false;
     bool dieAfterReply = false;
     long updateEveryMs = -1;
@@ -166,6 +169,8 @@ Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& p
             options.lateFirstMs = static_cast<DWORD>(number);
         else if (option == L"--echo-ack")
             options.echoAck = value == L"1";
+        else if (option == L"--echo-clear-ms")
+            options.echoClearMs = number;
         else if (option == L"--die-after-request")
             options.dieAfterRequest = value == L"1";
         else if (option == L"--die-after-reply")
@@ -226,6 +231,7 @@ int wmain(int argc, wchar_t** argv)
     bool awaitingTake = false;
     bool lastWasFirstReply = false;
     bool echoing = false;
+    ULONGLONG echoClearAt = 0;
     bool updating = false;
     ULONGLONG updateDueAt = 0;
     const ULONGLONG deadline = GetTickCount64() + options.lifetimeMs;
@@ -254,7 +260,13 @@ int wmain(int argc, wchar_t** argv)
             {
                 Write(answer, L"ACK");
                 echoing = true;
+                echoClearAt = now + static_cast<ULONGLONG>(options.echoClearMs);
             }
+        }
+        if (echoing && options.echoClearMs >= 0 && now >= echoClearAt)
+        {
+            answer[0] = L'\0';
+            echoing = false;
         }
 
         size_t length = 0;
