@@ -1,18 +1,23 @@
-# The server's fixed identifiers and names for everything outside the C++
-# code: the MSI's registry rows, install.cmd and uninstall.cmd, and the
-# values scripts read from the build tree (Identifiers.sh, for scripts/demo).
-# identifiers/Identifiers.h, server/RiVudezer.idl and the registry scripts in
-# server/resources spell the same values and must agree with these; the
-# registration tests check the first three against one another, the MSI test
-# checks the rows the MSI writes against what the DLL's own registration
-# writes, and the installer tests check what the scripts write against
-# identifiers/Identifiers.h.
+# The server's fixed identifiers and names, written here only. Everything
+# else is made from them at configure time: identifiers/IdentifierValues.h
+# (for the C and C++ code, through identifiers/Identifiers.h), the interface
+# definition (server/RiVudezer.idl.in) and the class's registry script
+# (server/resources/LumoDesktopIntegration.rgs.in), the MSI's registry rows,
+# install.cmd and uninstall.cmd, and the values scripts read from the build
+# tree (Identifiers.sh, for scripts/demo). The registration tests compare what
+# registration writes with the generated values, and the MSI test compares
+# the rows the MSI writes with what the DLL's own registration writes.
 set(RIVUDEZER_CLSID "{91E45811-E75C-45EE-8E05-D9FA711EDA19}")
 set(RIVUDEZER_PROGID "riVudezer.ZMRMenuHandler")
+# The class's description: its ProgID's default value and the coclass's help string.
+set(RIVUDEZER_CLASS_DESCRIPTION "Corvane Shell Integration")
 set(RIVUDEZER_APPID "{6EBE8494-BA2E-4BA3-99C4-610D4D13B350}")
 set(RIVUDEZER_LIBID "{BA479EDC-8167-49A9-95A0-E09393D31ED4}")
+set(RIVUDEZER_LIBRARY_DESCRIPTION "RiVudezer 1.0 Type Library")
 # The interface Iasdf; also the class identifier of its proxy/stub.
 set(RIVUDEZER_IID "{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}")
+# The type library's coclass asdf, which the module does not serve.
+set(RIVUDEZER_ASDF_CLSID "{028BB293-F7B6-468E-82B9-EDC1BB7E82DE}")
 # The handler's key under the context-menu handlers of files and folders,
 # and its text in the machine's list of approved shell extensions.
 set(RIVUDEZER_HANDLER_NAME "RiVudezer")

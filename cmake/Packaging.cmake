@@ -7,12 +7,13 @@
 #   RiVudezer.dll, RaVedozud.exe, RaVedozud.menu    the handler and the companion
 #   install.cmd, uninstall.cmd, replacefile.exe     the installer
 #   tools\rightclick.exe, tools\replycheck.exe      the vendor's tools
-#   README.md, LICENSE
+#   README.md, LICENSE, docs\                       the guides the README links to
 install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:replacefile>
         ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu
         ${CMAKE_BINARY_DIR}/bin/install.cmd ${CMAKE_BINARY_DIR}/bin/uninstall.cmd
         ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
     DESTINATION .)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs)
 install(FILES $<TARGET_FILE:rightclick> $<TARGET_FILE:replycheck> DESTINATION tools)
 
 set(CPACK_GENERATOR ZIP)

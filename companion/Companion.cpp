@@ -3,6 +3,7 @@
 #include "companion/Clipboard.h"
 #include "companion/CommandLine.h"
 #include "link/DesktopChannel.h"
+#include "platform/TextFile.h"
 
 #include <algorithm>
 #include <vector>
@@ -25,37 +26,6 @@ std::wstring ExecutableFolder()
         path.resize(path.size() * 2);
     }
     return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-// UTF-8 (with or without a byte-order mark) or UTF-16 with its mark.
-bool ReadTextFile(const std::wstring& path, std::wstring& text)
-{
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > (1 << 20))
-        return false;
-    std::vector<char> bytes(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!bytes.empty() &&
-        !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
-        return false;
-    bytes.resize(read);
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE)
-    {
-        text.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-        return true;
-    }
-    int units =
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    text.assign(units > 0 ? units : 0, L'\0');
-    if (units > 0)
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                            units);
-    return true;
 }
 
 std::wstring FolderOf(const std::wstring& path)

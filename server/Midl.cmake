@@ -1,6 +1,6 @@
 # The Visual Studio build's interface compiler: one MIDL run on RiVudezer.idl
-# as it stands, against the Windows SDK's own .idl files, writes the type
-# library, the header, the proxy and dlldata.c. Included from
+# as the configure step makes it, against the Windows SDK's own .idl files,
+# writes the type library, the header, the proxy and dlldata.c. Included from
 # server/CMakeLists.txt; uses its RIVUDEZER_IDL, RIVUDEZER_GENERATED and
 # RIVUDEZER_TYPELIB.
 #

@@ -3,12 +3,12 @@
 
 #include "server/ProxyStub.h"
 
-#include "identifiers/InterfaceIdentifier.h"
+#include "identifiers/IdentifierValues.h"
 
 #include <rpcproxy.h>
 
 /* The generated proxy file knows the interface by this name. */
-const IID IID_Iasdf = RIVUDEZER_IID_IASDF_INITIALIZER;
+const IID IID_Iasdf = RIVUDEZER_IID_INITIALIZER;
 
 extern const ExtendedProxyFileInfo RiVudezer_ProxyFileInfo;
 

@@ -1,7 +1,7 @@
 # The type library embedded in RiVudezer.dll as resource "TYPELIB" 1, built
 # with Wine's widl. Included from server/CMakeLists.txt; uses its
 # RIVUDEZER_IDL, RIVUDEZER_TYPELIB_DIR, RIVUDEZER_TYPELIB, PLATFORM_IDL_DIR
-# and WINE_WIDL.
+# and WINE_WIDL, and the library identifier of cmake/Identifiers.cmake.
 #
 # widl cannot describe IDataObject from the platform's own .idl files (see
 # PatchPlatformIdl.cmake), so the library is built against a patched copy made
@@ -24,17 +24,11 @@ add_custom_command(
 # names) and imports it from stdole2.tlb; BuildTypeLibrary.py runs widl and
 # repairs that, checking the result against the library's own identifier.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-file(READ ${RIVUDEZER_IDL} rivudezer_idl_text)
-if(NOT rivudezer_idl_text MATCHES "uuid\\(([0-9A-Fa-f-]+)\\)[^]]*\\][ \t\r\n]*library")
-    message(FATAL_ERROR "No library identifier found in ${RIVUDEZER_IDL}")
-endif()
-set(RIVUDEZER_LIBRARY_GUID ${CMAKE_MATCH_1})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RIVUDEZER_IDL})
 
 add_custom_command(
     OUTPUT ${RIVUDEZER_TYPELIB}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/BuildTypeLibrary.py
-            --library-guid ${RIVUDEZER_LIBRARY_GUID} --output ${RIVUDEZER_TYPELIB} --
+            --library-guid ${RIVUDEZER_LIBID_UUID} --output ${RIVUDEZER_TYPELIB} --
             ${WINE_WIDL} -m64 -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
             -o ${RIVUDEZER_TYPELIB} ${RIVUDEZER_IDL}
     DEPENDS ${RIVUDEZER_IDL} ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl

@@ -1,17 +1,8 @@
 #include "tools/ShellSelection.h"
 
-#include <cwchar>
-#include <utility>
+#include "tools/ConsoleText.h"
 
-namespace
-{
-std::wstring HresultText(HRESULT hr)
-{
-    wchar_t text[16];
-    swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
-} // namespace
+#include <utility>
 
 ShellSelection::ShellSelection(const std::vector<std::wstring>& paths)
 {

@@ -12,7 +12,8 @@
 
 #include "platform/Raii.h"
 #include "tools/ReplyCheck.h"
-#include "tools/TextFile.h"
+#include "platform/TextFile.h"
+#include "tools/ConsoleText.h"
 
 #include <windows.h>
 
@@ -24,16 +25,6 @@ namespace
 {
 const wchar_t* const Usage =
     L"usage: replycheck [--update [--menu FIRST]] [--first N] [--last N] [--range N] FILE...\n";
-
-bool ReadNumber(const wchar_t* text, UINT& value)
-{
-    wchar_t* end = nullptr;
-    unsigned long parsed = wcstoul(text, &end, 0);
-    if (end == text || *end != L'\0')
-        return false;
-    value = static_cast<UINT>(parsed);
-    return true;
-}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)

@@ -28,7 +28,7 @@
 #include "tools/ReplyCheck.h"
 #include "tools/ReplyRecorder.h"
 #include "tools/ShellSelection.h"
-#include "tools/TextFile.h"
+#include "tools/ConsoleText.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -56,23 +56,6 @@ struct Options
     bool unload = false;
     std::vector<std::wstring> files;
 };
-
-std::wstring Hresult(HRESULT hr)
-{
-    wchar_t text[16];
-    swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
-
-bool ReadNumber(const wchar_t* text, UINT& value)
-{
-    wchar_t* end = nullptr;
-    unsigned long parsed = wcstoul(text, &end, 0);
-    if (end == text || *end != L'\0')
-        return false;
-    value = static_cast<UINT>(parsed);
-    return true;
-}
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options)
 {
@@ -240,7 +223,7 @@ int RightClick(const Options& options)
     if (FAILED(hr))
     {
         Print(L"cannot create the handler through its registration: CoCreateInstance of " +
-              std::wstring(LumoDesktopIntegrationClsidText) + L" gives " + Hresult(hr) +
+              std::wstring(LumoDesktopIntegrationClsidText) + L" gives " + HresultText(hr) +
               (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
         return 3;
     }
@@ -250,12 +233,12 @@ int RightClick(const Options& options)
                : L"") +
           L"\n");
     hr = init->Initialize(selection.Folder(), selection.Data(), nullptr);
-    Print(L"Initialize = " + Hresult(hr) + L"\n");
+    Print(L"Initialize = " + HresultText(hr) + L"\n");
     ComPtr<IContextMenu> contextMenu;
     hr = init.As(IID_IContextMenu, contextMenu);
     if (FAILED(hr))
     {
-        Print(L"the handler gives no IContextMenu: " + Hresult(hr) + L"\n");
+        Print(L"the handler gives no IContextMenu: " + HresultText(hr) + L"\n");
         return 1;
     }
 
@@ -271,7 +254,7 @@ int RightClick(const Options& options)
         swprintf(took, 32, L" after %.2f s", (GetTickCount64() - start) / 1000.0);
         Print(L"QueryContextMenu(idCmdFirst " + std::to_wstring(options.range.first) +
               L", idCmdLast " + std::to_wstring(options.range.last) + L", CMF_EXPLORE) = " +
-              Hresult(hr) + took +
+              HresultText(hr) + took +
               (SUCCEEDED(hr) ? L": " + std::to_wstring(HRESULT_CODE(hr)) + L" identifiers used"
                              : L"") +
               L"\n");
@@ -314,7 +297,7 @@ int RightClick(const Options& options)
             invoke.lpVerb = MAKEINTRESOURCEA(offset);
             invoke.nShow = SW_SHOWNORMAL;
             hr = contextMenu->InvokeCommand(&invoke);
-            Print(L"InvokeCommand(offset " + std::to_wstring(offset) + L") = " + Hresult(hr) +
+            Print(L"InvokeCommand(offset " + std::to_wstring(offset) + L") = " + HresultText(hr) +
                   L"\n");
             if (FAILED(hr))
                 result = 1;

@@ -6,12 +6,10 @@
 // 3-second reply limit, the 3-second acknowledgement echo, the 2-second stop
 // of the update thread), not speed goals.
 
-#include "identifiers/Identifiers.h"
 #include "support/CompanionFolder.h"
 #include "support/LoadedServer.h"
 #include "support/MenuReader.h"
 #include "support/PeerSections.h"
-#include "support/ShellSelection.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -93,17 +91,8 @@ class HostileCompanionTest : public ::testing::Test
 
     ComPtr<IContextMenu> NewHandler(const std::wstring& file)
     {
-        ComPtr<IClassFactory> factory;
-        EXPECT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory,
-                                         factory.PutVoid()),
-                  S_OK);
-        ComPtr<IContextMenu> menu;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
-        ComPtr<IShellExtInit> init;
-        EXPECT_EQ(menu.As(IID_IShellExtInit, init), S_OK);
-        ComPtr<IDataObject> data = ShellSelection({file});
-        EXPECT_TRUE(data);
-        EXPECT_EQ(init->Initialize(nullptr, data.Get(), nullptr), S_OK);
+        ComPtr<IContextMenu> menu = server->NewHandlerFor({file});
+        EXPECT_TRUE(menu) << "no initialised handler for " << Narrow(file);
         return menu;
     }
 

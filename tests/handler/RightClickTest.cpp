@@ -4,14 +4,12 @@
 // plays the companion's replies through the sections.
 
 #include "link/Messages.h"
-#include "identifiers/Identifiers.h"
 #include "link/DesktopChannel.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
 #include "support/LoadedServer.h"
 #include "support/MenuReader.h"
 #include "support/PeerSections.h"
-#include "support/ShellSelection.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
@@ -94,22 +92,12 @@ class RightClickTest : public ::testing::Test
         companion->WaitUntilStopped(5000);
     }
 
+    // Without a selection the handler is not initialised at all.
     ComPtr<IContextMenu> NewHandler(const std::vector<std::wstring>& selection)
     {
-        ComPtr<IClassFactory> factory;
-        EXPECT_EQ(server->GetClassObject(CLSID_LumoDesktopIntegration, IID_IClassFactory,
-                                         factory.PutVoid()),
-                  S_OK);
-        ComPtr<IContextMenu> menu;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
-        if (!selection.empty())
-        {
-            ComPtr<IShellExtInit> init;
-            EXPECT_EQ(menu.As(IID_IShellExtInit, init), S_OK);
-            ComPtr<IDataObject> data = ShellSelection(selection);
-            EXPECT_TRUE(data);
-            EXPECT_EQ(init->Initialize(nullptr, data.Get(), nullptr), S_OK);
-        }
+        ComPtr<IContextMenu> menu =
+            selection.empty() ? server->NewHandler() : server->NewHandlerFor(selection);
+        EXPECT_TRUE(menu);
         return menu;
     }
 

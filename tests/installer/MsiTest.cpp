@@ -181,12 +181,12 @@ TEST(MsiRows, AreWhatTheDllRegistrationWrites)
     const std::wstring package = MsiPath(RIVUDEZER_VERSION_STRING, L"machine");
     const std::wstring keys[] = {
         Classes + L"CLSID\\" + Clsid,
-        Classes + L"riVudezer.ZMRMenuHandler",
+        Classes + LumoDesktopIntegrationProgId,
         Classes + L"AppID\\" + RiVudezerAppIdText,
         Classes + L"AppID\\RiVudezer.DLL",
-        Classes + L"TypeLib\\{BA479EDC-8167-49A9-95A0-E09393D31ED4}",
-        Classes + L"Interface\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
-        Classes + L"CLSID\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
+        Classes + L"TypeLib\\" + RiVudezerLibIdText,
+        Classes + L"Interface\\" + IasdfIidText,
+        Classes + L"CLSID\\" + IasdfIidText,
     };
     auto state = [&] {
         std::vector<std::wstring> all;

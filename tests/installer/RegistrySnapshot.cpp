@@ -69,12 +69,12 @@ std::vector<std::wstring> RegistryState()
     std::vector<std::wstring> all = Dump(HKEY_CURRENT_USER, L"HKCU", L"Software\\Classes");
     const std::wstring machineKeys[] = {
         L"Software\\Classes\\CLSID\\" + std::wstring(LumoDesktopIntegrationClsidText),
-        L"Software\\Classes\\riVudezer.ZMRMenuHandler",
+        L"Software\\Classes\\" + std::wstring(LumoDesktopIntegrationProgId),
         L"Software\\Classes\\AppID\\" + std::wstring(RiVudezerAppIdText),
         L"Software\\Classes\\AppID\\RiVudezer.DLL",
-        L"Software\\Classes\\TypeLib\\{BA479EDC-8167-49A9-95A0-E09393D31ED4}",
-        L"Software\\Classes\\Interface\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
-        L"Software\\Classes\\CLSID\\{6F17D3F3-8EDE-4BDE-B9A6-1343079A4FD8}",
+        L"Software\\Classes\\TypeLib\\" + std::wstring(RiVudezerLibIdText),
+        L"Software\\Classes\\Interface\\" + std::wstring(IasdfIidText),
+        L"Software\\Classes\\CLSID\\" + std::wstring(IasdfIidText),
         L"Software\\Classes\\*",
         L"Software\\Classes\\Directory\\shellex",
         L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",

@@ -28,6 +28,13 @@ $NAME/README.md
 $NAME/RaVedozud.exe
 $NAME/RaVedozud.menu
 $NAME/RiVudezer.dll
+$NAME/docs/
+$NAME/docs/benchmarks.md
+$NAME/docs/building-on-windows.md
+$NAME/docs/companion-guide.md
+$NAME/docs/installing.md
+$NAME/docs/menu.png
+$NAME/docs/shipping.md
 $NAME/install.cmd
 $NAME/replacefile.exe
 $NAME/tools/

@@ -20,7 +20,9 @@ set(allowed_server server handler link com platform identifiers)
 set(faults "")
 foreach(folder identifiers platform com link handler server)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
-        ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp)
+        ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp
+        # The templates of headers the configure step generates.
+        ${SOURCE_DIR}/${folder}/*.h.in)
     if(NOT files)
         list(APPEND faults "${folder}/: no sources found")
     endif()

@@ -34,7 +34,10 @@ class MachineRegistrationTest : public ::testing::Test
     void TearDown() override { RemoveRegistration(); }
 
     static std::wstring ClassKey() { return L"Software\\Classes\\CLSID\\" + ClassIdText(); }
-    static std::wstring ProgIdKey() { return L"Software\\Classes\\riVudezer.ZMRMenuHandler"; }
+    static std::wstring ProgIdKey()
+    {
+        return std::wstring(L"Software\\Classes\\") + LumoDesktopIntegrationProgId;
+    }
     static std::wstring AppIdKey() { return L"Software\\Classes\\AppID\\" + AppIdText(); }
     static std::wstring AppIdDllKey() { return L"Software\\Classes\\AppID\\RiVudezer.DLL"; }
 
@@ -79,13 +82,13 @@ TEST_F(MachineRegistrationTest, UnregisterKeepsKeysUnderWhichOthersAddedSubkeys)
         WriteRegistryString(HKEY_LOCAL_MACHINE, key + L"\\Theirs", nullptr, L"");
     ASSERT_EQ(dll->Unregister(), S_OK);
     const std::wstring classKey = L"CLSID\\" + ClassIdText();
+    const std::wstring progId = LumoDesktopIntegrationProgId;
     // Their keys stay, and with them the keys above; only the listed values
     // and the keys that became empty are gone.
     EXPECT_EQ(DumpScriptKeys(MachineClasses),
               (Lines{L"AppID\\RiVudezer.DLL", L"AppID\\RiVudezer.DLL\\Theirs",
-                     classKey + L" = riVudezer.ZMRMenuHandler", classKey + L"\\Theirs",
-                     L"riVudezer.ZMRMenuHandler = Corvane Shell Integration",
-                     L"riVudezer.ZMRMenuHandler\\Theirs"}));
+                     classKey + L" = " + progId, classKey + L"\\Theirs",
+                     progId + L" = " + LumoDesktopIntegrationDescription, progId + L"\\Theirs"}));
 }
 
 TEST_F(MachineRegistrationTest, RegisteringAgainRebuildsOnlyTheClassKey)
@@ -100,7 +103,7 @@ TEST_F(MachineRegistrationTest, RegisteringAgainRebuildsOnlyTheClassKey)
     Lines expected = ExpectedScriptKeys(dll->Path());
     expected.push_back(L"AppID\\" + AppIdText() + L" [Theirs] = kept");
     expected.push_back(L"AppID\\RiVudezer.DLL [Theirs] = kept");
-    expected.push_back(L"riVudezer.ZMRMenuHandler [Theirs] = kept");
+    expected.push_back(std::wstring(LumoDesktopIntegrationProgId) + L" [Theirs] = kept");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(DumpScriptKeys(MachineClasses), expected);
 }
@@ -251,7 +254,7 @@ TEST_F(MachineRegistrationTest, DllInstallUndoesAFailedRegistration)
     const Case cases[] = {
         // The class script fails and undoes its own block; the AppID script
         // stays.
-        {"ClassScript", L"riVudezer.ZMRMenuHandler", appIdKeys},
+        {"ClassScript", LumoDesktopIntegrationProgId, appIdKeys},
         // Both scripts are in when the type library fails.
         {"TypeLibrary", L"TypeLib\\" + GuidText(LIBID_RiVudezerLib),
          ExpectedScriptKeys(dll->Path())},

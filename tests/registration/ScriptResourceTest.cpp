@@ -58,13 +58,13 @@ TEST_F(ScriptResourceTest, TheClassScript)
 {
     ASSERT_EQ(registrar.RunScriptResource(ServerPath().c_str(), 102, ScriptAction::Register), S_OK);
     const std::wstring classKey = std::wstring(L"CLSID\\") + LumoDesktopIntegrationClsidText;
-    EXPECT_EQ(Dump(), (Lines{L"CLSID", classKey + L" = riVudezer.ZMRMenuHandler",
+    const std::wstring progId = LumoDesktopIntegrationProgId;
+    EXPECT_EQ(Dump(), (Lines{L"CLSID", classKey + L" = " + progId,
                              classKey + L"\\InprocServer32 = C:\\It's\\RiVudezer.dll",
                              classKey + L"\\InprocServer32 [ThreadingModel] = Apartment",
-                             classKey + L"\\ProgID = riVudezer.ZMRMenuHandler",
-                             L"riVudezer.ZMRMenuHandler = Corvane Shell Integration",
-                             std::wstring(L"riVudezer.ZMRMenuHandler\\CLSID = ") +
-                                 LumoDesktopIntegrationClsidText}));
+                             classKey + L"\\ProgID = " + progId,
+                             progId + L" = " + LumoDesktopIntegrationDescription,
+                             progId + L"\\CLSID = " + LumoDesktopIntegrationClsidText}));
     ASSERT_EQ(registrar.RunScriptResource(ServerPath().c_str(), 102, ScriptAction::Unregister),
               S_OK);
     EXPECT_EQ(Dump(), Lines{L"CLSID"});

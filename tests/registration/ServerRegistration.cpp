@@ -79,23 +79,24 @@ Lines DumpScriptKeys(const ClassesKey& classes)
 {
     return DumpRegistryKeys(classes.base, classes.path,
                             {L"AppID\\" + AppIdText(), L"AppID\\RiVudezer.DLL",
-                             L"CLSID\\" + ClassIdText(), L"riVudezer.ZMRMenuHandler"});
+                             L"CLSID\\" + ClassIdText(), LumoDesktopIntegrationProgId});
 }
 
 Lines ExpectedScriptKeys(const std::wstring& dllPath)
 {
     const std::wstring appId = AppIdText();
     const std::wstring classKey = L"CLSID\\" + ClassIdText();
+    const std::wstring progId = LumoDesktopIntegrationProgId;
     Lines lines{
         L"AppID\\" + appId + L" = RiVudezer",
         L"AppID\\RiVudezer.DLL",
         L"AppID\\RiVudezer.DLL [AppID] = " + appId,
-        classKey + L" = riVudezer.ZMRMenuHandler",
+        classKey + L" = " + progId,
         classKey + L"\\InprocServer32 = " + dllPath,
         classKey + L"\\InprocServer32 [ThreadingModel] = Apartment",
-        classKey + L"\\ProgID = riVudezer.ZMRMenuHandler",
-        L"riVudezer.ZMRMenuHandler = Corvane Shell Integration",
-        L"riVudezer.ZMRMenuHandler\\CLSID = " + ClassIdText(),
+        classKey + L"\\ProgID = " + progId,
+        progId + L" = " + LumoDesktopIntegrationDescription,
+        progId + L"\\CLSID = " + ClassIdText(),
     };
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -122,7 +123,7 @@ bool ProxyStubRegistered(const ClassesKey& classes)
 Lines RegistrationKeys()
 {
     return {L"CLSID\\" + ClassIdText(),
-            L"riVudezer.ZMRMenuHandler",
+            LumoDesktopIntegrationProgId,
             L"AppID\\" + AppIdText(),
             L"AppID\\RiVudezer.DLL",
             L"TypeLib\\" + GuidText(LIBID_RiVudezerLib),

@@ -165,7 +165,7 @@ TEST_F(TypeLibraryTest, LibraryAttributes)
     ASSERT_EQ(library->GetDocumentation(-1, name.Put(), docString.Put(), nullptr, helpFile.Put()),
               S_OK);
     EXPECT_STREQ(name.Text(), L"RiVudezerLib");
-    EXPECT_STREQ(docString.Text(), L"RiVudezer 1.0 Type Library");
+    EXPECT_STREQ(docString.Text(), RiVudezerLibraryDescription);
     EXPECT_EQ(helpFile.Length(), 0u);
 }
 
@@ -180,7 +180,7 @@ TEST_F(TypeLibraryTest, TheHandlerCoclass)
     EXPECT_EQ(NameOf(coclass), L"LumoDesktopIntegration");
     EXPECT_EQ(coclass.attributes.typekind, TKIND_COCLASS);
     EXPECT_TRUE(coclass.attributes.wTypeFlags & TYPEFLAG_FCANCREATE);
-    EXPECT_EQ(coclass.docString, L"Corvane Shell Integration");
+    EXPECT_EQ(coclass.docString, LumoDesktopIntegrationDescription);
     using Implemented = std::vector<std::pair<std::wstring, INT>>;
     EXPECT_EQ(ImplementedInterfaces(coclass), (Implemented{{L"IUnknown", IMPLTYPEFLAG_FDEFAULT},
                                                            {L"IContextMenu", 0},

@@ -11,12 +11,10 @@
 
 #include "support/ResourceMeter.h"
 
-#include "identifiers/Identifiers.h"
 #include "support/CompanionFolder.h"
 #include "support/LoadedServer.h"
 #include "support/MenuReader.h"
 #include "support/PeerSections.h"
-#include "support/ShellSelection.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
@@ -44,19 +42,6 @@ const wchar_t* const MenuTemplate =
     L"<item value=\"Open %FILE%\" enabled=\"true\"/>"
     L"<item value=\"Copy %FILE%\" enabled=\"true\"/></menubar></LumoMessage>";
 
-ComPtr<IContextMenu> NewHandler(const LoadedServer& dll, const std::wstring& file)
-{
-    ComPtr<IContextMenu> handler = dll.NewHandler();
-    if (!handler)
-        return nullptr;
-    ComPtr<IShellExtInit> init;
-    ComPtr<IDataObject> data = ShellSelection({file});
-    if (!data || FAILED(handler.As(IID_IShellExtInit, init)) ||
-        FAILED(init->Initialize(nullptr, data.Get(), nullptr)))
-        return nullptr;
-    return handler;
-}
-
 // The first entry of the companion's submenu, the placeholder's caption, or
 // what went wrong.
 std::wstring Shown(HMENU menu, HRESULT result)
@@ -78,7 +63,7 @@ struct RightClick
 RightClick RightClickOnce(const LoadedServer& dll, const std::wstring& file, bool invoke)
 {
     RightClick click;
-    ComPtr<IContextMenu> handler = NewHandler(dll, file);
+    ComPtr<IContextMenu> handler = dll.NewHandlerFor({file});
     if (!handler)
     {
         click.shown = L"no handler";

@@ -167,29 +167,14 @@ bool InstalledServer::WaitUntilCompanionVisible(DWORD timeoutMs) const
         timeoutMs);
 }
 
-ComPtr<IContextMenu> InstalledServer::Initialized(ComPtr<IContextMenu> handler,
-                                                  IDataObject* selection)
-{
-    if (!handler || selection == nullptr)
-        return nullptr;
-    ComPtr<IShellExtInit> init;
-    if (FAILED(handler.As(IID_IShellExtInit, init)) ||
-        FAILED(init->Initialize(nullptr, selection, nullptr)))
-        return nullptr;
-    return handler;
-}
-
 ComPtr<IContextMenu> InstalledServer::NewHandler() const
 {
-    return server_ ? Initialized(server_->NewHandler(), selection_.Get()) : nullptr;
+    return server_ ? server_->NewHandlerFor(selection_.Get()) : nullptr;
 }
 
 ComPtr<IContextMenu> InstalledServer::NewHandlerFor(const std::wstring& path) const
 {
-    if (!server_)
-        return nullptr;
-    const ComPtr<IDataObject> selection = ShellSelection({path});
-    return Initialized(server_->NewHandler(), selection.Get());
+    return server_ ? server_->NewHandlerFor(std::vector<std::wstring>{path}) : nullptr;
 }
 
 ComPtr<IContextMenu> InstalledServer::NewHandlerThroughCom() const
@@ -198,7 +183,7 @@ ComPtr<IContextMenu> InstalledServer::NewHandlerThroughCom() const
     if (FAILED(CoCreateInstance(CLSID_LumoDesktopIntegration, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IContextMenu, handler.PutVoid())))
         return nullptr;
-    return Initialized(std::move(handler), selection_.Get());
+    return LoadedServer::Initialized(std::move(handler), selection_.Get());
 }
 
 HRESULT InstalledServer::CanUnloadNow() const

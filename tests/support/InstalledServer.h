@@ -73,7 +73,6 @@ class InstalledServer
     bool Install();
     bool StartCompanion();
     bool WaitUntilCompanionVisible(DWORD timeoutMs) const;
-    static ComPtr<IContextMenu> Initialized(ComPtr<IContextMenu> handler, IDataObject* selection);
 
     std::wstring failure_;
     std::wstring folder_;

@@ -1,7 +1,10 @@
 #include "support/LoadedServer.h"
 
 #include "identifiers/Identifiers.h"
+#include "support/ShellSelection.h"
 #include "support/TestPaths.h"
+
+#include <utility>
 
 namespace
 {
@@ -74,6 +77,28 @@ ComPtr<IContextMenu> LoadedServer::NewHandler() const
         return nullptr;
     ComPtr<IContextMenu> handler;
     if (FAILED(factory->CreateInstance(nullptr, IID_IContextMenu, handler.PutVoid())))
+        return nullptr;
+    return handler;
+}
+
+ComPtr<IContextMenu> LoadedServer::NewHandlerFor(IDataObject* selection) const
+{
+    return Initialized(NewHandler(), selection);
+}
+
+ComPtr<IContextMenu> LoadedServer::NewHandlerFor(const std::vector<std::wstring>& paths) const
+{
+    const ComPtr<IDataObject> selection = ShellSelection(paths);
+    return NewHandlerFor(selection.Get());
+}
+
+ComPtr<IContextMenu> LoadedServer::Initialized(ComPtr<IContextMenu> handler, IDataObject* selection)
+{
+    if (!handler || selection == nullptr)
+        return nullptr;
+    ComPtr<IShellExtInit> init;
+    if (FAILED(handler.As(IID_IShellExtInit, init)) ||
+        FAILED(init->Initialize(nullptr, selection, nullptr)))
         return nullptr;
     return handler;
 }

@@ -10,6 +10,7 @@
 #include <shobjidl.h>
 
 #include <string>
+#include <vector>
 
 class LoadedServer
 {
@@ -39,6 +40,13 @@ class LoadedServer
     // A new handler from the class factory, not yet initialised; null if a
     // step fails.
     ComPtr<IContextMenu> NewHandler() const;
+    // A new handler initialised with selection, or with the shell's own data
+    // object for paths, as Explorer hands it over; null if a step fails.
+    ComPtr<IContextMenu> NewHandlerFor(IDataObject* selection) const;
+    ComPtr<IContextMenu> NewHandlerFor(const std::vector<std::wstring>& paths) const;
+    // Initialises handler with selection as Explorer does; handler, or null
+    // if either is missing or Initialize fails.
+    static ComPtr<IContextMenu> Initialized(ComPtr<IContextMenu> handler, IDataObject* selection);
 
     // Lets go of the module now, for tests that unload on purpose (and then
     // watch the module leave the process).

@@ -41,6 +41,7 @@
 
 #include "link/DesktopChannel.h"
 #include "platform/Raii.h"
+#include "platform/TextFile.h"
 #include "platform/SharedSection.h"
 
 #include <windows.h>
@@ -51,20 +52,11 @@
 
 namespace
 {
-std::wstring ReadUtf8(const std::wstring& path)
+std::wstring ReadTextOrEmpty(const std::wstring& path)
 {
-    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
-    if (!file)
+    std::wstring text;
+    if (!ReadTextFile(path, text))
         return {};
-    std::vector<char> bytes(GetFileSize(file.Get(), nullptr));
-    DWORD read = 0;
-    if (!bytes.empty())
-        ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(read), nullptr, 0);
-    std::wstring text(units > 0 ? units : 0, L'\0');
-    if (units > 0)
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(read), text.data(), units);
     return text;
 }
 
@@ -93,7 +85,7 @@ std::vector<std::pair<std::wstring, std::wstring>> OptionsFromArgsFile()
     std::vector<std::pair<std::wstring, std::wstring>> options;
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    const std::wstring text = ReadUtf8(std::wstring(exe) + L".args");
+    const std::wstring text = ReadTextOrEmpty(std::wstring(exe) + L".args");
     size_t start = 0;
     while (start < text.size())
     {
@@ -207,9 +199,9 @@ int wmain(int argc, wchar_t** argv)
     if (!options.pidPath.empty())
         AppendLine(options.pidPath, std::to_wstring(GetCurrentProcessId()));
     const std::wstring reply =
-        options.replyPath.empty() ? std::wstring() : ReadUtf8(options.replyPath);
+        options.replyPath.empty() ? std::wstring() : ReadTextOrEmpty(options.replyPath);
     const std::wstring update =
-        options.updatePath.empty() ? std::wstring() : ReadUtf8(options.updatePath);
+        options.updatePath.empty() ? std::wstring() : ReadTextOrEmpty(options.updatePath);
 
     const SharedSection sendSection(DesktopChannel::SendSectionName,
                                     DesktopChannel::SendSectionBytes);

@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 
 #include "platform/Raii.h"
+#include "platform/TextFile.h"
 
 #include <windows.h>
 
@@ -84,18 +85,8 @@ void WriteTextFile(const std::wstring& path, const std::wstring& text)
 
 std::wstring ReadTextFile(const std::wstring& path)
 {
-    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
+    std::wstring text;
+    if (!ReadTextFile(path, text))
         return {};
-    std::vector<char> bytes(GetFileSize(file.Get(), nullptr));
-    DWORD read = 0;
-    if (!bytes.empty())
-        ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(read), nullptr, 0);
-    std::wstring text(units > 0 ? units : 0, L'\0');
-    if (units > 0)
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(read), text.data(), units);
     return text;
 }

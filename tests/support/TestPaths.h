@@ -13,5 +13,6 @@ std::wstring MakeScratchDir(const wchar_t* name);
 // Writes text to a file as UTF-8.
 void WriteTextFile(const std::wstring& path, const std::wstring& text);
 
-// Reads a UTF-8 file; empty when it does not exist.
+// Reads a text file as the platform layer's ReadTextFile does; empty when it
+// cannot be read.
 std::wstring ReadTextFile(const std::wstring& path);
