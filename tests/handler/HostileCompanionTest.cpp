@@ -3,8 +3,7 @@
 // slow, dies, echoes or floods. Each row states what the host shows, and every
 // call the host makes must come back within its bound. The bounds are hang
 // detectors with wide margins over what the calls may take by design (the
-// 3-second reply limit, the 3-second acknowledgement echo, the 2-second stop
-// of the update thread), not speed goals.
+// 3-second reply limit and the stop of the update thread), not speed goals.
 
 #include "support/CompanionFolder.h"
 #include "support/LoadedServer.h"
