@@ -1,8 +1,8 @@
 # The other spellings of the identifiers of Identifiers.cmake that generated
-# files need: for each, <name>_UUID without braces (as IDL's uuid() takes it)
-# and <name>_INITIALIZER, the GUID as a C initialiser
-# ({0x91e45811, 0xe75c, 0x45ee, {0x8e, 0x05, ...}}). A value that is not a
-# braced GUID fails the configure, so that a mistyped identifier never gets
+# files need: for each identifier <name>, <name>_UUID without braces (as
+# IDL's uuid() takes it) and <name>_INITIALIZER, the GUID as a C initialiser
+# ({0x91e45811, 0xe75c, 0x45ee, {0x8e, 0x05, ...}}). A value in braces that
+# is not a GUID fails the configure, so that a mistyped identifier never gets
 # as far as a registry script.
 function(rivudezer_identifier_forms name)
     set(text ${${name}})
@@ -22,6 +22,11 @@ function(rivudezer_identifier_forms name)
     set(${name}_INITIALIZER "${initializer}" PARENT_SCOPE)
 endfunction()
 
-foreach(identifier RIVUDEZER_CLSID RIVUDEZER_APPID RIVUDEZER_LIBID RIVUDEZER_IID RIVUDEZER_ASDF_CLSID)
-    rivudezer_identifier_forms(${identifier})
+# Every RIVUDEZER_ value in braces is an identifier, so that one added to
+# Identifiers.cmake has its forms without being listed here too.
+get_cmake_property(rivudezer_variables VARIABLES)
+foreach(variable ${rivudezer_variables})
+    if(variable MATCHES "^RIVUDEZER_" AND "${${variable}}" MATCHES "^{")
+        rivudezer_identifier_forms(${variable})
+    endif()
 endforeach()
