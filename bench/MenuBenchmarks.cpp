@@ -1,4 +1,5 @@
 #include "MenuBenchmarks.h"
+#include "protocol/Protocol.h"
 
 #include "BenchReplies.h"
 #include "Timing.h"
@@ -6,7 +7,6 @@
 #include "handler/MenuBuilder.h"
 #include "handler/MenuReply.h"
 #include "handler/MenuUpdate.h"
-#include "link/DesktopChannel.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
 
@@ -29,7 +29,7 @@ constexpr int RoundsPerBatch = 80;
 
 // Largest reply text the receive section delivers: all its units but the
 // terminating zero.
-constexpr unsigned LargestReplyUnits = DesktopChannel::ReceiveUnits - 1;
+constexpr unsigned LargestReplyUnits = ReceiveUnits - 1;
 
 // The live update's menu: 150 entries in all, the update changes 50.
 constexpr unsigned UpdateGroups = 9;

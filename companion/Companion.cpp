@@ -1,8 +1,8 @@
 #include "companion/Companion.h"
+#include "protocol/Protocol.h"
 
 #include "companion/Clipboard.h"
 #include "companion/CommandLine.h"
-#include "link/DesktopChannel.h"
 #include "platform/TextFile.h"
 
 #include <algorithm>
@@ -167,7 +167,7 @@ void Companion::HandleMenuRequest(const std::wstring& path)
                       folder ? EntriesForFolder(*definition_) : EntriesForFile(*definition_, path));
     haveMenu_ = true;
     std::wstring reply = FirstReply(menu_);
-    if (reply.size() >= DesktopChannel::ReceiveUnits)
+    if (reply.size() >= ReceiveUnits)
     {
         haveMenu_ = false;
         pendingMenuReply_ = StatusReply(

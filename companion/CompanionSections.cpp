@@ -1,7 +1,5 @@
 #include "companion/CompanionSections.h"
-
-#include "link/DesktopChannel.h"
-#include "link/Messages.h"
+#include "protocol/Protocol.h"
 
 #include <atomic>
 
@@ -24,8 +22,7 @@ std::wstring ReadText(const volatile wchar_t* units, size_t count)
 } // namespace
 
 CompanionSections::CompanionSections()
-    : send_(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes),
-      receive_(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes)
+    : send_(SendSectionName, SendSectionBytes), receive_(ReceiveSectionName, ReceiveSectionBytes)
 {
 }
 
@@ -35,9 +32,9 @@ std::wstring CompanionSections::ReadRequest(bool& changing) const
     if (!send_)
         return {};
     const volatile wchar_t* units = send_.As<volatile wchar_t>();
-    std::wstring first = ReadText(units, DesktopChannel::SendUnits);
+    std::wstring first = ReadText(units, SendUnits);
     Sleep(2);
-    std::wstring second = ReadText(units, DesktopChannel::SendUnits);
+    std::wstring second = ReadText(units, SendUnits);
     if (first != second)
     {
         changing = true;
@@ -51,7 +48,7 @@ bool CompanionSections::ReceiveIsClear() const
     if (!receive_)
         return false;
     const volatile wchar_t* units = receive_.As<volatile wchar_t>();
-    for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
+    for (size_t i = 0; i < ReceiveUnits; ++i)
         if (units[i] != L'\0')
             return false;
     return true;
@@ -59,7 +56,7 @@ bool CompanionSections::ReceiveIsClear() const
 
 void CompanionSections::WriteReply(const std::wstring& reply)
 {
-    if (!receive_ || reply.size() >= DesktopChannel::ReceiveUnits)
+    if (!receive_ || reply.size() >= ReceiveUnits)
         return;
     volatile wchar_t* units = receive_.As<volatile wchar_t>();
     const std::wstring tag = ReplyClosingTag;
@@ -83,7 +80,7 @@ void CompanionSections::Withdraw()
     volatile wchar_t* units = receive_.As<volatile wchar_t>();
     units[0] = L'\0';
     std::atomic_thread_fence(std::memory_order_release);
-    for (size_t i = 1; i < DesktopChannel::ReceiveUnits; ++i)
+    for (size_t i = 1; i < ReceiveUnits; ++i)
         units[i] = L'\0';
 }
 
@@ -91,5 +88,5 @@ std::wstring CompanionSections::ReceiveText() const
 {
     if (!receive_)
         return {};
-    return ReadText(receive_.As<volatile wchar_t>(), DesktopChannel::ReceiveUnits);
+    return ReadText(receive_.As<volatile wchar_t>(), ReceiveUnits);
 }

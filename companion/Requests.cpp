@@ -1,16 +1,15 @@
 #include "companion/Requests.h"
-
-#include "link/DesktopChannel.h"
+#include "protocol/Protocol.h"
 
 #include <cwchar>
 
 namespace
 {
-const std::wstring MenuPrefix = L"<LumoClientMessage><Command>GetMenu</Command><File>";
-const std::wstring MenuSuffix = L"</File></LumoClientMessage>";
-const std::wstring CommandPrefix = L"<LumoClientMessage><Command>";
-const std::wstring CommandSuffix = L"</Command></LumoClientMessage>";
-const std::wstring UnloadText = L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>";
+const std::wstring MenuPrefix = MenuRequestPrefix;
+const std::wstring MenuSuffix = MenuRequestSuffix;
+const std::wstring CommandPrefix = CommandRequestPrefix;
+const std::wstring CommandSuffix = CommandRequestSuffix;
+const std::wstring UnloadText = UnloadRequest;
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix)
 {
@@ -29,7 +28,7 @@ Request ParseRequest(const std::wstring& text)
     Request request;
     if (text.empty())
         return request;
-    if (_wcsicmp(text.c_str(), L"ACK") == 0)
+    if (_wcsicmp(text.c_str(), AcknowledgementText) == 0)
     {
         request.kind = Request::Kind::Acknowledgement;
         return request;
@@ -47,7 +46,7 @@ Request ParseRequest(const std::wstring& text)
             request.path =
                 text.substr(MenuPrefix.size(), text.size() - MenuPrefix.size() - MenuSuffix.size());
         }
-        else if (text.size() >= DesktopChannel::SendUnits)
+        else if (text.size() >= SendUnits)
         {
             // The handler cuts a request at the section's size: the path had
             // more than 1202 units and its end is lost.

@@ -9,6 +9,7 @@
 #include "link/LinkLimits.h"
 #include "platform/Raii.h"
 #include "platform/SharedSection.h"
+#include "protocol/Protocol.h"
 
 #include <windows.h>
 
@@ -17,12 +18,6 @@
 class DesktopChannel
 {
   public:
-    static constexpr const wchar_t* SendSectionName = L"RiVudezerSendBuffer";
-    static constexpr const wchar_t* ReceiveSectionName = L"RiVudezerRecieveBuffer";
-    static constexpr DWORD SendSectionBytes = 2560;
-    static constexpr DWORD ReceiveSectionBytes = 8192;
-    static constexpr size_t SendUnits = SendSectionBytes / sizeof(wchar_t);       // 1280
-    static constexpr size_t ReceiveUnits = ReceiveSectionBytes / sizeof(wchar_t); // 4096
     static constexpr double NoLimit = -1.0;
 
     // Creates the two sections, or opens them when the companion made them

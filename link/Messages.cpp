@@ -2,21 +2,16 @@
 
 std::wstring MenuRequest(const wchar_t* path)
 {
-    std::wstring request = L"<LumoClientMessage>";
-    request += L"<Command>GetMenu</Command>";
-    request += L"<File>";
+    std::wstring request = MenuRequestPrefix;
     request += path != nullptr ? path : L"";
-    request += L"</File>";
-    request += L"</LumoClientMessage>";
+    request += MenuRequestSuffix;
     return request;
 }
 
 std::wstring CommandRequest(unsigned offset)
 {
-    std::wstring request = L"<LumoClientMessage>";
-    request += L"<Command>";
+    std::wstring request = CommandRequestPrefix;
     request += std::to_wstring(offset);
-    request += L"</Command>";
-    request += L"</LumoClientMessage>";
+    request += CommandRequestSuffix;
     return request;
 }

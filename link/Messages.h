@@ -1,15 +1,11 @@
 #pragma once
 
-// Every text that crosses the channel to the companion. Requests are fixed
-// pieces joined without white space; the companion relies on these exact
-// texts.
+// The two requests that carry a value, put together from the protocol's
+// fixed pieces (protocol/Protocol.h).
+
+#include "protocol/Protocol.h"
 
 #include <string>
-
-inline constexpr const wchar_t* AcknowledgementText = L"ACK";
-inline constexpr const wchar_t* ReplyClosingTag = L"</LumoMessage>";
-inline constexpr const wchar_t* UnloadRequest =
-    L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>";
 
 // The menu request for a file. The path goes in exactly as given: the
 // companion reads it unescaped, ampersands included.

@@ -1,10 +1,9 @@
 #include "tools/ReplyCheck.h"
+#include "protocol/Protocol.h"
 
 #include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
 #include "handler/MenuUpdate.h"
-#include "link/DesktopChannel.h"
-#include "link/Messages.h"
 #include "platform/XmlDocument.h"
 #include "tools/XmlProblem.h"
 
@@ -183,7 +182,7 @@ class Checker
             if (!document)
                 return Finish();
             ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-            if (Name(root.Get()) != L"LumoMessage")
+            if (Name(root.Get()) != ReplyRootName)
                 Add(Severity::Warning, L"/" + Name(root.Get()),
                     L"the root element is " + Quoted(Name(root.Get())) +
                         L", not 'LumoMessage'. The handler does not mind as long as "
@@ -240,7 +239,7 @@ class Checker
 
     void CheckText(const std::wstring& reply)
     {
-        tooLong_ = reply.size() >= DesktopChannel::ReceiveUnits;
+        tooLong_ = reply.size() >= ReceiveUnits;
         if (tooLong_)
             Add(Severity::Invalid, L"",
                 L"the reply has " + std::to_wstring(reply.size()) +

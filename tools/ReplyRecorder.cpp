@@ -1,16 +1,12 @@
 #include "tools/ReplyRecorder.h"
-
-#include "link/DesktopChannel.h"
-#include "link/Messages.h"
+#include "protocol/Protocol.h"
 
 ReplyRecorder::ReplyRecorder()
 {
     section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      DesktopChannel::ReceiveSectionBytes,
-                                      DesktopChannel::ReceiveSectionName));
+                                      ReceiveSectionBytes, ReceiveSectionName));
     if (section_)
-        view_.Reset(MapViewOfFile(section_.Get(), FILE_MAP_READ, 0, 0,
-                                  DesktopChannel::ReceiveSectionBytes));
+        view_.Reset(MapViewOfFile(section_.Get(), FILE_MAP_READ, 0, 0, ReceiveSectionBytes));
     if (view_)
         poller_ = std::thread([this] { Poll(); });
 }
@@ -35,7 +31,7 @@ void ReplyRecorder::Poll()
     while (!stop_)
     {
         std::wstring text;
-        for (size_t i = 0; i < DesktopChannel::ReceiveUnits && units[i] != L'\0'; ++i)
+        for (size_t i = 0; i < ReceiveUnits && units[i] != L'\0'; ++i)
             text += units[i];
         // Cleared, or a reply still being written: nothing to record yet.
         if (text.empty())

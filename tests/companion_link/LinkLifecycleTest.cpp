@@ -1,8 +1,8 @@
 #include "LinkFixture.h"
+#include "protocol/Protocol.h"
 
 #include "link/DesktopChannel.h"
 #include "link/MenuUpdateSession.h"
-#include "link/Messages.h"
 #include "platform/Raii.h"
 #include "support/PeerSections.h"
 
@@ -118,7 +118,7 @@ TEST_F(LinkFixture, CloseSendsTheUnloadRequestThroughTheSendSection)
 
     const std::wstring unload = UnloadText;
     EXPECT_EQ(peer.Request(), unload);
-    for (size_t i = unload.size(); i < DesktopChannel::SendUnits; ++i)
+    for (size_t i = unload.size(); i < SendUnits; ++i)
         ASSERT_EQ(peer.SendUnits()[i], L'\0') << "unit " << i;
 }
 

@@ -3,8 +3,8 @@
 // menu, and a real companion process started by the handler itself. The test
 // plays the companion's replies through the sections.
 
+#include "protocol/Protocol.h"
 #include "link/Messages.h"
-#include "link/DesktopChannel.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
 #include "support/LoadedServer.h"

@@ -1,7 +1,8 @@
 # Reads every project include of the DLL's folders and fails on one that
 # reaches up a layer. The folders, bottom to top:
 #
-#   identifiers, platform   fixed identifiers; Win32, DOM and menu adapters, holders
+#   identifiers, protocol,  fixed identifiers; the wire protocol's names and texts;
+#   platform                Win32, DOM and menu adapters, holders
 #   com                     the COM object and module layer
 #   link, handler           the companion link; the handler (above the link)
 #   server                  module, exports, registration
@@ -11,14 +12,15 @@
 cmake_minimum_required(VERSION 3.20)
 
 set(allowed_identifiers identifiers)
+set(allowed_protocol protocol)
 set(allowed_platform platform)
 set(allowed_com com platform)
-set(allowed_link link platform identifiers)
-set(allowed_handler handler link com platform identifiers)
-set(allowed_server server handler link com platform identifiers)
+set(allowed_link link protocol platform identifiers)
+set(allowed_handler handler link com protocol platform identifiers)
+set(allowed_server server handler link com protocol platform identifiers)
 
 set(faults "")
-foreach(folder identifiers platform com link handler server)
+foreach(folder identifiers protocol platform com link handler server)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
         ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp
         # The templates of headers the configure step generates.

@@ -1,4 +1,5 @@
 #include "link/DesktopChannel.h"
+#include "protocol/Protocol.h"
 #include "link/LinkLimits.h"
 #include "link/Messages.h"
 #include "platform/Raii.h"
@@ -25,7 +26,7 @@ class DesktopChannelTest : public ::testing::Test
     std::wstring SendText() const { return peer.Request(); }
     bool SendSectionZeroFrom(size_t first) const
     {
-        for (size_t i = first; i < DesktopChannel::SendUnits; ++i)
+        for (size_t i = first; i < SendUnits; ++i)
         {
             if (peer.SendUnits()[i] != L'\0')
                 return false;
@@ -200,11 +201,11 @@ TEST_F(DesktopChannelTest, CancelOvertakenByAFoundReplyStaysPendingForTheNextWai
 TEST_F(DesktopChannelTest, AcknowledgeClearsTheReceiveSectionAndSendsAck)
 {
     channel.Send(std::wstring(100, L'q').c_str());
-    for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
+    for (size_t i = 0; i < ReceiveUnits; ++i)
         peer.ReceiveUnits()[i] = L'r';
     channel.Acknowledge();
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(peer.ReceiveUnits());
-    for (size_t i = 0; i < DesktopChannel::ReceiveSectionBytes; ++i)
+    for (size_t i = 0; i < ReceiveSectionBytes; ++i)
         ASSERT_EQ(bytes[i], 0) << "byte " << i;
     EXPECT_EQ(SendText(), L"ACK");
     EXPECT_TRUE(SendSectionZeroFrom(3));
@@ -315,7 +316,7 @@ TEST_F(DesktopChannelTest, EarlierRepliesAreClearedBeforeAMenuRequest)
         {
             const unsigned char* bytes =
                 reinterpret_cast<const unsigned char*>(peer.ReceiveUnits());
-            for (size_t i = 0; i < DesktopChannel::ReceiveSectionBytes; ++i)
+            for (size_t i = 0; i < ReceiveSectionBytes; ++i)
                 ASSERT_EQ(bytes[i], 0) << "byte " << i;
         }
         else
@@ -327,7 +328,7 @@ TEST_F(DesktopChannelTest, EarlierRepliesAreClearedBeforeAMenuRequest)
 
 TEST_F(DesktopChannelTest, ReplyWithoutZeroUnitIsRead4096Units)
 {
-    for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
+    for (size_t i = 0; i < ReceiveUnits; ++i)
         peer.ReceiveUnits()[i] = L'x';
     UniqueBstr reply(channel.ReadReply());
     ASSERT_TRUE(reply);

@@ -5,6 +5,7 @@
 // identifier outside the host's range goes in, and no menu is left behind.
 
 #include "HostRanges.h"
+#include "protocol/Protocol.h"
 #include "support/MenuReader.h"
 #include "support/ErrorBoxCloser.h"
 #include "ReplyFuzzer.h"
@@ -13,7 +14,6 @@
 
 #include "handler/MenuBuilder.h"
 #include "handler/MenuUpdate.h"
-#include "link/DesktopChannel.h"
 #include "platform/XmlError.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ constexpr double MessageBoxShare = 0.002;
 // Counting live menus walks the whole USER handle table; a leak shows just
 // as well counted every few cases.
 constexpr int MenuCountEvery = 10;
-constexpr size_t ReplyUnits = DesktopChannel::ReceiveUnits - 1;
+constexpr size_t ReplyUnits = ReceiveUnits - 1;
 
 constexpr size_t DamageKinds = static_cast<size_t>(ReplyDamage::Count);
 using DamageTally = std::array<unsigned, DamageKinds>;

@@ -1,6 +1,6 @@
 #include "SectionReplies.h"
+#include "protocol/Protocol.h"
 
-#include "link/DesktopChannel.h"
 #include "link/Messages.h"
 #include "support/WaitUntil.h"
 
@@ -12,19 +12,19 @@
 std::wstring ReadablePart(const std::wstring& text)
 {
     const size_t zero = text.find(L'\0');
-    return text.substr(0, std::min({zero, text.size(), DesktopChannel::ReceiveUnits}));
+    return text.substr(0, std::min({zero, text.size(), ReceiveUnits}));
 }
 
 void PlaceTakenReply(PeerSections& peer, const std::wstring& text)
 {
-    std::wstring units = text.substr(0, std::min(text.size(), DesktopChannel::ReceiveUnits));
+    std::wstring units = text.substr(0, std::min(text.size(), ReceiveUnits));
     const std::wstring tag = ReplyClosingTag;
     std::wstring readable = ReadablePart(units);
     if (readable.find(tag) == std::wstring::npos)
     {
         // The tag goes where the readable text ends, over what follows it,
         // or over the readable text's last units when the section is full.
-        size_t at = std::min(readable.size(), DesktopChannel::ReceiveUnits - tag.size());
+        size_t at = std::min(readable.size(), ReceiveUnits - tag.size());
         units.resize(std::max(units.size(), at + tag.size()));
         units.replace(at, tag.size(), tag);
     }

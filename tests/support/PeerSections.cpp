@@ -1,11 +1,8 @@
 #include "support/PeerSections.h"
-
-#include "link/DesktopChannel.h"
-#include "link/Messages.h"
+#include "protocol/Protocol.h"
 
 PeerSections::PeerSections()
-    : send_(DesktopChannel::SendSectionName, DesktopChannel::SendSectionBytes),
-      receive_(DesktopChannel::ReceiveSectionName, DesktopChannel::ReceiveSectionBytes)
+    : send_(SendSectionName, SendSectionBytes), receive_(ReceiveSectionName, ReceiveSectionBytes)
 {
 }
 
@@ -13,7 +10,7 @@ std::wstring PeerSections::Request() const
 {
     const wchar_t* units = SendUnits();
     size_t length = 0;
-    while (length < DesktopChannel::SendUnits && units[length] != L'\0')
+    while (length < ::SendUnits && units[length] != L'\0')
         ++length;
     return std::wstring(units, length);
 }
@@ -24,26 +21,26 @@ void PeerSections::WriteReply(const std::wstring& reply)
     // after everything before it; the terminating zero follows when it fits.
     wchar_t* units = ReceiveUnits();
     size_t i = 0;
-    for (; i < reply.size() && i < DesktopChannel::ReceiveUnits; ++i)
+    for (; i < reply.size() && i < ::ReceiveUnits; ++i)
         units[i] = reply[i];
-    if (i < DesktopChannel::ReceiveUnits)
+    if (i < ::ReceiveUnits)
         units[i] = L'\0';
 }
 
 void PeerSections::ClearReceive()
 {
-    ZeroMemory(ReceiveUnits(), DesktopChannel::ReceiveSectionBytes);
+    ZeroMemory(ReceiveUnits(), ReceiveSectionBytes);
 }
 
 void PeerSections::ClearSend()
 {
-    ZeroMemory(send_.As<wchar_t>(), DesktopChannel::SendSectionBytes);
+    ZeroMemory(send_.As<wchar_t>(), SendSectionBytes);
 }
 
 void PeerSections::WriteRequest(const std::wstring& text)
 {
     wchar_t* units = send_.As<wchar_t>();
-    for (size_t i = 0; i < DesktopChannel::SendUnits; ++i)
+    for (size_t i = 0; i < ::SendUnits; ++i)
         units[i] = i < text.size() ? text[i] : L'\0';
 }
 
@@ -71,7 +68,7 @@ bool PeerSections::WaitForAck(DWORD timeoutMs)
 bool PeerSections::IsAcknowledged() const
 {
     const wchar_t* receive = ReceiveUnits();
-    for (size_t i = 0; i < DesktopChannel::ReceiveUnits; ++i)
+    for (size_t i = 0; i < ::ReceiveUnits; ++i)
     {
         if (receive[i] != L'\0')
             return false;

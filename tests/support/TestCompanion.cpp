@@ -39,7 +39,7 @@
 // option per line, the option's name, one space, then its value up to the end
 // of the line (so values may hold spaces). Blank lines are ignored.
 
-#include "link/DesktopChannel.h"
+#include "protocol/Protocol.h"
 #include "platform/Raii.h"
 #include "platform/TextFile.h"
 #include "platform/SharedSection.h"
@@ -180,9 +180,9 @@ void Write(wchar_t* section, const std::wstring& text)
     // Everything but the terminating zero first: the closing tag, the text's
     // last part, is in place before the handler can see the text end.
     size_t i = 0;
-    for (; i < text.size() && i < DesktopChannel::ReceiveUnits; ++i)
+    for (; i < text.size() && i < ReceiveUnits; ++i)
         section[i] = text[i];
-    if (i < DesktopChannel::ReceiveUnits)
+    if (i < ReceiveUnits)
         section[i] = L'\0';
 }
 } // namespace
@@ -203,10 +203,8 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring update =
         options.updatePath.empty() ? std::wstring() : ReadTextOrEmpty(options.updatePath);
 
-    const SharedSection sendSection(DesktopChannel::SendSectionName,
-                                    DesktopChannel::SendSectionBytes);
-    const SharedSection receiveSection(DesktopChannel::ReceiveSectionName,
-                                       DesktopChannel::ReceiveSectionBytes);
+    const SharedSection sendSection(SendSectionName, SendSectionBytes);
+    const SharedSection receiveSection(ReceiveSectionName, ReceiveSectionBytes);
     if (!sendSection || !receiveSection)
         return 2;
     if (!options.readyPath.empty())
@@ -262,7 +260,7 @@ int wmain(int argc, wchar_t** argv)
         }
 
         size_t length = 0;
-        while (length < DesktopChannel::SendUnits && request[length] != L'\0')
+        while (length < SendUnits && request[length] != L'\0')
             ++length;
         std::wstring text(request, length);
         if (text != last)
