@@ -8,6 +8,9 @@
 # registration writes with the generated values, and the MSI test compares
 # the rows the MSI writes with what the DLL's own registration writes.
 set(RIVUDEZER_CLSID "{91E45811-E75C-45EE-8E05-D9FA711EDA19}")
+# The packaged command of the Windows 11 menu: declared by the package's
+# manifest (installer/AppxManifest.xml.in), not by the DLL's registration.
+set(RIVUDEZER_COMMAND_CLSID "{41F86351-7022-49CB-9110-6738EB774CD1}")
 set(RIVUDEZER_PROGID "riVudezer.ZMRMenuHandler")
 # The class's description: its ProgID's default value and the coclass's help string.
 set(RIVUDEZER_CLASS_DESCRIPTION "Corvane Shell Integration")

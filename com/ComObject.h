@@ -413,4 +413,28 @@ template <class T, const CLSID* pclsid> class CComCoClass
     static const wchar_t* WINAPI GetObjectDescription() noexcept { return nullptr; }
 };
 
+// Creates one plain T for the server's own use (not through a class factory),
+// lets prepare fill it in before anyone else can see it, and queries it for
+// iid. prepare must not throw. The object holds a module lock like every
+// other; a failed query destroys it again.
+template <class T, class Prepare>
+HRESULT CreateComObject(REFIID iid, void** out, Prepare&& prepare) noexcept
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    CComObject<T>* object = nullptr;
+    const HRESULT created = HresultBoundary([&] {
+        object = new (std::nothrow) CComObject<T>();
+        return object != nullptr ? S_OK : E_OUTOFMEMORY;
+    });
+    if (FAILED(created))
+        return created;
+    prepare(static_cast<T&>(*object));
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+}
+
 } // namespace rvcom

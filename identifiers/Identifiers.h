@@ -17,6 +17,11 @@ inline constexpr const wchar_t* LumoDesktopIntegrationProgId = RIVUDEZER_PROGID_
 inline constexpr const wchar_t* LumoDesktopIntegrationDescription =
     RIVUDEZER_CLASS_DESCRIPTION_TEXT;
 
+// The packaged command of the Windows 11 menu, which the package's manifest
+// declares and its COM surrogate creates.
+inline constexpr CLSID CLSID_LumoExplorerCommand = RIVUDEZER_COMMAND_CLSID_INITIALIZER;
+inline constexpr const wchar_t* LumoExplorerCommandClsidText = RIVUDEZER_COMMAND_CLSID_TEXT;
+
 inline constexpr const wchar_t* RiVudezerAppIdText = RIVUDEZER_APPID_TEXT;
 
 inline constexpr GUID LIBID_RiVudezerLib = RIVUDEZER_LIBID_INITIALIZER;

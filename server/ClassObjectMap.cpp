@@ -1,5 +1,6 @@
 #include "server/ClassObjectMap.h"
 
+#include "command/LumoExplorerCommand.h"
 #include "handler/LumoDesktopIntegration.h"
 
 #include <iterator>
@@ -10,6 +11,8 @@ namespace
 rvcom::_ATL_OBJMAP_ENTRY classObjectMap[] = {
     RVCOM_OBJECT_ENTRY_REGISTRY(CLSID_LumoDesktopIntegration, CLumoDesktopIntegration,
                                 &UpdateLumoDesktopIntegrationRegistry),
+    // Registered by the package that declares it, not by the DLL.
+    RVCOM_OBJECT_ENTRY_REGISTRY(CLSID_LumoExplorerCommand, CLumoExplorerCommand, nullptr),
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The classes this DLL serves: only the context-menu handler.
+// The classes this DLL serves: the context-menu handler of the classic menu
+// and the packaged command of the Windows 11 menu.
 
 #include "com/ComModule.h"
 

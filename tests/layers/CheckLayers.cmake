@@ -5,6 +5,7 @@
 #   platform                Win32, DOM and menu adapters, holders
 #   com                     the COM object and module layer
 #   link, handler           the companion link; the handler (above the link)
+#   command                 the packaged command (above the handler)
 #   server                  module, exports, registration
 #
 # Run with -DSOURCE_DIR=<checkout> -P CheckLayers.cmake.
@@ -17,10 +18,11 @@ set(allowed_platform platform)
 set(allowed_com com platform)
 set(allowed_link link protocol platform identifiers)
 set(allowed_handler handler link com protocol platform identifiers)
-set(allowed_server server handler link com protocol platform identifiers)
+set(allowed_command command handler link com protocol platform identifiers)
+set(allowed_server server command handler link com protocol platform identifiers)
 
 set(faults "")
-foreach(folder identifiers protocol platform com link handler server)
+foreach(folder identifiers protocol platform com link handler command server)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
         ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp
         # The templates of headers the configure step generates.

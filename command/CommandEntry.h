@@ -1,0 +1,34 @@
+#pragma once
+
+// What one entry of the companion's tree answers Explorer, the same for the
+// top command and every subcommand: its caption, flags, state, subcommands
+// and, when picked, the command request with its offset.
+
+#include "command/CommandTree.h"
+
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <memory>
+
+namespace CommandEntry
+{
+// A copy of the caption from the COM task allocator, which the host frees.
+HRESULT Title(const CommandNode& node, LPWSTR* title) noexcept;
+
+// A separator; an entry with children has subcommands; any other is plain.
+EXPCMDFLAGS Flags(const CommandNode& node) noexcept;
+
+// Enabled or disabled, as the classic menu shows the same entry.
+EXPCMDSTATE State(const CommandNode& node) noexcept;
+
+// An enumerator over the entry's children; E_NOTIMPL for an entry without.
+HRESULT EnumerateChildren(const std::shared_ptr<const CommandNode>& node,
+                          IEnumExplorerCommand** out) noexcept;
+
+// Sends the command request with the entry's offset, as the classic menu
+// does when the same entry is picked there. Entries the classic menu lets
+// nobody pick (separators, disabled entries, entries that own a submenu)
+// send nothing: E_UNEXPECTED.
+HRESULT Invoke(const CommandNode& node) noexcept;
+} // namespace CommandEntry

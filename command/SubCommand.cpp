@@ -1,0 +1,72 @@
+#include "command/SubCommand.h"
+
+#include "command/CommandEntry.h"
+
+#include <utility>
+
+HRESULT CLumoSubCommand::Create(std::shared_ptr<const CommandNode> node,
+                                IExplorerCommand** out) noexcept
+{
+    return rvcom::CreateComObject<CLumoSubCommand>(
+        IID_IExplorerCommand, reinterpret_cast<void**>(out),
+        [&](CLumoSubCommand& command) noexcept { command.node_ = std::move(node); });
+}
+
+STDMETHODIMP CLumoSubCommand::GetTitle(IShellItemArray*, LPWSTR* ppszName)
+{
+    return CommandEntry::Title(*node_, ppszName);
+}
+
+STDMETHODIMP CLumoSubCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
+{
+    // The companion's entries have no icons, in either menu.
+    if (ppszIcon == nullptr)
+        return E_POINTER;
+    *ppszIcon = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CLumoSubCommand::GetToolTip(IShellItemArray*, LPWSTR* ppszInfotip)
+{
+    if (ppszInfotip == nullptr)
+        return E_POINTER;
+    *ppszInfotip = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CLumoSubCommand::GetCanonicalName(GUID* pguidCommandName)
+{
+    // The companion's entries have no fixed identities: what an offset stands
+    // for changes with every reply.
+    if (pguidCommandName == nullptr)
+        return E_POINTER;
+    *pguidCommandName = GUID_NULL;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CLumoSubCommand::GetState(IShellItemArray*, BOOL, EXPCMDSTATE* pCmdState)
+{
+    // Known from the reply already, so never pending.
+    if (pCmdState == nullptr)
+        return E_POINTER;
+    *pCmdState = CommandEntry::State(*node_);
+    return S_OK;
+}
+
+STDMETHODIMP CLumoSubCommand::Invoke(IShellItemArray*, IBindCtx*)
+{
+    return CommandEntry::Invoke(*node_);
+}
+
+STDMETHODIMP CLumoSubCommand::GetFlags(EXPCMDFLAGS* pFlags)
+{
+    if (pFlags == nullptr)
+        return E_POINTER;
+    *pFlags = CommandEntry::Flags(*node_);
+    return S_OK;
+}
+
+STDMETHODIMP CLumoSubCommand::EnumSubCommands(IEnumExplorerCommand** ppEnum)
+{
+    return CommandEntry::EnumerateChildren(node_, ppEnum);
+}

@@ -1,0 +1,77 @@
+#include "command/SubCommandEnumerator.h"
+
+#include "command/SubCommand.h"
+
+#include <utility>
+
+HRESULT CLumoSubCommandEnumerator::Create(std::shared_ptr<const CommandNode> parent,
+                                          IEnumExplorerCommand** out, size_t position) noexcept
+{
+    return rvcom::CreateComObject<CLumoSubCommandEnumerator>(
+        IID_IEnumExplorerCommand, reinterpret_cast<void**>(out),
+        [&](CLumoSubCommandEnumerator& enumerator) noexcept {
+            enumerator.parent_ = std::move(parent);
+            enumerator.position_ = position;
+        });
+}
+
+STDMETHODIMP CLumoSubCommandEnumerator::Next(ULONG celt, IExplorerCommand** pUICommand,
+                                             ULONG* pceltFetched)
+{
+    if (pceltFetched != nullptr)
+        *pceltFetched = 0;
+    if (pUICommand == nullptr)
+        return E_POINTER;
+    // Without a count the caller could not tell how many it got.
+    if (celt > 1 && pceltFetched == nullptr)
+        return E_INVALIDARG;
+
+    const std::vector<CommandNode>& children = parent_->children;
+    ULONG fetched = 0;
+    while (fetched < celt && position_ < children.size())
+    {
+        // Each subcommand holds the whole tree through the parent's owner.
+        std::shared_ptr<const CommandNode> child(parent_, &children[position_]);
+        const HRESULT hr = CLumoSubCommand::Create(std::move(child), &pUICommand[fetched]);
+        if (FAILED(hr))
+        {
+            // All or nothing: what was handed out so far is taken back.
+            while (fetched > 0)
+            {
+                --fetched;
+                pUICommand[fetched]->Release();
+                pUICommand[fetched] = nullptr;
+                --position_;
+            }
+            return hr;
+        }
+        ++fetched;
+        ++position_;
+    }
+    if (pceltFetched != nullptr)
+        *pceltFetched = fetched;
+    return fetched == celt ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CLumoSubCommandEnumerator::Skip(ULONG celt)
+{
+    const size_t left = parent_->children.size() - position_;
+    if (celt > left)
+    {
+        position_ = parent_->children.size();
+        return S_FALSE;
+    }
+    position_ += celt;
+    return S_OK;
+}
+
+STDMETHODIMP CLumoSubCommandEnumerator::Reset()
+{
+    position_ = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CLumoSubCommandEnumerator::Clone(IEnumExplorerCommand** ppenum)
+{
+    return Create(parent_, ppenum, position_);
+}
