@@ -11,6 +11,10 @@
 //     --check              check every reply the companion writes during the run
 //     --unload             ask COM to unload unused DLLs at the end, as Explorer
 //                          does later on (the handler then sends "Unload")
+//     --windows11          drive the packaged command of the Windows 11 menu
+//                          instead of the classic handler (no --watch, no
+//                          --picture: that menu is built once and drawn by
+//                          Explorer itself)
 //
 // The files must lie in one folder. The handler is created through its
 // registration (CoCreateInstance), gets the shell's own data object for the
@@ -19,14 +23,24 @@
 // shows is answered with OK and its text printed. Exit code: 0 when the
 // right-click went through, 1 when a step failed, 2 for a wrong command line,
 // 3 when the handler or the selection cannot be had.
+//
+// With --windows11 the command is created through its registration, gets the
+// shell's item array for the files, and is asked as Explorer asks it: the
+// quick state, the slow state when the quick call says E_PENDING, then the
+// title, flags, state and subcommands of every entry all the way down. The
+// tree is printed as for the classic menu, with the identifiers the classic
+// menu would give the same entries; an entry is invoked with the same item
+// array.
 
 #include "identifiers/Identifiers.h"
 #include "platform/Raii.h"
+#include "tools/CommandWalk.h"
 #include "tools/MenuPicture.h"
 #include "tools/MenuSnapshot.h"
 #include "tools/MessageBoxWatcher.h"
 #include "tools/ReplyCheck.h"
 #include "tools/ReplyRecorder.h"
+#include "tools/ShellItems.h"
 #include "tools/ShellSelection.h"
 #include "tools/ConsoleText.h"
 
@@ -42,7 +56,8 @@ namespace
 {
 const wchar_t* const Usage =
     L"usage: rightclick [--first N] [--last N] [--watch SECONDS] [--picture FILE.png]\n"
-    L"                  [--invoke OFFSET | --invoke-caption TEXT] [--check] [--unload] FILE...\n";
+    L"                  [--invoke OFFSET | --invoke-caption TEXT] [--check] [--unload]\n"
+    L"                  [--windows11] FILE...\n";
 
 struct Options
 {
@@ -54,6 +69,7 @@ struct Options
     std::wstring invokeCaption;
     bool check = false;
     bool unload = false;
+    bool windows11 = false;
     std::vector<std::wstring> files;
 };
 
@@ -67,6 +83,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.check = true;
         else if (option == L"--unload")
             options.unload = true;
+        else if (option == L"--windows11")
+            options.windows11 = true;
         else if (option == L"--first" && value != nullptr && ReadNumber(value, options.range.first))
             ++i;
         else if (option == L"--last" && value != nullptr && ReadNumber(value, options.range.last))
@@ -107,6 +125,13 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
     if (options.files.empty())
     {
         Print(Usage);
+        return false;
+    }
+    if (options.windows11 && (options.watchSeconds > 0 || !options.picture.empty()))
+    {
+        Print(L"--watch and --picture are for the classic menu: the Windows 11 menu gets no "
+              L"live updates and Explorer draws it itself\n" +
+              std::wstring(Usage));
         return false;
     }
     return true;
@@ -203,6 +228,110 @@ void PrintCheckedReplies(const std::vector<std::wstring>& replies, const Options
               (i == 0 ? L" (the answer to the menu request): " : L" (an update): ") +
               FormatReport(CheckReply(replies[i], checkOptions)));
     }
+}
+
+std::wstring StateText(EXPCMDSTATE state)
+{
+    if (state & ECS_HIDDEN)
+        return L"hidden";
+    return (state & ECS_DISABLED) ? L"disabled" : L"enabled";
+}
+
+// The replies the companion wrote, checked, when --check asked for them.
+void FinishRecording(std::unique_ptr<ReplyRecorder>& recorder, const Options& options)
+{
+    if (!recorder)
+        return;
+    Sleep(200); // a reply written just now
+    const std::vector<std::wstring> replies = recorder->Replies();
+    recorder.reset();
+    PrintCheckedReplies(replies, options);
+}
+
+void UnloadIfAsked(const Options& options)
+{
+    if (!options.unload)
+        return;
+    CoFreeUnusedLibrariesEx(0, 0);
+    Print(L"Asked COM to unload unused DLLs\n");
+}
+
+int RightClickWindows11(const Options& options)
+{
+    std::unique_ptr<ReplyRecorder> recorder;
+    if (options.check)
+        recorder = std::make_unique<ReplyRecorder>();
+
+    std::wstring error;
+    ComPtr<IShellItemArray> items = ShellItems(options.files, error);
+    if (!items)
+    {
+        Print(L"cannot select the files: " + error + L"\n");
+        return 3;
+    }
+    ComPtr<IExplorerCommand> command;
+    HRESULT hr = CoCreateInstance(CLSID_LumoExplorerCommand, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IExplorerCommand, command.PutVoid());
+    if (FAILED(hr))
+    {
+        Print(L"cannot create the command through its registration: CoCreateInstance of " +
+              std::wstring(LumoExplorerCommandClsidText) + L" gives " + Hresult(hr) +
+              (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
+        return 3;
+    }
+    Print(L"Right-click in the Windows 11 menu on " + options.files.front() +
+          (options.files.size() > 1
+               ? L" and " + std::to_wstring(options.files.size() - 1) + L" more item(s)"
+               : L"") +
+          L"\n");
+
+    CommandWalk walk = WalkCommand(command.Get(), items.Get());
+    Print(L"GetState(fOkToBeSlow FALSE) = " + Hresult(walk.quickResult) +
+          (SUCCEEDED(walk.quickResult) ? L": " + StateText(walk.quickState) : L"") + L"\n");
+    if (walk.askedSlowly)
+    {
+        wchar_t took[32];
+        swprintf(took, 32, L" after %.2f s", walk.slowMs / 1000.0);
+        Print(L"GetState(fOkToBeSlow TRUE) = " + Hresult(walk.slowResult) + took +
+              (SUCCEEDED(walk.slowResult) ? L": " + StateText(walk.slowState) : L"") + L"\n");
+    }
+
+    int result = 0;
+    if (walk.entries.empty())
+        Print(L"The command is not shown\n");
+    else
+        Print(L"Menu:\n" + FormatTree(SnapshotOf(walk, options.range.first), options.range));
+
+    if (options.invokeByOffset || !options.invokeCaption.empty())
+    {
+        const int index = options.invokeByOffset ? static_cast<int>(options.invokeOffset)
+                                                 : FindByCaption(walk, options.invokeCaption);
+        if (index < 0 || static_cast<size_t>(index) >= walk.entries.size())
+        {
+            Print(options.invokeByOffset ? L"no entry of the command has the offset " +
+                                               std::to_wstring(options.invokeOffset) + L"\n"
+                                         : L"no entry of the command has the caption '" +
+                                               options.invokeCaption + L"'\n");
+            result = 1;
+        }
+        else
+        {
+            const WalkedCommand& entry = walk.entries[static_cast<size_t>(index)];
+            hr = entry.command->Invoke(items.Get(), nullptr);
+            Print(L"Invoke(offset " + std::to_wstring(index) + L", '" + entry.title + L"') = " +
+                  Hresult(hr) + L"\n");
+            if (FAILED(hr))
+                result = 1;
+        }
+    }
+
+    // Explorer lets go of the commands once the menu has closed.
+    walk.entries.clear();
+    command.Reset();
+    items.Reset();
+    FinishRecording(recorder, options);
+    UnloadIfAsked(options);
+    return result;
 }
 
 int RightClick(const Options& options)
@@ -308,18 +437,8 @@ int RightClick(const Options& options)
     contextMenu.Reset();
     init.Reset();
     menu.Reset();
-    if (recorder)
-    {
-        Sleep(200); // a reply written just now
-        const std::vector<std::wstring> replies = recorder->Replies();
-        recorder.reset();
-        PrintCheckedReplies(replies, options);
-    }
-    if (options.unload)
-    {
-        CoFreeUnusedLibrariesEx(0, 0);
-        Print(L"Asked COM to unload unused DLLs\n");
-    }
+    FinishRecording(recorder, options);
+    UnloadIfAsked(options);
     return result;
 }
 } // namespace
@@ -330,5 +449,5 @@ int wmain(int argc, wchar_t** argv)
     if (!ParseOptions(argc, argv, options))
         return 2;
     const ComApartment apartment;
-    return RightClick(options);
+    return options.windows11 ? RightClickWindows11(options) : RightClick(options);
 }

@@ -33,3 +33,23 @@ bool RegisterHandlerAt(const std::wstring& dllPath, const wchar_t* threadingMode
     return threadingModel == nullptr ||
            SetStringValue(key.Get(), L"ThreadingModel", threadingModel);
 }
+
+std::wstring CommandClassKey()
+{
+    return std::wstring(L"CLSID\\") + LumoExplorerCommandClsidText;
+}
+
+bool RegisterCommandAt(const std::wstring& dllPath)
+{
+    UniqueKey key;
+    return RegCreateKeyExW(HKEY_CLASSES_ROOT, (CommandClassKey() + L"\\InprocServer32").c_str(), 0,
+                           nullptr, 0, KEY_WRITE, nullptr, key.Put(), nullptr) == ERROR_SUCCESS &&
+           SetStringValue(key.Get(), nullptr, dllPath) &&
+           SetStringValue(key.Get(), L"ThreadingModel", L"Apartment");
+}
+
+void UnregisterCommand()
+{
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, (CommandClassKey() + L"\\InprocServer32").c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, CommandClassKey().c_str());
+}

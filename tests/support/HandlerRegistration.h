@@ -14,3 +14,10 @@ std::wstring HandlerServerKey();
 // Writes the InprocServer32 key's default value (REG_SZ with its terminating
 // zero) and, when given, its ThreadingModel; true when both are written.
 bool RegisterHandlerAt(const std::wstring& dllPath, const wchar_t* threadingModel = nullptr);
+
+// The packaged command's class, registered in-process for the tests: Windows
+// serves it from the package's COM surrogate, which Wine cannot host, so the
+// tests activate it through an InprocServer32 key of their own.
+std::wstring CommandClassKey();
+bool RegisterCommandAt(const std::wstring& dllPath);
+void UnregisterCommand();
