@@ -5,6 +5,7 @@
 
 #include "support/Installation.h"
 
+#include "support/HandlerRegistration.h"
 #include "support/TestPaths.h"
 #include "tools/PngWriter.h"
 
@@ -113,6 +114,52 @@ TEST_F(StandInTest, PrintsTheMenuTheLiveUpdatesAndWhatTheCompanionDid)
     EXPECT_NE(log.find(L"menu request: " + file), std::wstring::npos) << Narrow(log);
     EXPECT_NE(log.find(L"command 4 \"SHA-256\": "), std::wstring::npos) << Narrow(log);
     EXPECT_NE(log.find(L"unload: the handler has let go of the link"), std::wstring::npos);
+}
+
+TEST_F(StandInTest, DrivesTheWindows11CommandAndInvokesAnEntryByCaption)
+{
+    // The package's surrogate serves the command on Windows; here it is
+    // registered in-process beside the classic handler.
+    ASSERT_TRUE(RegisterCommandAt(installation->Dll()));
+    const std::wstring file = files + L"notes.txt";
+    ProgramRun run = StandIn(L"--windows11 --invoke-caption \"copy path\" \"" + file + L"\"");
+    UnregisterCommand();
+    const std::wstring& out = run.output;
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
+    const wchar_t* expected[] = {
+        L"Right-click in the Windows 11 menu on ",
+        L"GetState(fOkToBeSlow FALSE) = 0x8000000A\n",
+        L"GetState(fOkToBeSlow TRUE) = 0x00000000 after ",
+        L"s: enabled\n",
+        L"Menu:\n  \"Corvane\"  id 28672  offset 0 (0x0)  string  enabled  submenu:\n",
+        L"      \"Copy path\"  id 28673  offset 1 (0x1)  string  enabled\n",
+        L"      \"Checksums\"  id 28675  offset 3 (0x3)  string  enabled  submenu:\n",
+        L"          \"SHA-256",
+        L"Invoke(offset 1, 'Copy path') = 0x00000000",
+    };
+    for (const wchar_t* part : expected)
+        EXPECT_NE(out.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(out);
+
+    std::wstring log;
+    for (int i = 0; i < 100; ++i)
+    {
+        log = installation->CompanionLog();
+        if (log.find(L"command 1 ") != std::wstring::npos)
+            break;
+        Sleep(50);
+    }
+    EXPECT_NE(log.find(L"menu request: " + file), std::wstring::npos) << Narrow(log);
+    EXPECT_NE(log.find(L"command 1 \"Copy path\""), std::wstring::npos) << Narrow(log);
+}
+
+TEST_F(StandInTest, TellsWhenTheWindows11CommandIsNotRegistered)
+{
+    ProgramRun run = StandIn(L"--windows11 \"" + files + L"notes.txt\"");
+    EXPECT_EQ(run.exitCode, 3u);
+    EXPECT_NE(run.output.find(L"cannot create the command through its registration"),
+              std::wstring::npos)
+        << Narrow(run.output);
+    EXPECT_NE(run.output.find(L"(class not registered)"), std::wstring::npos);
 }
 
 TEST_F(StandInTest, SavesAPictureOfTheOpenMenu)
