@@ -11,6 +11,10 @@ set(RIVUDEZER_CLSID "{91E45811-E75C-45EE-8E05-D9FA711EDA19}")
 # The packaged command of the Windows 11 menu: declared by the package's
 # manifest (installer/AppxManifest.xml.in), not by the DLL's registration.
 set(RIVUDEZER_COMMAND_CLSID "{41F86351-7022-49CB-9110-6738EB774CD1}")
+# The sparse package that declares it: its identity's name, and the publisher
+# an unsigned package names (a signed one names its certificate's subject).
+set(RIVUDEZER_PACKAGE_NAME "RiVudezer.FileExplorerMenu")
+set(RIVUDEZER_PACKAGE_PUBLISHER "CN=The RiVudezer authors")
 set(RIVUDEZER_PROGID "riVudezer.ZMRMenuHandler")
 # The class's description: its ProgID's default value and the coclass's help string.
 set(RIVUDEZER_CLASS_DESCRIPTION "Corvane Shell Integration")

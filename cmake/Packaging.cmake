@@ -6,6 +6,9 @@
 # The ZIP, one folder RiVudezer-<version>-x64:
 #   RiVudezer.dll, RaVedozud.exe, RaVedozud.menu    the handler and the companion
 #   install.cmd, uninstall.cmd, replacefile.exe     the installer
+#   Windows11\...                                   the Windows 11 menu's packages
+#                                                   and their folder
+#                                                   (installer/Windows11Package.cmake)
 #   tools\rightclick.exe, tools\replycheck.exe      the vendor's tools
 #   README.md, LICENSE, docs\                       the guides the README links to
 install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:replacefile>

@@ -1,6 +1,9 @@
 # Run by CPack once the files are staged and before they are packed: signs
 # every program and DLL with osslsigncode when scripts/package was given a
-# certificate (RIVUDEZER_SIGN_PFX, its password in RIVUDEZER_SIGN_PASSWORD).
+# certificate (RIVUDEZER_SIGN_PFX, its password in RIVUDEZER_SIGN_PASSWORD),
+# then the Windows 11 menu's packages, written again first with the
+# certificate's subject as their publisher: Windows installs a signed package
+# only when the two agree.
 if(NOT DEFINED ENV{RIVUDEZER_SIGN_PFX} OR "$ENV{RIVUDEZER_SIGN_PFX}" STREQUAL "")
     return()
 endif()
@@ -19,4 +22,37 @@ foreach(program ${programs})
     endif()
     file(RENAME ${program}.signed ${program})
     message(STATUS "signed ${program}")
+endforeach()
+
+file(GLOB_RECURSE packages ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.msix)
+if(NOT packages)
+    return()
+endif()
+find_program(PYTHON3 python3 REQUIRED)
+execute_process(
+    COMMAND openssl pkcs12 -in $ENV{RIVUDEZER_SIGN_PFX} -nokeys -clcerts
+            -passin "pass:$ENV{RIVUDEZER_SIGN_PASSWORD}"
+    COMMAND openssl x509 -noout -subject -nameopt RFC2253
+    OUTPUT_VARIABLE subject RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^subject=[ ]*" "" publisher "${subject}")
+if(NOT result EQUAL 0 OR publisher STREQUAL "")
+    message(FATAL_ERROR "cannot read the certificate's subject from $ENV{RIVUDEZER_SIGN_PFX}")
+endif()
+foreach(package ${packages})
+    execute_process(
+        COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../installer/msix.py repack ${package}
+                ${package}.repacked --publisher ${publisher}
+        RESULT_VARIABLE result)
+    if(result EQUAL 0)
+        execute_process(
+            COMMAND osslsigncode sign -pkcs12 $ENV{RIVUDEZER_SIGN_PFX} -pass "$ENV{RIVUDEZER_SIGN_PASSWORD}"
+                    -in ${package}.repacked -out ${package}.signed
+            RESULT_VARIABLE result OUTPUT_QUIET)
+    endif()
+    file(REMOVE ${package}.repacked)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "signing ${package} failed")
+    endif()
+    file(RENAME ${package}.signed ${package})
+    message(STATUS "signed ${package} for ${publisher}")
 endforeach()

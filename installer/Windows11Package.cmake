@@ -1,0 +1,59 @@
+# The Windows 11 menu's sparse package and its external location, the folder
+# Windows11 beside the DLL (bin/Windows11 in the build, Windows11 in the kit):
+#
+#   RiVudezer.msix           the package for files
+#   RiVudezer-folders.msix   the package for files and folders
+#   RiVudezer.dll            the DLL the package's COM surrogate loads
+#   RaVedozud.exe            the executable the package's application names
+#   Assets\*.png             the package's logos
+#
+# The folder is the package's alone: Windows may change the access rights of
+# a package's external location, which the installation's own folder keeps.
+# The manifests are made here from cmake/Identifiers.cmake and the version;
+# installer/msix.py draws the logos and writes the packages. scripts/package
+# writes them again with the signing certificate's subject as publisher.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+string(REGEX REPLACE "[{}]" "" RIVUDEZER_COMMAND_CLSID_BARE "${RIVUDEZER_COMMAND_CLSID}")
+set(RIVUDEZER_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+set(windows11_staging ${CMAKE_BINARY_DIR}/installer/windows11)
+set(windows11_dir ${CMAKE_BINARY_DIR}/bin/Windows11)
+set(msix_tool ${CMAKE_CURRENT_SOURCE_DIR}/msix.py)
+
+# Folders get the verb too only in the folders package.
+set(RIVUDEZER_PACKAGE_FOLDER_ITEM "")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AppxManifest.xml.in
+    ${windows11_staging}/files/AppxManifest.xml @ONLY)
+set(RIVUDEZER_PACKAGE_FOLDER_ITEM "
+            <desktop5:ItemType Type=\"Directory\">
+              <desktop5:Verb Id=\"${RIVUDEZER_HANDLER_NAME}\" Clsid=\"${RIVUDEZER_COMMAND_CLSID_BARE}\"/>
+            </desktop5:ItemType>")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AppxManifest.xml.in
+    ${windows11_staging}/folders/AppxManifest.xml @ONLY)
+
+set(logos Square150x150Logo.png Square44x44Logo.png StoreLogo.png)
+set(logo_outputs)
+foreach(logo ${logos})
+    list(APPEND logo_outputs ${windows11_dir}/Assets/${logo})
+endforeach()
+set(windows11_outputs
+    ${windows11_dir}/RiVudezer.msix ${windows11_dir}/RiVudezer-folders.msix
+    ${windows11_dir}/RiVudezer.dll ${windows11_dir}/RaVedozud.exe ${logo_outputs})
+add_custom_command(
+    OUTPUT ${windows11_outputs}
+    COMMAND ${Python3_EXECUTABLE} ${msix_tool} logos ${windows11_dir}/Assets
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${windows11_dir}/Assets ${windows11_staging}/files/Assets
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${windows11_dir}/Assets ${windows11_staging}/folders/Assets
+    COMMAND ${Python3_EXECUTABLE} ${msix_tool} pack ${windows11_staging}/files ${windows11_dir}/RiVudezer.msix
+    COMMAND ${Python3_EXECUTABLE} ${msix_tool} pack ${windows11_staging}/folders ${windows11_dir}/RiVudezer-folders.msix
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> ${windows11_dir}
+    DEPENDS ${msix_tool} ${windows11_staging}/files/AppxManifest.xml
+            ${windows11_staging}/folders/AppxManifest.xml RiVudezer RaVedozud
+    COMMENT "Building the Windows 11 menu's packages and their folder"
+    VERBATIM)
+add_custom_target(rivudezer_windows11 ALL DEPENDS ${windows11_outputs})
+
+install(FILES ${windows11_dir}/RiVudezer.msix ${windows11_dir}/RiVudezer-folders.msix
+              ${windows11_dir}/RiVudezer.dll ${windows11_dir}/RaVedozud.exe
+        DESTINATION Windows11)
+install(FILES ${logo_outputs} DESTINATION Windows11/Assets)
