@@ -6,16 +6,20 @@ find_program(WIXL wixl REQUIRED)
 set(RIVUDEZER_WXS ${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/RiVudezer.wxs.in ${RIVUDEZER_WXS} @ONLY)
 
-# What the package installs, gathered in one folder as in the ZIP.
+# What the package installs, gathered in one folder as in the ZIP, the
+# Windows 11 menu's folder included.
 set(msi_payload ${CMAKE_BINARY_DIR}/installer/payload)
 add_custom_command(
     OUTPUT ${msi_payload}/RiVudezer.dll ${msi_payload}/RaVedozud.exe
            ${msi_payload}/RaVedozud.menu ${msi_payload}/LICENSE ${msi_payload}/replacefile.exe
+           ${msi_payload}/Windows11/RiVudezer.msix
     COMMAND ${CMAKE_COMMAND} -E make_directory ${msi_payload}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud>
             $<TARGET_FILE:replacefile>
             ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu ${CMAKE_SOURCE_DIR}/LICENSE ${msi_payload}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/bin/Windows11 ${msi_payload}/Windows11
     DEPENDS RiVudezer RaVedozud replacefile ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu ${CMAKE_SOURCE_DIR}/LICENSE
+            rivudezer_windows11 ${CMAKE_BINARY_DIR}/bin/Windows11/RiVudezer.msix
     VERBATIM)
 
 set(RIVUDEZER_MSI_DIR ${CMAKE_BINARY_DIR}/msi)
@@ -32,7 +36,7 @@ function(rivudezer_msi scope version output)
         DEPENDS ${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs
                 ${CMAKE_SOURCE_DIR}/installer/BuildMsi.cmake
                 ${payload}/RiVudezer.dll ${payload}/RaVedozud.exe ${payload}/RaVedozud.menu
-                ${payload}/LICENSE ${payload}/replacefile.exe
+                ${payload}/LICENSE ${payload}/replacefile.exe ${payload}/Windows11/RiVudezer.msix
         COMMENT "Building ${output}"
         VERBATIM)
 endfunction()

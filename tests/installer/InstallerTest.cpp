@@ -35,6 +35,27 @@ std::ostream& operator<<(std::ostream& out, const Scope& scope)
     return out << Narrow(scope.option);
 }
 
+// Copies the files of folder from (and of its subfolders) into to.
+void CopyFolder(const std::wstring& from, const std::wstring& to)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((from + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+    {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CopyFolder(from + name + L"\\", to + name + L"\\");
+        else
+            CopyFileW((from + name).c_str(), (to + name).c_str(), FALSE);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 class InstallerTest : public testing::TestWithParam<Scope>
 {
   protected:
@@ -43,6 +64,8 @@ class InstallerTest : public testing::TestWithParam<Scope>
         StartFromFreshProfile();
         for (const wchar_t* script : {L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
             CopyFileW((BinDir() + script).c_str(), (installation_.Dir() + script).c_str(), FALSE);
+        // The Windows 11 menu's folder, as the kit holds it.
+        CopyFolder(BinDir() + L"Windows11\\", installation_.Dir() + L"Windows11\\");
     }
 
     // A folder of its own for every test, so that a DLL still loaded by an
@@ -174,8 +197,11 @@ TEST_P(InstallerTest, InstallsIntoAFolderWhoseDllIsHeld)
     EXPECT_EQ(
         ReadString(scope.base, L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
         target + L"RiVudezer.dll");
-    for (const wchar_t* file : {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu",
-                                L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
+    for (const wchar_t* file :
+         {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu", L"install.cmd", L"uninstall.cmd",
+          L"replacefile.exe", L"Windows11\\RiVudezer.msix", L"Windows11\\RiVudezer-folders.msix",
+          L"Windows11\\RiVudezer.dll", L"Windows11\\RaVedozud.exe",
+          L"Windows11\\Assets\\Square44x44Logo.png"})
         EXPECT_NE(GetFileAttributesW((target + file).c_str()), INVALID_FILE_ATTRIBUTES)
             << Narrow(file);
     EXPECT_EQ(first.output.find(L"still loaded"), std::wstring::npos) << Narrow(first.output);
@@ -204,6 +230,39 @@ TEST_P(InstallerTest, InstallsIntoAFolderWhoseDllIsHeld)
     EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
     ExpectSameState(before, RegistryState());
     RemovePendingDeletions(target);
+}
+
+// Wine has no package deployment (its PowerShell is a stub that runs
+// nothing), so /modern cannot register the package here: it must say so,
+// fail, and leave the classic menu installed; the uninstall still leaves
+// nothing behind. Without the package's folder it says what is missing.
+TEST_P(InstallerTest, ModernSaysWhenThePackageCannotBeRegistered)
+{
+    const Scope& scope = GetParam();
+    const std::vector<std::wstring> before = RegistryState();
+
+    ProgramRun install = Script(L"install.cmd", std::wstring(scope.option) + L" /modern");
+    EXPECT_EQ(install.exitCode, 1u) << Narrow(install.output);
+    EXPECT_NE(install.output.find(L"install: RiVudezer is registered"), std::wstring::npos);
+    EXPECT_NE(install.output.find(L"the Windows 11 menu's package could not be registered"),
+              std::wstring::npos)
+        << Narrow(install.output);
+    EXPECT_EQ(
+        ReadString(scope.base, L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
+        installation_.Dll());
+    ProgramRun uninstall = Script(L"uninstall.cmd", scope.option);
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    ExpectSameState(before, RegistryState());
+
+    const std::wstring package = installation_.Dir() + L"Windows11\\" +
+                                 (scope.folders ? L"RiVudezer-folders.msix" : L"RiVudezer.msix");
+    DeleteFileW(package.c_str());
+    ProgramRun missing = Script(L"install.cmd", std::wstring(scope.option) + L" /modern");
+    EXPECT_EQ(missing.exitCode, 1u);
+    EXPECT_NE(missing.output.find(package + L" does not exist"), std::wstring::npos)
+        << Narrow(missing.output);
+    Script(L"uninstall.cmd", scope.option);
+    ExpectSameState(before, RegistryState());
 }
 
 TEST(InstallerArguments, RefusesWhatItCannotInstall)
