@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/package as a vendor runs it, with a throwaway certificate: the ZIP
-# holds exactly the kit, both MSIs are built, and every program, DLL and MSI
-# carries a signature that verifies against the certificate.
+# holds exactly the kit, both MSIs are built, and every program, DLL, MSI and
+# Windows 11 package carries a signature that verifies against the
+# certificate; the packages name the certificate's subject as publisher and
+# their block maps agree with their contents.
 #   package_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 SOURCE_DIR=$1
@@ -28,6 +30,15 @@ $NAME/README.md
 $NAME/RaVedozud.exe
 $NAME/RaVedozud.menu
 $NAME/RiVudezer.dll
+$NAME/Windows11/
+$NAME/Windows11/Assets/
+$NAME/Windows11/Assets/Square150x150Logo.png
+$NAME/Windows11/Assets/Square44x44Logo.png
+$NAME/Windows11/Assets/StoreLogo.png
+$NAME/Windows11/RaVedozud.exe
+$NAME/Windows11/RiVudezer-folders.msix
+$NAME/Windows11/RiVudezer.dll
+$NAME/Windows11/RiVudezer.msix
 $NAME/docs/
 $NAME/docs/benchmarks.md
 $NAME/docs/building-on-windows.md
@@ -35,6 +46,7 @@ $NAME/docs/companion-guide.md
 $NAME/docs/installing.md
 $NAME/docs/menu.png
 $NAME/docs/shipping.md
+$NAME/docs/windows11.md
 $NAME/install.cmd
 $NAME/replacefile.exe
 $NAME/tools/
@@ -54,17 +66,60 @@ verify() {
     fi
 }
 unzip -q "$WORK/dist/$NAME.zip" -d "$WORK/unpacked"
-for file in RiVudezer.dll RaVedozud.exe replacefile.exe tools/rightclick.exe tools/replycheck.exe; do
+for file in RiVudezer.dll RaVedozud.exe replacefile.exe tools/rightclick.exe tools/replycheck.exe \
+    Windows11/RiVudezer.dll Windows11/RaVedozud.exe; do
     verify "$WORK/unpacked/$NAME/$file"
 done
+
+# The Windows 11 packages: signed, for the certificate's subject, their block
+# maps true to their contents, with the manifest and the logos inside.
+for package in RiVudezer.msix RiVudezer-folders.msix; do
+    msix=$WORK/unpacked/$NAME/Windows11/$package
+    verify "$msix"
+    payload=$(python3 "$SOURCE_DIR/installer/msix.py" check "$msix") || fail "$package: block map"
+    [[ $(echo "$payload" | sort | tr '\n' ' ') == "AppxManifest.xml Assets/Square150x150Logo.png Assets/Square44x44Logo.png Assets/StoreLogo.png " ]] ||
+        fail "$package holds: $payload"
+    unzip -Z1 "$msix" | grep -qx 'AppxSignature.p7x' || fail "$package has no signature part"
+    unzip -p "$msix" AppxManifest.xml | grep -q 'Publisher="CN=RiVudezer test signing"' ||
+        fail "$package does not name the certificate's subject as publisher"
+    unzip -p "$msix" '\[Content_Types\].xml' | grep -q 'PartName="/AppxSignature.p7x"' ||
+        fail "$package's content types do not name its signature"
+done
+unzip -p "$WORK/unpacked/$NAME/Windows11/RiVudezer-folders.msix" AppxManifest.xml | grep -q 'ItemType Type="Directory"' ||
+    fail "the folders package has no verb for folders"
+if unzip -p "$WORK/unpacked/$NAME/Windows11/RiVudezer.msix" AppxManifest.xml | grep -q 'ItemType Type="Directory"'; then
+    fail "the files package has a verb for folders"
+fi
+# A package changed after signing no longer verifies.
+cp "$WORK/unpacked/$NAME/Windows11/RiVudezer.msix" "$WORK/tampered.msix"
+python3 - "$WORK/tampered.msix" <<'PY'
+import sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path) as package:
+    entries = [(info, package.read(info.filename)) for info in package.infolist()]
+with zipfile.ZipFile(path, "w") as package:
+    for info, data in entries:
+        if info.filename == "Assets/StoreLogo.png":
+            data = data[:-1] + bytes([data[-1] ^ 1])
+        package.writestr(info, data)
+PY
+if osslsigncode verify -CAfile "$WORK/cert.pem" -in "$WORK/tampered.msix" >/dev/null 2>&1; then
+    fail "a changed package still verifies"
+fi
 for scope in machine user; do
     verify "$WORK/dist/$NAME-$scope.msi"
     # The MSI carries the ZIP's signed DLL, not the build's unsigned one.
     rm -rf "$WORK/extracted"
     mkdir -p "$WORK/extracted"
     (cd "$WORK/extracted" && msiextract -C . "$WORK/dist/$NAME-$scope.msi" >/dev/null)
-    dll=$(find "$WORK/extracted" -name RiVudezer.dll | head -1)
+    dll=$(find "$WORK/extracted" -name RiVudezer.dll -not -path '*Windows11*' | head -1)
     cmp -s "$dll" "$WORK/unpacked/$NAME/RiVudezer.dll" || fail "$scope MSI's DLL is not the ZIP's"
+    msix=$(find "$WORK/extracted" -name RiVudezer.msix | head -1)
+    cmp -s "$msix" "$WORK/unpacked/$NAME/Windows11/RiVudezer.msix" ||
+        fail "$scope MSI's Windows 11 package is not the ZIP's"
+    # The Windows 11 menu's feature is there and off unless asked for.
+    msiinfo export "$WORK/dist/$NAME-$scope.msi" Feature | grep -q $'^Windows11Menu\t.*\t1000\t' ||
+        fail "$scope MSI: no Windows11Menu feature at level 1000"
 done
 # A file that was changed after signing no longer verifies.
 cp "$WORK/unpacked/$NAME/RiVudezer.dll" "$WORK/tampered.dll"
