@@ -96,14 +96,21 @@ std::vector<SnapshotEntry> SnapshotOf(const CommandWalk& walk, UINT first)
 
 int FindByCaption(const CommandWalk& walk, const std::wstring& caption)
 {
-    for (int pass = 0; pass < 2; ++pass)
+    // As the classic mode matches: the exact caption first; then the caption
+    // as shown (no access-key markers, any letter case); then the start of
+    // one.
+    const std::wstring wanted = PlainCaption(caption);
+    for (int pass = 0; pass < 3; ++pass)
         for (size_t i = 0; i < walk.entries.size(); ++i)
         {
             const WalkedCommand& entry = walk.entries[i];
             if (entry.flags & (ECF_ISSEPARATOR | ECF_HASSUBCOMMANDS))
                 continue;
+            const std::wstring shown = PlainCaption(entry.title);
             const bool match = pass == 0 ? entry.title == caption
-                                         : _wcsicmp(entry.title.c_str(), caption.c_str()) == 0;
+                               : pass == 1
+                                   ? _wcsicmp(shown.c_str(), wanted.c_str()) == 0
+                                   : _wcsnicmp(shown.c_str(), wanted.c_str(), wanted.size()) == 0;
             if (match)
                 return static_cast<int>(i);
         }

@@ -50,6 +50,7 @@ CommandWalk WalkCommand(IExplorerCommand* command, IShellItemArray* items);
 // with subcommands owning a submenu.
 std::vector<SnapshotEntry> SnapshotOf(const CommandWalk& walk, UINT first);
 
-// The index of the entry with this caption (exact, then without regard to
-// case), or -1. Separators and entries with subcommands are not picked.
+// The index of the entry with this caption (exact; then as shown, without
+// access-key markers and without regard to case; then the start of one), or
+// -1. Separators and entries with subcommands are not picked.
 int FindByCaption(const CommandWalk& walk, const std::wstring& caption);
