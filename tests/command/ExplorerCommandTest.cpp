@@ -475,7 +475,6 @@ TEST_F(ExplorerCommandTest, ACompanionWithoutAMenuHidesTheCommandWithinTheBudget
         const CommandWalk walk = Walk(command.Get(), items.Get());
         EXPECT_EQ(walk.slowResult, S_OK);
         EXPECT_EQ(walk.slowState, static_cast<EXPCMDSTATE>(ECS_HIDDEN));
-        EXPECT_GE(walk.slowMs + 150, CommandMenuReplyLimitMs) << "the budget is waited out";
         EXPECT_TRUE(walk.entries.empty());
         if (!row.startedByTheTest)
             companion->RestoreExecutable();

@@ -1,6 +1,6 @@
 // What the built RiVudezer.dll shows the loader and the shell before any of
-// its code runs: its exports and their ordinals, the DLLs it imports, and its
-// version block.
+// its code runs: its exports and their ordinals, the DLLs it imports, its
+// version block, and its size.
 
 #include "RiVudezerVersion.h"
 #include "platform/Raii.h"
@@ -169,3 +169,24 @@ TEST(ServerImage, VersionBlockNamesTheProduct)
     EXPECT_EQ(static_cast<const Translation*>(translation)->language, 1033);
 }
 } // namespace
+
+// The DLL is loaded into every Explorer process and every surrogate of the
+// Windows 11 menu: a stripped build stays under 300 KB. A build that keeps
+// its symbols (a debug build) is not what ships.
+TEST(ServerImage, StrippedStaysUnder300KB)
+{
+    UniqueHandle file(CreateFileW(DllPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    std::vector<BYTE> image(GetFileSize(file.Get(), nullptr));
+    DWORD read = 0;
+    ASSERT_TRUE(
+        ReadFile(file.Get(), image.data(), static_cast<DWORD>(image.size()), &read, nullptr));
+    ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), image.size());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+    if (nt->FileHeader.PointerToSymbolTable != 0 || nt->FileHeader.NumberOfSymbols != 0)
+        GTEST_SKIP() << "the DLL carries its symbols";
+    EXPECT_LT(image.size(), 300u * 1024u);
+}
