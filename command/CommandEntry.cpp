@@ -1,7 +1,7 @@
 #include "command/CommandEntry.h"
 
 #include "command/SubCommandEnumerator.h"
-#include "handler/MenuExchange.h"
+#include "link/MenuExchange.h"
 #include "link/LinkLimits.h"
 
 #include <shlwapi.h>

@@ -2,7 +2,7 @@
 
 #include "command/CommandEntry.h"
 #include "handler/ContentTypeFilter.h"
-#include "handler/MenuExchange.h"
+#include "link/MenuExchange.h"
 #include "link/LinkLimits.h"
 #include "platform/HresultBoundary.h"
 

@@ -275,7 +275,7 @@ int RightClickWindows11(const Options& options)
     if (FAILED(hr))
     {
         Print(L"cannot create the command through its registration: CoCreateInstance of " +
-              std::wstring(LumoExplorerCommandClsidText) + L" gives " + Hresult(hr) +
+              std::wstring(LumoExplorerCommandClsidText) + L" gives " + HresultText(hr) +
               (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
         return 3;
     }
@@ -286,13 +286,13 @@ int RightClickWindows11(const Options& options)
           L"\n");
 
     CommandWalk walk = WalkCommand(command.Get(), items.Get());
-    Print(L"GetState(fOkToBeSlow FALSE) = " + Hresult(walk.quickResult) +
+    Print(L"GetState(fOkToBeSlow FALSE) = " + HresultText(walk.quickResult) +
           (SUCCEEDED(walk.quickResult) ? L": " + StateText(walk.quickState) : L"") + L"\n");
     if (walk.askedSlowly)
     {
         wchar_t took[32];
         swprintf(took, 32, L" after %.2f s", walk.slowMs / 1000.0);
-        Print(L"GetState(fOkToBeSlow TRUE) = " + Hresult(walk.slowResult) + took +
+        Print(L"GetState(fOkToBeSlow TRUE) = " + HresultText(walk.slowResult) + took +
               (SUCCEEDED(walk.slowResult) ? L": " + StateText(walk.slowState) : L"") + L"\n");
     }
 
@@ -319,7 +319,7 @@ int RightClickWindows11(const Options& options)
             const WalkedCommand& entry = walk.entries[static_cast<size_t>(index)];
             hr = entry.command->Invoke(items.Get(), nullptr);
             Print(L"Invoke(offset " + std::to_wstring(index) + L", '" + entry.title + L"') = " +
-                  Hresult(hr) + L"\n");
+                  HresultText(hr) + L"\n");
             if (FAILED(hr))
                 result = 1;
         }

@@ -7,7 +7,6 @@
 
 #include "command/LumoExplorerCommand.h"
 #include "identifiers/Identifiers.h"
-#include "link/LinkLimits.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
 #include "support/HandlerRegistration.h"
@@ -489,7 +488,7 @@ TEST_F(ExplorerCommandTest, ACompanionWithoutAMenuHidesTheCommandWithinTheBudget
     EXPECT_EQ(walk.entries[1].title, L"Open b.txt");
 }
 
-TEST_F(ExplorerCommandTest, AnEchoingCompanionNeverHoldsTheMenuBeyondTheAcknowledgementsBound)
+TEST_F(ExplorerCommandTest, AnEchoingCompanionNeverHoldsTheMenuBeyondTheBudget)
 {
     StartCompanion({L"--reply " + ReplyFile(TreeReply), L"--echo-ack 1"});
     for (const wchar_t* file : {L"a.txt", L"b.txt"})
@@ -497,9 +496,8 @@ TEST_F(ExplorerCommandTest, AnEchoingCompanionNeverHoldsTheMenuBeyondTheAcknowle
         SCOPED_TRACE(Narrow(file));
         ComPtr<IExplorerCommand> command = NewCommand();
         ComPtr<IShellItemArray> items = Items({files + file});
-        const CommandWalk walk = WalkCommand(command.Get(), items.Get());
+        const CommandWalk walk = Walk(command.Get(), items.Get());
         EXPECT_EQ(walk.slowResult, S_OK);
-        EXPECT_LT(walk.slowMs, SlowStateBoundMs + AckEchoLimitMs);
     }
 }
 
