@@ -14,7 +14,9 @@
 # writes them again with the signing certificate's subject as publisher.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-string(REGEX REPLACE "[{}]" "" RIVUDEZER_COMMAND_CLSID_BARE "${RIVUDEZER_COMMAND_CLSID}")
+# The manifest names the class without braces: RIVUDEZER_COMMAND_CLSID_UUID
+# (cmake/IdentifierForms.cmake).
+
 set(RIVUDEZER_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(windows11_staging ${CMAKE_BINARY_DIR}/installer/windows11)
 set(windows11_dir ${CMAKE_BINARY_DIR}/bin/Windows11)
@@ -26,7 +28,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AppxManifest.xml.in
     ${windows11_staging}/files/AppxManifest.xml @ONLY)
 set(RIVUDEZER_PACKAGE_FOLDER_ITEM "
             <desktop5:ItemType Type=\"Directory\">
-              <desktop5:Verb Id=\"${RIVUDEZER_HANDLER_NAME}\" Clsid=\"${RIVUDEZER_COMMAND_CLSID_BARE}\"/>
+              <desktop5:Verb Id=\"${RIVUDEZER_HANDLER_NAME}\" Clsid=\"${RIVUDEZER_COMMAND_CLSID_UUID}\"/>
             </desktop5:ItemType>")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AppxManifest.xml.in
     ${windows11_staging}/folders/AppxManifest.xml @ONLY)
