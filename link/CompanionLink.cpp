@@ -259,6 +259,7 @@ bool CloseCompanionLink() noexcept
         // the channel and the menu: both stay for the next unload query.
         if (!StopUpdates(link, nullptr))
             return false;
+        link.updates.ReleaseEndedThread();
         link.linkOpen.store(false);
         if (DesktopChannel* channel = link.channel.get())
         {
