@@ -1,0 +1,18 @@
+#include "server/RuntimeAtUnload.h"
+
+#if defined(__GLIBCXX__)
+// libstdc++'s own release of the emergency pool, made for leak checkers: it
+// frees the arena and forgets it. The pool must not be used afterwards,
+// which holds once the module is on its way out.
+namespace __gnu_cxx
+{
+void __freeres();
+}
+#endif
+
+void ReleaseRuntimeAtUnload() noexcept
+{
+#if defined(__GLIBCXX__)
+    __gnu_cxx::__freeres();
+#endif
+}
