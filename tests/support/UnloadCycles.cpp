@@ -1,0 +1,137 @@
+#include "support/UnloadCycles.h"
+
+#include "support/ReplyText.h"
+#include "support/WaitUntil.h"
+
+#include <objbase.h>
+
+namespace
+{
+constexpr UINT FirstCommandId = 100;
+constexpr UINT LastCommandId = 0x7FFF;
+// Menubar (offset 0) { Open with (1), Convert (2) { To text (3) }, Share (4) }.
+constexpr UINT InvokedOffset = 1;
+constexpr UINT UpdatedOffset = 4;
+constexpr DWORD UpdateTimeoutMs = 5000;
+constexpr DWORD UnloadTimeoutMs = 5000;
+
+std::wstring MenuReply()
+{
+    return ReplyText(L"Success",
+                     MenuElement(L"menubar", L"Tools", L"true",
+                                 MenuElement(L"item", L"Open with", L"true") +
+                                     MenuElement(L"item", L"Convert", L"true",
+                                                 MenuElement(L"item", L"To text", L"true")) +
+                                     MenuElement(L"item", L"Share", L"true")));
+}
+
+// Two updates of the same entry, applied in turn, so that every cycle's
+// update changes what the menu shows.
+std::wstring UpdateCaption(unsigned variant)
+{
+    return variant % 2 == 0 ? L"Share (2 waiting)" : L"Share (none waiting)";
+}
+
+std::wstring UpdateReply(unsigned variant)
+{
+    return ReplyText(L"Success",
+                     UpdateGroupElement(L"0", UpdatedItemElement(std::to_wstring(UpdatedOffset),
+                                                                 UpdateCaption(variant), L"true")));
+}
+
+bool IsMenuRequest(const std::wstring& request)
+{
+    return request.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
+}
+} // namespace
+
+UnloadCycles::UnloadCycles(InstalledServer& server, PeerSections& peer)
+    : server_(server), peer_(peer), companion_([this] { Companion(); })
+{
+    ready_ = server_.Failure().empty() && server_.Unload(UnloadTimeoutMs);
+}
+
+UnloadCycles::~UnloadCycles()
+{
+    stop_.store(true);
+    companion_.join();
+}
+
+void UnloadCycles::Companion()
+{
+    const std::wstring menuReply = MenuReply();
+    const std::wstring updates[2] = {UpdateReply(0), UpdateReply(1)};
+    while (!stop_.load())
+    {
+        const int phase = phase_.load();
+        if (phase == 1 && peer_.ReceiveUnits()[0] == L'\0' && IsMenuRequest(peer_.Request()))
+        {
+            peer_.WriteReply(menuReply);
+            phase_.store(2);
+        }
+        else if (phase == 2 && peer_.ReceiveUnits()[0] == L'\0' && !IsMenuRequest(peer_.Request()))
+        {
+            // The first reply has been taken and acknowledged: the update
+            // thread finds this one as it starts or at its next look.
+            peer_.WriteReply(updates[variant_.load() % 2]);
+            phase_.store(0);
+        }
+        Sleep(1);
+    }
+}
+
+void UnloadCycles::Run(unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        RunOne();
+}
+
+void UnloadCycles::RunOne()
+{
+    const unsigned variant = index_++;
+    peer_.ClearReceive();
+    peer_.ClearSend();
+    variant_.store(variant);
+    phase_.store(1);
+    {
+        ComPtr<IContextMenu> handler = server_.NewHandlerThroughCom();
+        if (!handler)
+        {
+            ++tally_.failures;
+            phase_.store(0);
+            return;
+        }
+        UniqueMenu menu(CreatePopupMenu());
+        AppendMenuW(menu.Get(), MF_STRING, 1, L"Open");
+        const HRESULT built =
+            handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+        if (SUCCEEDED(built) && HRESULT_CODE(built) == 5)
+            ++tally_.built;
+
+        CMINVOKECOMMANDINFO info{};
+        info.cbSize = sizeof(info);
+        info.lpVerb = MAKEINTRESOURCEA(InvokedOffset);
+        info.nShow = SW_SHOWNORMAL;
+        if (handler->InvokeCommand(&info) == S_OK)
+            ++tally_.invoked;
+
+        const std::wstring caption = UpdateCaption(variant);
+        if (WaitUntil(
+                [&] {
+                    wchar_t shown[64] = {};
+                    return GetMenuStringW(menu.Get(), FirstCommandId + UpdatedOffset, shown, 64,
+                                          MF_BYCOMMAND) > 0 &&
+                           caption == shown;
+                },
+                UpdateTimeoutMs, 1))
+            ++tally_.updated;
+        phase_.store(0);
+    }
+    // The handler is gone; COM asks the DLL whether it may go and unloads it.
+    // The update thread, which holds its own reference until its very last
+    // instruction, may still be leaving.
+    CoFreeUnusedLibrariesEx(0, 0);
+    if (WaitUntil([this] { return GetModuleHandleW(server_.DllPath().c_str()) == nullptr; },
+                  UnloadTimeoutMs, 1))
+        ++tally_.unloaded;
+}
