@@ -1,5 +1,8 @@
 #include "server/RuntimeAtUnload.h"
 
+// Any standard header says which C++ library this is.
+#include <cstddef>
+
 #if defined(__GLIBCXX__)
 // libstdc++'s own release of the emergency pool, made for leak checkers: it
 // frees the arena and forgets it. The pool must not be used afterwards,

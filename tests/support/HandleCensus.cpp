@@ -52,6 +52,8 @@ std::wstring TypeName(HANDLE handle)
         queryObject(handle, ObjectTypeInformationClass, buffer, sizeof(buffer), &length) != 0)
         return L"(unnamed)";
     const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    if (name->Length == 0)
+        return L"(unnamed)";
     return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
 }
 
