@@ -56,7 +56,7 @@ std::vector<BenchRow> MeasureUnloadCycles(InstalledServer& server, PeerSections&
     const UnloadSample after = TakeSample();
 
     const UnloadCycleTally& tally = runner.Tally();
-    const bool allRan = tally.AllRan(warmUpCycles + cycles);
+    const bool allRan = runner.AllRan();
     const std::string tallyText =
         Format("%u built, %u updates applied, %u invoked, %u unloaded, %u failed", tally.built,
                tally.updated, tally.invoked, tally.unloaded, tally.failures);

@@ -39,14 +39,20 @@ std::wstring UpdateReply(unsigned variant)
                                                                  UpdateCaption(variant), L"true")));
 }
 
+// A Success reply without a menubar.
+std::wstring DamagedReply()
+{
+    return ReplyText(L"Success", MenuElement(L"item", L"Stray", L"true"));
+}
+
 bool IsMenuRequest(const std::wstring& request)
 {
     return request.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
 }
 } // namespace
 
-UnloadCycles::UnloadCycles(InstalledServer& server, PeerSections& peer)
-    : server_(server), peer_(peer), companion_([this] { Companion(); })
+UnloadCycles::UnloadCycles(InstalledServer& server, PeerSections& peer, CycleReply reply)
+    : server_(server), peer_(peer), reply_(reply), companion_([this] { Companion(); })
 {
     ready_ = server_.Failure().empty() && server_.Unload(UnloadTimeoutMs);
 }
@@ -59,7 +65,7 @@ UnloadCycles::~UnloadCycles()
 
 void UnloadCycles::Companion()
 {
-    const std::wstring menuReply = MenuReply();
+    const std::wstring menuReply = reply_ == CycleReply::Menu ? MenuReply() : DamagedReply();
     const std::wstring updates[2] = {UpdateReply(0), UpdateReply(1)};
     while (!stop_.load())
     {
@@ -67,7 +73,8 @@ void UnloadCycles::Companion()
         if (phase == 1 && peer_.ReceiveUnits()[0] == L'\0' && IsMenuRequest(peer_.Request()))
         {
             peer_.WriteReply(menuReply);
-            phase_.store(2);
+            // A damaged reply starts no updates.
+            phase_.store(reply_ == CycleReply::Menu ? 2 : 0);
         }
         else if (phase == 2 && peer_.ReceiveUnits()[0] == L'\0' && !IsMenuRequest(peer_.Request()))
         {
@@ -80,6 +87,14 @@ void UnloadCycles::Companion()
     }
 }
 
+bool UnloadCycles::AllRan() const
+{
+    const unsigned cycles = tally_.cycles;
+    const bool menuRan =
+        reply_ == CycleReply::Damaged || (tally_.updated == cycles && tally_.invoked == cycles);
+    return tally_.built == cycles && menuRan && tally_.unloaded == cycles && tally_.failures == 0;
+}
+
 void UnloadCycles::Run(unsigned count)
 {
     for (unsigned i = 0; i < count; ++i)
@@ -89,44 +104,56 @@ void UnloadCycles::Run(unsigned count)
 void UnloadCycles::RunOne()
 {
     const unsigned variant = index_++;
+    ++tally_.cycles;
     peer_.ClearReceive();
     peer_.ClearSend();
     variant_.store(variant);
     phase_.store(1);
+    RightClick(variant);
+    phase_.store(0);
+    Unload();
+}
+
+void UnloadCycles::RightClick(unsigned variant)
+{
+    ComPtr<IContextMenu> handler = server_.NewHandlerThroughCom();
+    if (!handler)
     {
-        ComPtr<IContextMenu> handler = server_.NewHandlerThroughCom();
-        if (!handler)
-        {
-            ++tally_.failures;
-            phase_.store(0);
-            return;
-        }
-        UniqueMenu menu(CreatePopupMenu());
-        AppendMenuW(menu.Get(), MF_STRING, 1, L"Open");
-        const HRESULT built =
-            handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
-        if (SUCCEEDED(built) && HRESULT_CODE(built) == 5)
-            ++tally_.built;
-
-        CMINVOKECOMMANDINFO info{};
-        info.cbSize = sizeof(info);
-        info.lpVerb = MAKEINTRESOURCEA(InvokedOffset);
-        info.nShow = SW_SHOWNORMAL;
-        if (handler->InvokeCommand(&info) == S_OK)
-            ++tally_.invoked;
-
-        const std::wstring caption = UpdateCaption(variant);
-        if (WaitUntil(
-                [&] {
-                    wchar_t shown[64] = {};
-                    return GetMenuStringW(menu.Get(), FirstCommandId + UpdatedOffset, shown, 64,
-                                          MF_BYCOMMAND) > 0 &&
-                           caption == shown;
-                },
-                UpdateTimeoutMs, 1))
-            ++tally_.updated;
-        phase_.store(0);
+        ++tally_.failures;
+        return;
     }
+    UniqueMenu menu(CreatePopupMenu());
+    AppendMenuW(menu.Get(), MF_STRING, 1, L"Open");
+    const HRESULT built =
+        handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+    // Five elements of the companion's menu; nothing for a damaged reply.
+    const int expected = reply_ == CycleReply::Menu ? 5 : 0;
+    if (SUCCEEDED(built) && HRESULT_CODE(built) == expected)
+        ++tally_.built;
+    if (reply_ == CycleReply::Damaged)
+        return;
+
+    CMINVOKECOMMANDINFO info{};
+    info.cbSize = sizeof(info);
+    info.lpVerb = MAKEINTRESOURCEA(InvokedOffset);
+    info.nShow = SW_SHOWNORMAL;
+    if (handler->InvokeCommand(&info) == S_OK)
+        ++tally_.invoked;
+
+    const std::wstring caption = UpdateCaption(variant);
+    if (WaitUntil(
+            [&] {
+                wchar_t shown[64] = {};
+                return GetMenuStringW(menu.Get(), FirstCommandId + UpdatedOffset, shown, 64,
+                                      MF_BYCOMMAND) > 0 &&
+                       caption == shown;
+            },
+            UpdateTimeoutMs, 1))
+        ++tally_.updated;
+}
+
+void UnloadCycles::Unload()
+{
     // The handler is gone; COM asks the DLL whether it may go and unloads it.
     // The update thread, which holds its own reference until its very last
     // instruction, may still be leaving.

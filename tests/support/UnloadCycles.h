@@ -15,20 +15,24 @@
 #include <string>
 #include <thread>
 
+// What the companion answers each right-click with.
+enum class CycleReply
+{
+    // A menu, then an update of one of its entries; a command is invoked.
+    Menu,
+    // A reply the handler cannot build a menu from: the menu builder throws
+    // on the host's thread, and the handler adds nothing to the menu.
+    Damaged,
+};
+
 struct UnloadCycleTally
 {
-    unsigned built = 0;
+    unsigned cycles = 0;
+    unsigned built = 0; // the companion's menu, or nothing for a damaged reply
     unsigned updated = 0;
     unsigned invoked = 0;
     unsigned unloaded = 0;
     unsigned failures = 0;
-
-    // Every cycle did all of it.
-    bool AllRan(unsigned cycles) const
-    {
-        return built == cycles && updated == cycles && invoked == cycles && unloaded == cycles &&
-               failures == 0;
-    }
 };
 
 class UnloadCycles
@@ -36,7 +40,7 @@ class UnloadCycles
   public:
     // Lets go of the server's own hold on the DLL first, so that only COM
     // holds it; Ready() says whether the DLL left the process then.
-    UnloadCycles(InstalledServer& server, PeerSections& peer);
+    UnloadCycles(InstalledServer& server, PeerSections& peer, CycleReply reply = CycleReply::Menu);
     ~UnloadCycles();
     UnloadCycles(const UnloadCycles&) = delete;
     UnloadCycles& operator=(const UnloadCycles&) = delete;
@@ -46,13 +50,20 @@ class UnloadCycles
     // Runs count cycles, adding to the tally.
     void Run(unsigned count);
     const UnloadCycleTally& Tally() const { return tally_; }
+    // Every cycle so far did all its reply asks for, and the DLL left.
+    bool AllRan() const;
 
   private:
     void RunOne();
+    // One right-click; the handler is released on return.
+    void RightClick(unsigned variant);
+    // Lets COM unload the DLL and waits until it has left the process.
+    void Unload();
     void Companion();
 
     InstalledServer& server_;
     PeerSections& peer_;
+    const CycleReply reply_;
     bool ready_ = false;
     unsigned index_ = 0;
     UnloadCycleTally tally_;

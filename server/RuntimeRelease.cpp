@@ -1,4 +1,6 @@
-#include "server/RuntimeAtUnload.h"
+#include "server/RuntimeRelease.h"
+
+#include "server/ThreadExceptionRecords.h"
 
 // Any standard header says which C++ library this is.
 #include <cstddef>
@@ -13,8 +15,14 @@ void __freeres();
 }
 #endif
 
+void ReleaseRuntimeOfEndingThread() noexcept
+{
+    ReleaseThisThreadsExceptionRecord();
+}
+
 void ReleaseRuntimeAtUnload() noexcept
 {
+    ReleaseEveryExceptionRecord();
 #if defined(__GLIBCXX__)
     __gnu_cxx::__freeres();
 #endif
