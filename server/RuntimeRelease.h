@@ -4,8 +4,9 @@
 // back by itself when a thread ends or when the module is unloaded while the
 // process lives on:
 //
-// - the exception-handling library's emergency pool (about 71 KB, taken from
-//   the heap as the module loads, for throwing when the heap is exhausted);
+// - the exception-handling library's emergency pool (74,752 bytes, taken
+//   from the heap as the module loads, for throwing when the heap is
+//   exhausted);
 // - each thread's record of the exceptions it is handling, which the module
 //   keeps itself (server/ThreadExceptionRecords.cpp) instead of leaving it to
 //   the run-time's emulated thread-locals: those go through the threads
