@@ -54,7 +54,12 @@ bool IsMenuRequest(const std::wstring& request)
 UnloadCycles::UnloadCycles(InstalledServer& server, PeerSections& peer, CycleReply reply)
     : server_(server), peer_(peer), reply_(reply), companion_([this] { Companion(); })
 {
-    ready_ = server_.Failure().empty() && server_.Unload(UnloadTimeoutMs);
+    if (!server_.Failure().empty())
+        return;
+    // The server's own hold, and COM's, if handlers were made through COM
+    // before.
+    server_.Unload(UnloadTimeoutMs);
+    ready_ = LetComUnload();
 }
 
 UnloadCycles::~UnloadCycles()
@@ -154,11 +159,16 @@ void UnloadCycles::RightClick(unsigned variant)
 
 void UnloadCycles::Unload()
 {
-    // The handler is gone; COM asks the DLL whether it may go and unloads it.
+    if (LetComUnload())
+        ++tally_.unloaded;
+}
+
+bool UnloadCycles::LetComUnload()
+{
+    // No handler is left; COM asks the DLL whether it may go and unloads it.
     // The update thread, which holds its own reference until its very last
     // instruction, may still be leaving.
     CoFreeUnusedLibrariesEx(0, 0);
-    if (WaitUntil([this] { return GetModuleHandleW(server_.DllPath().c_str()) == nullptr; },
-                  UnloadTimeoutMs, 1))
-        ++tally_.unloaded;
+    return WaitUntil([this] { return GetModuleHandleW(server_.DllPath().c_str()) == nullptr; },
+                     UnloadTimeoutMs, 1);
 }

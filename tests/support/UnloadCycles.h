@@ -38,8 +38,9 @@ struct UnloadCycleTally
 class UnloadCycles
 {
   public:
-    // Lets go of the server's own hold on the DLL first, so that only COM
-    // holds it; Ready() says whether the DLL left the process then.
+    // Lets go of the server's own hold on the DLL first, and COM's, so that
+    // the first cycle loads it afresh; Ready() says whether the DLL left the
+    // process then.
     UnloadCycles(InstalledServer& server, PeerSections& peer, CycleReply reply = CycleReply::Menu);
     ~UnloadCycles();
     UnloadCycles(const UnloadCycles&) = delete;
@@ -57,8 +58,11 @@ class UnloadCycles
     void RunOne();
     // One right-click; the handler is released on return.
     void RightClick(unsigned variant);
-    // Lets COM unload the DLL and waits until it has left the process.
+    // Lets COM unload the DLL and counts the cycle as unloaded once it has
+    // left the process.
     void Unload();
+    // CoFreeUnusedLibrariesEx(0, 0); true once the DLL has left the process.
+    bool LetComUnload();
     void Companion();
 
     InstalledServer& server_;
