@@ -3,13 +3,14 @@
 // through the installed DLL, its size and imports, and the resources a long
 // run of right-clicks leaves behind.
 //
-//   rivudezer_bench [--cycles N] [--warm-up N]
+//   rivudezer_bench [--cycles N] [--warm-up N] [--unload-cycles N] [--unload-warm-up N]
 
 #include "BenchTable.h"
 #include "Footprint.h"
 #include "support/InstalledServer.h"
 #include "MenuBenchmarks.h"
 #include "RightClickBenchmarks.h"
+#include "UnloadBenchmarks.h"
 
 #include "support/PeerSections.h"
 
@@ -60,6 +61,8 @@ int wmain(int argc, wchar_t** argv)
 {
     const unsigned cycles = Option(argc, argv, L"--cycles", 10000);
     const unsigned warmUp = Option(argc, argv, L"--warm-up", 500);
+    const unsigned unloadCycles = Option(argc, argv, L"--unload-cycles", 100);
+    const unsigned unloadWarmUp = Option(argc, argv, L"--unload-warm-up", 10);
 
     const ComApartment apartment;
     if (!apartment.Entered())
@@ -94,6 +97,10 @@ int wmain(int argc, wchar_t** argv)
         rows.push_back(FootprintRow(server));
         std::fprintf(stderr, "%u right-click cycles...\n", warmUp + cycles);
         for (BenchRow& row : MeasureResourceGrowth(server, peer, warmUp, cycles))
+            rows.push_back(std::move(row));
+        // Last: it lets go of the server's own hold on the DLL.
+        std::fprintf(stderr, "%u load and unload cycles...\n", unloadWarmUp + unloadCycles);
+        for (BenchRow& row : MeasureUnloadCycles(server, peer, unloadWarmUp, unloadCycles))
             rows.push_back(std::move(row));
         missed = PrintBenchTable(rows);
     }

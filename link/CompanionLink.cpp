@@ -298,6 +298,7 @@ bool CloseCompanionLink() noexcept
         if (!StopUpdates(link, nullptr))
             return false;
         SayUnload(link);
+        link.updates.ReleaseEndedThread();
         link.linkOpen.store(false);
         if (DesktopChannel* channel = link.channel.get())
             channel->Close();

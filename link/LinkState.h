@@ -8,10 +8,12 @@
 // (LinkTurn), so the fields need no lock of their own; the atomics are what
 // the update thread, and the turn itself, read from other threads.
 //
-// The state is built on first use and deliberately never destroyed: the
-// runtime would run a destructor at process detach, under the loader lock,
-// where closing handles or freeing memory of a link that may still be in use
-// must not happen. A process that exits takes it all with it.
+// The state is built as the module loads and deliberately never destroyed:
+// the runtime would run a destructor at process detach, under the loader
+// lock, where closing handles or freeing memory of a link that may still be
+// in use must not happen. It owns nothing while the link is closed, which is
+// the only state in which the module agrees to unload; a process that exits
+// takes it all with it.
 
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"

@@ -62,6 +62,14 @@ bool UpdateThread::Stop(DesktopChannel* channel, ULONGLONG deadline, const void*
     return true;
 }
 
+void UpdateThread::ReleaseEndedThread() noexcept
+{
+    // The thread may still be on its way out through FreeLibraryAndExitThread;
+    // closing the handle does not touch the thread itself.
+    if (!running_.load())
+        handle_.Reset();
+}
+
 DWORD WINAPI UpdateThread::Run(void* self) noexcept
 {
     auto* thread = static_cast<UpdateThread*>(self);

@@ -37,6 +37,11 @@ class UpdateThread
     // still ends once it is done with the reply it holds.
     bool Stop(DesktopChannel* channel, ULONGLONG deadline, const void* owner = nullptr) noexcept;
 
+    // Closes the handle of a thread that has finished (a later Start would
+    // have closed it anyway); does nothing while one runs. The link calls it
+    // as it closes, so that no handle of this module outlives an unload.
+    void ReleaseEndedThread() noexcept;
+
     bool IsRunning() const noexcept { return running_.load(); }
     // True while a thread runs that serves owner's menu.
     bool Serves(const void* owner) const noexcept
@@ -47,7 +52,8 @@ class UpdateThread
     // For the thread: true once it should leave instead of waiting again.
     const std::atomic<bool>& StopRequest() const noexcept { return stopRequested_; }
 
-    // The thread's handle, for tests that look at how it ended.
+    // The thread's handle, for tests that look at how it ended; null once
+    // released.
     HANDLE NativeHandle() const noexcept { return handle_.Get(); }
 
   private:

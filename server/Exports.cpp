@@ -5,14 +5,21 @@
 #include "link/CompanionLink.h"
 #include "server/ProxyStub.h"
 #include "server/RiVudezerModule.h"
+#include "server/RuntimeRelease.h"
 
-// Only stores a handle and tests a flag: the loader lock is held, and a
-// process that is exiting must not wait for anything of ours. The link is
-// closed by DllCanUnloadNow, never here.
+// Only stores a handle, tests a flag and gives back what the run-time keeps
+// of an ending thread, and of every thread when FreeLibrary unloads the
+// module (server/RuntimeRelease.h): the loader lock is held, and a process
+// that is exiting must not wait for anything of ours. The link is closed by
+// DllCanUnloadNow, never here.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)
         hProxyDll = instance;
+    if (reason == DLL_THREAD_DETACH)
+        ReleaseRuntimeOfEndingThread();
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        ReleaseRuntimeAtUnload();
     return _AtlModule.DllMain(reason, reserved);
 }
 

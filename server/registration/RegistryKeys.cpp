@@ -20,7 +20,10 @@ DeleteKeyExFunction LookUpDeleteKeyEx()
 
 LONG DeleteRegistryKey(HKEY parent, const wchar_t* name)
 {
-    static const DeleteKeyExFunction deleteKeyEx = LookUpDeleteKeyEx();
+    // Looked up on every call: the guard of a function-local static would
+    // leave the threads library's record of the calling host thread behind
+    // (see link/LinkState.cpp).
+    const DeleteKeyExFunction deleteKeyEx = LookUpDeleteKeyEx();
     if (deleteKeyEx != nullptr)
         return deleteKeyEx(parent, name, 0, 0);
     return RegDeleteKeyW(parent, name);

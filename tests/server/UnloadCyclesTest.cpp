@@ -1,0 +1,73 @@
+// The DLL loaded and unloaded by COM over and over in one host process, as
+// Explorer and every file dialog do all day: a cycle may leave no kernel
+// handle of any kind behind, whether the DLL opened it or the run-time linked
+// into it did on the host's thread. A damaged reply makes the handler throw
+// and catch on the host's thread, which is where the run-time's per-thread
+// records would come from.
+
+#include "support/HandleCensus.h"
+#include "support/InstalledServer.h"
+#include "support/PeerSections.h"
+#include "support/UnloadCycles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The first cycles open what the platform keeps once opened (COM's and the
+// shell's own caches); only what follows is measured.
+constexpr unsigned WarmUpCycles = 5;
+constexpr unsigned MeasuredCycles = 30;
+// A handle left per cycle shows as MeasuredCycles more of its type; the
+// platform may open one or two more of its own now and then.
+constexpr size_t PlatformSlack = 2;
+
+struct ReplyCase
+{
+    CycleReply reply;
+    const char* name;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReplyCase& c)
+{
+    return out << c.name;
+}
+
+class UnloadCyclesTest : public testing::TestWithParam<ReplyCase>
+{
+};
+
+TEST_P(UnloadCyclesTest, LoadingAndUnloadingThroughComLeavesNoHandleOfAnyKind)
+{
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.Entered());
+    PeerSections peer;
+    InstalledServer server(L"unload-cycles");
+    ASSERT_EQ(server.Failure(), L"");
+    UnloadCycles cycles(server, peer, GetParam().reply);
+    ASSERT_TRUE(cycles.Ready()) << "the DLL did not leave the process before the cycles";
+
+    cycles.Run(WarmUpCycles);
+    const HandleCensus before = TakeHandleCensus();
+    cycles.Run(MeasuredCycles);
+    const HandleCensus after = TakeHandleCensus();
+
+    const UnloadCycleTally& tally = cycles.Tally();
+    EXPECT_TRUE(cycles.AllRan()) << tally.cycles << " cycles: " << tally.built << " built, "
+                                 << tally.updated << " updated, " << tally.invoked << " invoked, "
+                                 << tally.unloaded << " unloaded, " << tally.failures << " failed";
+    const HandleCensus growth = HandleGrowth(before, after);
+    for (const auto& [type, count] : growth)
+        EXPECT_LE(count, PlatformSlack)
+            << "handles grew over " << MeasuredCycles << " cycles: " << DescribeHandles(growth);
+    RecordProperty("handles_before", DescribeHandles(before));
+    RecordProperty("handle_growth", DescribeHandles(growth));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UnloadCyclesTest,
+                         testing::Values(ReplyCase{CycleReply::Menu, "menu_update_and_command"},
+                                         ReplyCase{CycleReply::Damaged, "damaged_reply"}),
+                         [](const testing::TestParamInfo<ReplyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+} // namespace
