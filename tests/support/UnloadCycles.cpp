@@ -39,10 +39,12 @@ std::wstring UpdateReply(unsigned variant)
                                                                  UpdateCaption(variant), L"true")));
 }
 
-// A Success reply without a menubar.
+// A first reply the builder rejects by throwing on the host's thread: an
+// entry of its menubar lacks its caption.
 std::wstring DamagedReply()
 {
-    return ReplyText(L"Success", MenuElement(L"item", L"Stray", L"true"));
+    return ReplyText(L"Success", L"<menubar value=\"M\" enabled=\"true\"><item enabled=\"true\"/>"
+                                 L"</menubar>");
 }
 
 bool IsMenuRequest(const std::wstring& request)
