@@ -2,6 +2,7 @@
 
 #include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
+#include "handler/ReplyParts.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
@@ -40,15 +41,17 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
     return HostMenu::InsertItem(menu, position, item);
 }
 
-UINT BuildMenubar(IXMLDOMElement* root, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
+UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
+                long long offset, UINT position, const ReplyNames& names);
+
+UINT BuildMenubar(IXMLDOMElement* menubar, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
 {
-    ComPtr<IXMLDOMNode> menubar = Xml::SelectSingleNode(root, MenuReply::MenubarQuery);
-    if (!menubar)
+    if (menubar == nullptr)
         throw XmlError(NotFirstReplyError);
-    ComPtr<IXMLDOMElement> menubarElement = Xml::AsElement(menubar.Get());
+    const ReplyNames names;
     return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
-        return AddMenuSubtree(hostMenu, menubarElement.Get(), firstCommandId, position,
-                              lastCommandId);
+        return AddSubtree(hostMenu, menubar, CommandNumbering(firstCommandId, lastCommandId), 0,
+                          position, names);
     });
 }
 
@@ -70,11 +73,11 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
     ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery);
-    const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
+    const MenuReplyParts parts = FindMenuReplyParts(root.Get());
+    const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
 
     if (wcscmp(status.Text(), MenuReply::SuccessStatus) == 0)
-        return BuildMenubar(root.Get(), hostMenu, firstCommandId, lastCommandId);
+        return BuildMenubar(parts.menubar.Get(), hostMenu, firstCommandId, lastCommandId);
     if (wcscmp(status.Text(), MenuReply::BusyStatus) == 0)
         return BuildBusyPlaceholder(hostMenu, firstCommandId, lastCommandId);
 
@@ -93,7 +96,7 @@ namespace
 // nothing is inserted, but the subtree is still read in full: it is counted,
 // and a malformed one fails the same way.
 UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
-                long long offset, UINT position)
+                long long offset, UINT position, const ReplyNames& names)
 {
     if (element == nullptr)
         ThrowXmlMissingNode();
@@ -102,27 +105,20 @@ UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& num
 
     UniqueMenu submenu;
     UINT used = 0;
-    ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(held.Get());
-    // The document does not change while it is read, so the length read once
-    // holds for the whole walk, and the list's own cursor hands out the
-    // children in order without counting from the first each time.
-    const long childCount = Xml::Length(children.Get());
-    if (childCount > 0)
+    ComPtr<IXMLDOMNode> child = Xml::FirstChild(held.Get());
+    if (child && commandId)
+        submenu.Reset(HostMenu::Create());
+    for (UINT childPosition = 0; child; ++childPosition)
     {
-        if (commandId)
-            submenu.Reset(HostMenu::Create());
-        for (long i = 0; i < childCount; ++i)
-        {
-            ComPtr<IXMLDOMNode> child = Xml::NextNode(children.Get());
-            ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
-            used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
-                               static_cast<UINT>(i));
-        }
+        ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
+        used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
+                           childPosition, names);
+        child = Xml::NextSibling(child.Get());
     }
 
     const UniqueBstr nodeName = Xml::NodeName(held.Get());
-    const UniqueBstr caption = Xml::AttributeText(held.Get(), MenuReply::CaptionAttribute);
-    const UniqueBstr enabledText = Xml::AttributeText(held.Get(), MenuReply::EnabledAttribute);
+    const UniqueBstr caption = Xml::AttributeText(held.Get(), names.caption);
+    const UniqueBstr enabledText = Xml::AttributeText(held.Get(), names.enabled);
 
     if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
                                  MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
@@ -134,7 +130,9 @@ UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& num
 UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
                     UINT lastCommandId)
 {
-    return AddSubtree(menu, element, CommandNumbering(commandId, lastCommandId), 0, position);
+    const ReplyNames names;
+    return AddSubtree(menu, element, CommandNumbering(commandId, lastCommandId), 0, position,
+                      names);
 }
 
 int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,

@@ -16,6 +16,10 @@ inline constexpr const wchar_t* UpdatedItemsQuery = L"//item[@enabled]";
 inline constexpr const wchar_t* SuccessStatus = L"Success";
 inline constexpr const wchar_t* BusyStatus = L"Busy";
 
+// The element names the queries above select by.
+inline constexpr const wchar_t* StatusName = L"Status";
+inline constexpr const wchar_t* UpdatedItemName = L"item";
+
 inline constexpr const wchar_t* SeparatorName = L"separator";
 inline constexpr const wchar_t* MenubarName = L"menubar";
 

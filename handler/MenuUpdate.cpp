@@ -2,6 +2,7 @@
 
 #include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
+#include "handler/ReplyParts.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
@@ -78,16 +79,14 @@ std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
     return owners;
 }
 
-void ApplyItem(IXMLDOMNode* node, const std::vector<SubmenuOwner>& owners,
-               const UpdateTarget& target)
+void ApplyItem(IXMLDOMElement* item, const std::vector<SubmenuOwner>& owners,
+               const UpdateTarget& target, const ReplyNames& names)
 {
-    ComPtr<IXMLDOMElement> item = Xml::AsElement(node);
-    const UniqueBstr caption = Xml::AttributeText(Xml::Require(item), MenuReply::CaptionAttribute);
-    const UniqueBstr enabledText = Xml::AttributeText(item.Get(), MenuReply::EnabledAttribute);
-    const UniqueBstr itemOffsetText = Xml::AttributeText(item.Get(), MenuReply::OffsetAttribute);
-    ComPtr<IXMLDOMElement> parent = Xml::AsElement(Xml::ParentNode(item.Get()).Get());
-    const UniqueBstr parentOffsetText =
-        Xml::AttributeText(Xml::Require(parent), MenuReply::OffsetAttribute);
+    const UniqueBstr caption = Xml::AttributeText(item, names.caption);
+    const UniqueBstr enabledText = Xml::AttributeText(item, names.enabled);
+    const UniqueBstr itemOffsetText = Xml::AttributeText(item, names.offset);
+    ComPtr<IXMLDOMElement> parent = Xml::AsElement(Xml::ParentNode(item).Get());
+    const UniqueBstr parentOffsetText = Xml::AttributeText(Xml::Require(parent), names.offset);
 
     const long parentOffset = ParseCommandOffset(parentOffsetText.Text());
     const long itemOffset = ParseCommandOffset(itemOffsetText.Text());
@@ -137,15 +136,15 @@ void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
     ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery);
-    const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
+    const ReplyNames names;
+    const UpdateReplyParts parts = FindUpdateReplyParts(root.Get(), names);
+    const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
     if (_wcsicmp(status.Text(), MenuReply::SuccessStatus) != 0)
         return;
 
-    ComPtr<IXMLDOMNodeList> items = Xml::SelectNodes(root.Get(), MenuReply::UpdatedItemsQuery);
     const std::vector<SubmenuOwner> owners = CollectSubmenuOwners(target);
-    for (long i = 0; i < Xml::Length(items.Get()); ++i)
-        ApplyItem(Xml::Item(items.Get(), i).Get(), owners, target);
+    for (const ComPtr<IXMLDOMElement>& item : parts.updatedItems)
+        ApplyItem(item.Get(), owners, target, names);
 }
 
 void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId)

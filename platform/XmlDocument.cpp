@@ -132,6 +132,30 @@ ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list)
     return node;
 }
 
+ComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* node)
+{
+    RequireObject(node);
+    ComPtr<IXMLDOMNode> child;
+    Check(node->get_firstChild(child.Put()), node);
+    return child;
+}
+
+ComPtr<IXMLDOMNode> NextSibling(IXMLDOMNode* node)
+{
+    RequireObject(node);
+    ComPtr<IXMLDOMNode> sibling;
+    Check(node->get_nextSibling(sibling.Put()), node);
+    return sibling;
+}
+
+DOMNodeType NodeType(IXMLDOMNode* node)
+{
+    RequireObject(node);
+    DOMNodeType type = NODE_INVALID;
+    Check(node->get_nodeType(&type), node);
+    return type;
+}
+
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node)
 {
     ComPtr<IXMLDOMElement> element;
@@ -168,12 +192,31 @@ UniqueBstr Text(IXMLDOMNode* node)
     return text;
 }
 
-UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name)
+Name::Name(const wchar_t* text) : text_(ArgumentText(text)) {}
+
+namespace
+{
+ComPtr<IXMLDOMAttribute> AttributeNode(IXMLDOMElement* element, const Name& name)
 {
     RequireObject(element);
-    UniqueBstr attributeName = ArgumentText(name);
     ComPtr<IXMLDOMAttribute> attribute;
-    Check(element->getAttributeNode(attributeName.Get(), attribute.Put()), element);
-    return Text(Require(attribute));
+    Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
+    return attribute;
+}
+} // namespace
+
+UniqueBstr AttributeText(IXMLDOMElement* element, const Name& name)
+{
+    return Text(Require(AttributeNode(element, name)));
+}
+
+UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name)
+{
+    return AttributeText(element, Name(name));
+}
+
+bool HasAttribute(IXMLDOMElement* element, const Name& name)
+{
+    return static_cast<bool>(AttributeNode(element, name));
 }
 } // namespace Xml

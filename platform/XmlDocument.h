@@ -14,6 +14,9 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <utility>
+#include <vector>
+
 namespace Xml
 {
 // A new, empty document of the MSXML 3 DOM; E_POINTER when it cannot be
@@ -40,6 +43,13 @@ ComPtr<IXMLDOMNode> Item(IXMLDOMNodeList* list, long index);
 // the cheap way: the DOM finds an indexed item by counting from the start.
 ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list);
 
+// The first child node, or null. With NextSibling, the cheap way through a
+// node's children: a child list counts from its start for an indexed item.
+ComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* node);
+// The next node with the same parent, or null.
+ComPtr<IXMLDOMNode> NextSibling(IXMLDOMNode* node);
+DOMNodeType NodeType(IXMLDOMNode* node);
+
 // The node as an element; null when it is not one or when node is null.
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node);
 // The parent node, or null.
@@ -49,8 +59,31 @@ UniqueBstr NodeName(IXMLDOMNode* node);
 // An element's text content (the DOM trims white space at its ends), or an
 // attribute's value.
 UniqueBstr Text(IXMLDOMNode* node);
-// The value of the element's attribute name; E_POINTER when it is absent.
+// A name for the DOM's calls, made once and handed to as many calls as need
+// it: making the text afresh for each call is a good part of what a read
+// costs. E_OUTOFMEMORY when it cannot be made.
+class Name
+{
+  public:
+    explicit Name(const wchar_t* text);
+    BSTR Get() const noexcept { return text_.Get(); }
+
+  private:
+    UniqueBstr text_;
+};
+
+// The value of the element's attribute name, as the attribute node's text;
+// E_POINTER when it is absent. The text is not the same as getAttribute's
+// value: a value of white space only reads as empty here.
+UniqueBstr AttributeText(IXMLDOMElement* element, const Name& name);
 UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name);
+// Whether the element has an attribute name.
+bool HasAttribute(IXMLDOMElement* element, const Name& name);
+
+// Calls visit(node) for root and every node below it in document order
+// (pre-order: a node, then its children's subtrees from the first), until
+// visit returns true. Without recursion, so a deep document costs no stack.
+template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit);
 
 // The pointer held, or E_POINTER when there is none.
 template <typename T> T* Require(const ComPtr<T>& pointer)
@@ -58,5 +91,37 @@ template <typename T> T* Require(const ComPtr<T>& pointer)
     if (!pointer)
         ThrowXmlMissingNode();
     return pointer.Get();
+}
+
+template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit)
+{
+    // The path from root to the node at hand; each step down or along is a
+    // single DOM call.
+    if (root == nullptr)
+        ThrowXmlMissingNode();
+    std::vector<ComPtr<IXMLDOMNode>> path;
+    path.push_back(ComPtr<IXMLDOMNode>::Share(root));
+    while (!path.empty())
+    {
+        if (visit(path.back().Get()))
+            return;
+        if (ComPtr<IXMLDOMNode> child = FirstChild(path.back().Get()))
+        {
+            path.push_back(std::move(child));
+            continue;
+        }
+        // Up to the nearest node below root with a next sibling.
+        while (!path.empty())
+        {
+            ComPtr<IXMLDOMNode> sibling =
+                path.size() > 1 ? NextSibling(path.back().Get()) : ComPtr<IXMLDOMNode>();
+            path.pop_back();
+            if (sibling)
+            {
+                path.push_back(std::move(sibling));
+                break;
+            }
+        }
+    }
 }
 } // namespace Xml
