@@ -3,7 +3,7 @@
 #include "support/TestPaths.h"
 
 #include <windows.h>
-#include <psapi.h>
+#include <tlhelp32.h>
 
 namespace
 {
@@ -48,10 +48,14 @@ bool ProcessCrowd::GrowTo(size_t count)
 
 std::vector<DWORD> RunningProcessIds()
 {
-    std::vector<DWORD> ids(1000);
-    DWORD bytes = 0;
-    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
-        bytes = 0;
-    ids.resize(bytes / sizeof(DWORD));
+    std::vector<DWORD> ids;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return ids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry))
+        ids.push_back(entry.th32ProcessID);
     return ids;
 }

@@ -32,5 +32,6 @@ class ProcessCrowd
     std::vector<UniqueHandle> processes_;
 };
 
-// The processes the system lists now (EnumProcesses, at most 1000).
+// The processes the system lists now, in the order of the listing the
+// companion search walks (a toolhelp snapshot, with every image name).
 std::vector<DWORD> RunningProcessIds();

@@ -41,8 +41,39 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
     return HostMenu::InsertItem(menu, position, item);
 }
 
+// The subtree of element at offset of numbering. Beyond the host's range
+// nothing is inserted, but the subtree is still read in full: it is counted,
+// and a malformed one fails the same way.
 UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
-                long long offset, UINT position, const ReplyNames& names);
+                long long offset, UINT position, const ReplyNames& names)
+{
+    if (element == nullptr)
+        ThrowXmlMissingNode();
+    ComPtr<IXMLDOMElement> held = ComPtr<IXMLDOMElement>::Share(element);
+    const std::optional<UINT> commandId = numbering.IdentifierOf(offset);
+
+    UniqueMenu submenu;
+    UINT used = 0;
+    ComPtr<IXMLDOMNode> child = Xml::FirstChild(held.Get());
+    if (child && commandId)
+        submenu.Reset(HostMenu::Create());
+    for (UINT childPosition = 0; child; ++childPosition)
+    {
+        ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
+        used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
+                           childPosition, names);
+        child = Xml::NextSibling(child.Get());
+    }
+
+    const UniqueBstr nodeName = Xml::NodeName(held.Get());
+    const UniqueBstr caption = Xml::AttributeText(held.Get(), names.caption);
+    const UniqueBstr enabledText = Xml::AttributeText(held.Get(), names.enabled);
+
+    if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
+                                 MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
+        submenu.Release(); // the entry owns it now
+    return used + 1;
+}
 
 UINT BuildMenubar(IXMLDOMElement* menubar, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
 {
@@ -88,51 +119,6 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     else
         MessageBoxW(nullptr, status.Text(), nullptr, MB_OK);
     return 0;
-}
-
-namespace
-{
-// The subtree of element at offset of numbering. Beyond the host's range
-// nothing is inserted, but the subtree is still read in full: it is counted,
-// and a malformed one fails the same way.
-UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
-                long long offset, UINT position, const ReplyNames& names)
-{
-    if (element == nullptr)
-        ThrowXmlMissingNode();
-    ComPtr<IXMLDOMElement> held = ComPtr<IXMLDOMElement>::Share(element);
-    const std::optional<UINT> commandId = numbering.IdentifierOf(offset);
-
-    UniqueMenu submenu;
-    UINT used = 0;
-    ComPtr<IXMLDOMNode> child = Xml::FirstChild(held.Get());
-    if (child && commandId)
-        submenu.Reset(HostMenu::Create());
-    for (UINT childPosition = 0; child; ++childPosition)
-    {
-        ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
-        used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
-                           childPosition, names);
-        child = Xml::NextSibling(child.Get());
-    }
-
-    const UniqueBstr nodeName = Xml::NodeName(held.Get());
-    const UniqueBstr caption = Xml::AttributeText(held.Get(), names.caption);
-    const UniqueBstr enabledText = Xml::AttributeText(held.Get(), names.enabled);
-
-    if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
-                                 MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
-        submenu.Release(); // the entry owns it now
-    return used + 1;
-}
-} // namespace
-
-UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
-                    UINT lastCommandId)
-{
-    const ReplyNames names;
-    return AddSubtree(menu, element, CommandNumbering(commandId, lastCommandId), 0, position,
-                      names);
 }
 
 int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,

@@ -143,8 +143,8 @@ void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
         return;
 
     const std::vector<SubmenuOwner> owners = CollectSubmenuOwners(target);
-    for (const ComPtr<IXMLDOMElement>& item : parts.updatedItems)
-        ApplyItem(item.Get(), owners, target, names);
+    for (const ComPtr<IXMLDOMNode>& item : parts.updatedItems)
+        ApplyItem(Xml::AsElement(item.Get()).Get(), owners, target, names);
 }
 
 void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId)

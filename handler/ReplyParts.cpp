@@ -6,13 +6,11 @@
 
 namespace
 {
-// The node's name when it is an element; null for any other node, a
-// processing instruction named like an element among them.
-UniqueBstr ElementName(IXMLDOMNode* node)
+// The element's name; null for no element, for any other node (a
+// processing instruction named like an element among them).
+UniqueBstr ElementName(IXMLDOMElement* element)
 {
-    if (Xml::NodeType(node) != NODE_ELEMENT)
-        return UniqueBstr();
-    return Xml::NodeName(node);
+    return element != nullptr ? Xml::NodeName(element) : UniqueBstr();
 }
 
 bool IsNamed(const UniqueBstr& name, const wchar_t* expected)
@@ -31,11 +29,12 @@ MenuReplyParts FindMenuReplyParts(IXMLDOMElement* root)
 {
     MenuReplyParts parts;
     Xml::WalkInDocumentOrder(root, [&](IXMLDOMNode* node) {
-        const UniqueBstr name = ElementName(node);
+        ComPtr<IXMLDOMElement> element = Xml::AsElement(node);
+        const UniqueBstr name = ElementName(element.Get());
         if (!parts.status && IsNamed(name, MenuReply::StatusName))
             parts.status = ComPtr<IXMLDOMNode>::Share(node);
         else if (!parts.menubar && IsNamed(name, MenuReply::MenubarName))
-            parts.menubar = Xml::AsElement(node);
+            parts.menubar = std::move(element);
         return parts.status && parts.menubar;
     });
     return parts;
@@ -45,15 +44,13 @@ UpdateReplyParts FindUpdateReplyParts(IXMLDOMElement* root, const ReplyNames& na
 {
     UpdateReplyParts parts;
     Xml::WalkInDocumentOrder(root, [&](IXMLDOMNode* node) {
-        const UniqueBstr name = ElementName(node);
+        ComPtr<IXMLDOMElement> element = Xml::AsElement(node);
+        const UniqueBstr name = ElementName(element.Get());
         if (!parts.status && IsNamed(name, MenuReply::StatusName))
             parts.status = ComPtr<IXMLDOMNode>::Share(node);
-        else if (IsNamed(name, MenuReply::UpdatedItemName))
-        {
-            ComPtr<IXMLDOMElement> item = Xml::AsElement(node);
-            if (Xml::HasAttribute(item.Get(), names.enabled))
-                parts.updatedItems.push_back(std::move(item));
-        }
+        else if (IsNamed(name, MenuReply::UpdatedItemName) &&
+                 Xml::HasAttribute(element.Get(), names.enabled))
+            parts.updatedItems.push_back(ComPtr<IXMLDOMNode>::Share(node));
         return false;
     });
     return parts;

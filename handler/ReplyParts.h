@@ -45,7 +45,7 @@ struct UpdateReplyParts
     ComPtr<IXMLDOMNode> status;
     // Every "item" element that carries an "enabled" attribute, in document
     // order.
-    std::vector<ComPtr<IXMLDOMElement>> updatedItems;
+    std::vector<ComPtr<IXMLDOMNode>> updatedItems;
 };
 
 UpdateReplyParts FindUpdateReplyParts(IXMLDOMElement* root, const ReplyNames& names);

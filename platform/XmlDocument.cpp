@@ -1,50 +1,14 @@
 #include "platform/XmlDocument.h"
 
+#include "platform/XmlCalls.h"
 #include "platform/XmlIdentifiers.h"
+
+#include <utility>
+#include <vector>
 
 namespace Xml
 {
-namespace
-{
-// A DOM argument text; E_OUTOFMEMORY when it cannot be allocated.
-UniqueBstr ArgumentText(const wchar_t* text)
-{
-    UniqueBstr copy(SysAllocString(text));
-    if (!copy)
-        throw XmlError(E_OUTOFMEMORY);
-    return copy;
-}
-
-// The interface each call goes through, for its error object.
-const IID& InterfaceOf(IXMLDOMDocument2*)
-{
-    return IID_IXMLDOMDocument2;
-}
-const IID& InterfaceOf(IXMLDOMElement*)
-{
-    return IID_IXMLDOMElement;
-}
-const IID& InterfaceOf(IXMLDOMNode*)
-{
-    return IID_IXMLDOMNode;
-}
-const IID& InterfaceOf(IXMLDOMNodeList*)
-{
-    return IID_IXMLDOMNodeList;
-}
-
-template <typename T> void Check(HRESULT result, T* object)
-{
-    if (FAILED(result))
-        ThrowXmlCallFailure(result, object, InterfaceOf(object));
-}
-
-template <typename T> void RequireObject(T* object)
-{
-    if (object == nullptr)
-        ThrowXmlMissingNode();
-}
-} // namespace
+using namespace calls;
 
 ComPtr<IXMLDOMDocument2> CreateDocument()
 {
@@ -80,58 +44,6 @@ ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document)
     return element;
 }
 
-ComPtr<IXMLDOMNode> SelectSingleNode(IXMLDOMNode* context, const wchar_t* query)
-{
-    RequireObject(context);
-    UniqueBstr expression = ArgumentText(query);
-    ComPtr<IXMLDOMNode> node;
-    Check(context->selectSingleNode(expression.Get(), node.Put()), context);
-    return node;
-}
-
-ComPtr<IXMLDOMNodeList> SelectNodes(IXMLDOMNode* context, const wchar_t* query)
-{
-    RequireObject(context);
-    UniqueBstr expression = ArgumentText(query);
-    ComPtr<IXMLDOMNodeList> list;
-    Check(context->selectNodes(expression.Get(), list.Put()), context);
-    Require(list);
-    return list;
-}
-
-ComPtr<IXMLDOMNodeList> ChildNodes(IXMLDOMNode* node)
-{
-    RequireObject(node);
-    ComPtr<IXMLDOMNodeList> list;
-    Check(node->get_childNodes(list.Put()), node);
-    Require(list);
-    return list;
-}
-
-long Length(IXMLDOMNodeList* list)
-{
-    RequireObject(list);
-    long length = 0;
-    Check(list->get_length(&length), list);
-    return length;
-}
-
-ComPtr<IXMLDOMNode> Item(IXMLDOMNodeList* list, long index)
-{
-    RequireObject(list);
-    ComPtr<IXMLDOMNode> node;
-    Check(list->get_item(index, node.Put()), list);
-    return node;
-}
-
-ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list)
-{
-    RequireObject(list);
-    ComPtr<IXMLDOMNode> node;
-    Check(list->nextNode(node.Put()), list);
-    return node;
-}
-
 ComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* node)
 {
     RequireObject(node);
@@ -146,14 +58,6 @@ ComPtr<IXMLDOMNode> NextSibling(IXMLDOMNode* node)
     ComPtr<IXMLDOMNode> sibling;
     Check(node->get_nextSibling(sibling.Put()), node);
     return sibling;
-}
-
-DOMNodeType NodeType(IXMLDOMNode* node)
-{
-    RequireObject(node);
-    DOMNodeType type = NODE_INVALID;
-    Check(node->get_nodeType(&type), node);
-    return type;
 }
 
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node)
@@ -210,13 +114,40 @@ UniqueBstr AttributeText(IXMLDOMElement* element, const Name& name)
     return Text(Require(AttributeNode(element, name)));
 }
 
-UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name)
-{
-    return AttributeText(element, Name(name));
-}
-
 bool HasAttribute(IXMLDOMElement* element, const Name& name)
 {
     return static_cast<bool>(AttributeNode(element, name));
+}
+
+void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
+                         void* context)
+{
+    RequireObject(root);
+    // The path from root to the node at hand; each step down or along is a
+    // single DOM call.
+    std::vector<ComPtr<IXMLDOMNode>> path;
+    path.push_back(ComPtr<IXMLDOMNode>::Share(root));
+    while (!path.empty())
+    {
+        if (visit(context, path.back().Get()))
+            return;
+        if (ComPtr<IXMLDOMNode> child = FirstChild(path.back().Get()))
+        {
+            path.push_back(std::move(child));
+            continue;
+        }
+        // Up to the nearest node below root with a next sibling.
+        while (!path.empty())
+        {
+            ComPtr<IXMLDOMNode> sibling =
+                path.size() > 1 ? NextSibling(path.back().Get()) : ComPtr<IXMLDOMNode>();
+            path.pop_back();
+            if (sibling)
+            {
+                path.push_back(std::move(sibling));
+                break;
+            }
+        }
+    }
 }
 } // namespace Xml

@@ -14,8 +14,7 @@
 #include <windows.h>
 #include <msxml2.h>
 
-#include <utility>
-#include <vector>
+#include <type_traits>
 
 namespace Xml
 {
@@ -28,6 +27,10 @@ ComPtr<IXMLDOMDocument2> CreateDocument();
 void LoadText(IXMLDOMDocument2* document, const wchar_t* text);
 
 ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document);
+
+// The queries, child lists and AttributeText by a text name (XmlQueries.cpp)
+// are for tools and tests: each query tests every element of the document,
+// and an indexed item is found by counting from the list's start.
 
 // The first node in document order that matches query, or null.
 ComPtr<IXMLDOMNode> SelectSingleNode(IXMLDOMNode* context, const wchar_t* query);
@@ -48,7 +51,6 @@ ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list);
 ComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* node);
 // The next node with the same parent, or null.
 ComPtr<IXMLDOMNode> NextSibling(IXMLDOMNode* node);
-DOMNodeType NodeType(IXMLDOMNode* node);
 
 // The node as an element; null when it is not one or when node is null.
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node);
@@ -84,6 +86,8 @@ bool HasAttribute(IXMLDOMElement* element, const Name& name);
 // (pre-order: a node, then its children's subtrees from the first), until
 // visit returns true. Without recursion, so a deep document costs no stack.
 template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit);
+void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
+                         void* context);
 
 // The pointer held, or E_POINTER when there is none.
 template <typename T> T* Require(const ComPtr<T>& pointer)
@@ -95,33 +99,12 @@ template <typename T> T* Require(const ComPtr<T>& pointer)
 
 template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit)
 {
-    // The path from root to the node at hand; each step down or along is a
-    // single DOM call.
-    if (root == nullptr)
-        ThrowXmlMissingNode();
-    std::vector<ComPtr<IXMLDOMNode>> path;
-    path.push_back(ComPtr<IXMLDOMNode>::Share(root));
-    while (!path.empty())
-    {
-        if (visit(path.back().Get()))
-            return;
-        if (ComPtr<IXMLDOMNode> child = FirstChild(path.back().Get()))
-        {
-            path.push_back(std::move(child));
-            continue;
-        }
-        // Up to the nearest node below root with a next sibling.
-        while (!path.empty())
-        {
-            ComPtr<IXMLDOMNode> sibling =
-                path.size() > 1 ? NextSibling(path.back().Get()) : ComPtr<IXMLDOMNode>();
-            path.pop_back();
-            if (sibling)
-            {
-                path.push_back(std::move(sibling));
-                break;
-            }
-        }
-    }
+    // One walk serves every caller; only this call is made for each.
+    WalkInDocumentOrder(
+        root,
+        [](void* context, IXMLDOMNode* node) {
+            return (*static_cast<std::remove_reference_t<Visit>*>(context))(node);
+        },
+        &visit);
 }
 } // namespace Xml

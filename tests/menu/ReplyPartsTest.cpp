@@ -162,7 +162,7 @@ TEST_F(ReplyPartsTest, UpdatedItemsAreTheQuerysInDocumentOrder)
 
         const UpdateReplyParts parts = FindUpdateReplyParts(root.Get(), names);
         std::wstring found;
-        for (const ComPtr<IXMLDOMElement>& item : parts.updatedItems)
+        for (const ComPtr<IXMLDOMNode>& item : parts.updatedItems)
             found += (found.empty() ? L"" : L" ") + Mark(item.Get());
         EXPECT_EQ(Narrow(found), Narrow(expected));
         EXPECT_EQ(Narrow(Mark(parts.status.Get())),
