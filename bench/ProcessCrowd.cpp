@@ -1,9 +1,10 @@
 #include "ProcessCrowd.h"
 
+#include "platform/ProcessListing.h"
+
 #include "support/TestPaths.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 namespace
 {
@@ -49,13 +50,9 @@ bool ProcessCrowd::GrowTo(size_t count)
 std::vector<DWORD> RunningProcessIds()
 {
     std::vector<DWORD> ids;
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
-        return ids;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
-         more = Process32NextW(snapshot.Get(), &entry))
-        ids.push_back(entry.th32ProcessID);
+    ProcessListing listing;
+    ListedProcess process{};
+    while (listing.Next(process))
+        ids.push_back(process.processId);
     return ids;
 }

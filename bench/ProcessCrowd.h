@@ -32,6 +32,6 @@ class ProcessCrowd
     std::vector<UniqueHandle> processes_;
 };
 
-// The processes the system lists now, in the order of the listing the
-// companion search walks (a toolhelp snapshot, with every image name).
+// The processes the system lists now, through the listing the companion
+// search walks and in its order.
 std::vector<DWORD> RunningProcessIds();

@@ -488,8 +488,8 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
             row.ratio = Format("%.3f", ratio);
             row.met = series.wrong == 0 && latency.count > 0 &&
                       (!goalApplies || size != CrowdSizes[2] || ratio <= limit);
-            row.note = Format("%zu right-clicks; the listing is one toolhelp snapshot with "
-                              "every image name, walked by Process32NextW; the module test "
+            row.note = Format("%zu right-clicks; the listing is one NtQuerySystemInformation "
+                              "call with every image name (ProcessListing); the module test "
                               "alone, which only a process of the companion's name now gets, "
                               "costs %.1f us a process",
                               latency.count, 1000.0 * moduleTestMs);

@@ -3,11 +3,11 @@
 #include "link/CompanionLink.h"
 
 #include "link/LinkState.h"
+#include "platform/ProcessListing.h"
 #include "platform/Raii.h"
 
 #include <windows.h>
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <cwchar>
 
@@ -35,25 +35,20 @@ bool IsCompanionProcess(DWORD processId)
     return _wcsicmp(baseName, CompanionFileName) == 0;
 }
 
-// The first process of the listing, other than skipped, whose image name is
-// the companion's and which passes the module test; 0 when there is none.
+// The first listed process, other than skipped, whose image name is the
+// companion's and which passes the module test; 0 when there is none.
 DWORD FindCompanionInListing(DWORD skipped)
 {
-    // One listing carries every process's image name, so only a process of
+    // The listing carries every process's image name, so only a process of
     // the companion's name is opened at all: opening each process to ask for
     // its name costs more than the listing itself under Wine.
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
-        return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
-         more = Process32NextW(snapshot.Get(), &entry))
+    ProcessListing listing;
+    ListedProcess process{};
+    while (listing.Next(process))
     {
-        if (entry.th32ProcessID != 0 && entry.th32ProcessID != skipped &&
-            _wcsicmp(entry.szExeFile, CompanionFileName) == 0 &&
-            IsCompanionProcess(entry.th32ProcessID))
-            return entry.th32ProcessID;
+        if (process.processId != 0 && process.processId != skipped &&
+            process.ImageNameIs(CompanionFileName) && IsCompanionProcess(process.processId))
+            return process.processId;
     }
     return 0;
 }
