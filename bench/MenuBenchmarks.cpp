@@ -151,7 +151,7 @@ double TimePlatformShare(const std::wstring& text, const TreeEntry& tree)
 double TimeFindParts(IXMLDOMElement* root)
 {
     const double start = NowMs();
-    const MenuReplyParts parts = FindMenuReplyParts(root);
+    const ReplyParts parts = FindReplyParts(root, ReplyKind::Menu);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
     return NowMs() - start;
 }
@@ -167,33 +167,27 @@ double TimeQueries(IXMLDOMElement* root)
     return NowMs() - start;
 }
 
-void Walk(IXMLDOMElement* element, const ReplyNames* names, unsigned& visited)
+void Walk(IXMLDOMElement* element, bool readAttributes, unsigned& visited)
 {
     ++visited;
     for (ComPtr<IXMLDOMNode> child = Xml::FirstChild(element); child;
          child = Xml::NextSibling(child.Get()))
-        Walk(Xml::Require(Xml::AsElement(child.Get())), names, visited);
-    if (names != nullptr)
+        Walk(Xml::Require(Xml::AsElement(child.Get())), readAttributes, visited);
+    if (readAttributes)
     {
         const UniqueBstr name = Xml::NodeName(element);
-        const UniqueBstr caption = Xml::AttributeText(element, names->caption);
-        const UniqueBstr enabled = Xml::AttributeText(element, names->enabled);
+        const UniqueBstr caption = Xml::AttributeText(element, MenuReply::CaptionName);
+        const UniqueBstr enabled = Xml::AttributeText(element, MenuReply::EnabledName);
     }
 }
 
-// The walk alone, or with the reads of each element (names made once for
-// the walk, as the builder makes them once for a build).
+// The walk alone, or with the reads of each element by the names the
+// builder reads them by.
 double TimeWalk(IXMLDOMElement* menubar, bool readAttributes)
 {
     unsigned visited = 0;
     const double start = NowMs();
-    if (readAttributes)
-    {
-        const ReplyNames names;
-        Walk(menubar, &names, visited);
-    }
-    else
-        Walk(menubar, nullptr, visited);
+    Walk(menubar, readAttributes, visited);
     return NowMs() - start;
 }
 } // namespace
@@ -339,7 +333,7 @@ std::vector<BenchRow> MeasureMenuBuildShares()
                       "//menubar it replaces take %.3f ms, %.2f), the walk (first child, next "
                       "sibling, the element interface) %.3f ms (%.2f), the name and the two "
                       "attribute reads of each element through the attribute node and its "
-                      "text, names made once, %.3f ms (%.2f); the rest, %.3f ms, is the "
+                      "text, by names made once, %.3f ms (%.2f); the rest, %.3f ms, is the "
                       "numbering, the entry descriptions and the calls between them",
                       finds, finds / parse, queries, queries / parse, walk, walk / parse, reads,
                       reads / parse, ownShare - finds - walk - reads);

@@ -50,9 +50,11 @@ bool ProcessCrowd::GrowTo(size_t count)
 std::vector<DWORD> RunningProcessIds()
 {
     std::vector<DWORD> ids;
-    ProcessListing listing;
-    ListedProcess process{};
-    while (listing.Next(process))
-        ids.push_back(process.processId);
+    FindListedProcess(
+        [](void* context, const ListedProcess& process) {
+            static_cast<std::vector<DWORD>*>(context)->push_back(process.processId);
+            return false;
+        },
+        &ids);
     return ids;
 }

@@ -45,29 +45,28 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
 // nothing is inserted, but the subtree is still read in full: it is counted,
 // and a malformed one fails the same way.
 UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
-                long long offset, UINT position, const ReplyNames& names)
+                long long offset, UINT position)
 {
     if (element == nullptr)
         ThrowXmlMissingNode();
-    ComPtr<IXMLDOMElement> held = ComPtr<IXMLDOMElement>::Share(element);
     const std::optional<UINT> commandId = numbering.IdentifierOf(offset);
 
     UniqueMenu submenu;
     UINT used = 0;
-    ComPtr<IXMLDOMNode> child = Xml::FirstChild(held.Get());
+    ComPtr<IXMLDOMNode> child = Xml::FirstChild(element);
     if (child && commandId)
         submenu.Reset(HostMenu::Create());
     for (UINT childPosition = 0; child; ++childPosition)
     {
         ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
         used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
-                           childPosition, names);
+                           childPosition);
         child = Xml::NextSibling(child.Get());
     }
 
-    const UniqueBstr nodeName = Xml::NodeName(held.Get());
-    const UniqueBstr caption = Xml::AttributeText(held.Get(), names.caption);
-    const UniqueBstr enabledText = Xml::AttributeText(held.Get(), names.enabled);
+    const UniqueBstr nodeName = Xml::NodeName(element);
+    const UniqueBstr caption = Xml::AttributeText(element, MenuReply::CaptionName);
+    const UniqueBstr enabledText = Xml::AttributeText(element, MenuReply::EnabledName);
 
     if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
                                  MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
@@ -79,10 +78,9 @@ UINT BuildMenubar(IXMLDOMElement* menubar, HMENU hostMenu, UINT firstCommandId, 
 {
     if (menubar == nullptr)
         throw XmlError(NotFirstReplyError);
-    const ReplyNames names;
     return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
         return AddSubtree(hostMenu, menubar, CommandNumbering(firstCommandId, lastCommandId), 0,
-                          position, names);
+                          position);
     });
 }
 
@@ -104,7 +102,7 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
     ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    const MenuReplyParts parts = FindMenuReplyParts(root.Get());
+    const ReplyParts parts = FindReplyParts(root.Get(), ReplyKind::Menu);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
 
     if (wcscmp(status.Text(), MenuReply::SuccessStatus) == 0)

@@ -1,57 +1,40 @@
 #include "handler/ReplyParts.h"
 
 #include "handler/MenuReply.h"
+#include "platform/XmlDocument.h"
 
 #include <cwchar>
+#include <utility>
 
 namespace
 {
-// The element's name; null for no element, for any other node (a
-// processing instruction named like an element among them).
-UniqueBstr ElementName(IXMLDOMElement* element)
-{
-    return element != nullptr ? Xml::NodeName(element) : UniqueBstr();
-}
-
 bool IsNamed(const UniqueBstr& name, const wchar_t* expected)
 {
-    return name && wcscmp(name.Get(), expected) == 0;
+    return wcscmp(name.Text(), expected) == 0;
 }
 } // namespace
 
-ReplyNames::ReplyNames()
-    : caption(MenuReply::CaptionAttribute), enabled(MenuReply::EnabledAttribute),
-      offset(MenuReply::OffsetAttribute)
+ReplyParts FindReplyParts(IXMLDOMElement* root, ReplyKind kind)
 {
-}
-
-MenuReplyParts FindMenuReplyParts(IXMLDOMElement* root)
-{
-    MenuReplyParts parts;
+    ReplyParts parts;
     Xml::WalkInDocumentOrder(root, [&](IXMLDOMNode* node) {
+        // Only elements count: a processing instruction has a name too.
         ComPtr<IXMLDOMElement> element = Xml::AsElement(node);
-        const UniqueBstr name = ElementName(element.Get());
+        if (!element)
+            return false;
+        const UniqueBstr name = Xml::NodeName(element.Get());
         if (!parts.status && IsNamed(name, MenuReply::StatusName))
             parts.status = ComPtr<IXMLDOMNode>::Share(node);
-        else if (!parts.menubar && IsNamed(name, MenuReply::MenubarName))
+        else if (kind == ReplyKind::Menu && !parts.menubar && IsNamed(name, MenuReply::MenubarName))
             parts.menubar = std::move(element);
-        return parts.status && parts.menubar;
+        return parts.status && (kind == ReplyKind::Update || parts.menubar);
     });
     return parts;
 }
 
-UpdateReplyParts FindUpdateReplyParts(IXMLDOMElement* root, const ReplyNames& names)
+bool IsUpdatedItem(IXMLDOMNode* node, ComPtr<IXMLDOMElement>& element)
 {
-    UpdateReplyParts parts;
-    Xml::WalkInDocumentOrder(root, [&](IXMLDOMNode* node) {
-        ComPtr<IXMLDOMElement> element = Xml::AsElement(node);
-        const UniqueBstr name = ElementName(element.Get());
-        if (!parts.status && IsNamed(name, MenuReply::StatusName))
-            parts.status = ComPtr<IXMLDOMNode>::Share(node);
-        else if (IsNamed(name, MenuReply::UpdatedItemName) &&
-                 Xml::HasAttribute(element.Get(), names.enabled))
-            parts.updatedItems.push_back(ComPtr<IXMLDOMNode>::Share(node));
-        return false;
-    });
-    return parts;
+    element = Xml::AsElement(node);
+    return element && IsNamed(Xml::NodeName(element.Get()), MenuReply::UpdatedItemName) &&
+           Xml::HasAttribute(element.Get(), MenuReply::EnabledName);
 }

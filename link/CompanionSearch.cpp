@@ -42,15 +42,12 @@ DWORD FindCompanionInListing(DWORD skipped)
     // The listing carries every process's image name, so only a process of
     // the companion's name is opened at all: opening each process to ask for
     // its name costs more than the listing itself under Wine.
-    ProcessListing listing;
-    ListedProcess process{};
-    while (listing.Next(process))
-    {
-        if (process.processId != 0 && process.processId != skipped &&
-            process.ImageNameIs(CompanionFileName) && IsCompanionProcess(process.processId))
-            return process.processId;
-    }
-    return 0;
+    return FindListedProcess(
+        [](void* context, const ListedProcess& process) {
+            return process.processId != 0 && process.processId != *static_cast<DWORD*>(context) &&
+                   process.ImageNameIs(CompanionFileName) && IsCompanionProcess(process.processId);
+        },
+        &skipped);
 }
 } // namespace
 

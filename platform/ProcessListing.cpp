@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cwchar>
+#include <memory>
 #include <new>
 
 namespace
@@ -19,63 +19,55 @@ constexpr int Attempts = 4;
 std::atomic<ULONG> lastBufferBytes{FirstBufferBytes};
 } // namespace
 
-bool ListedProcess::ImageNameIs(const wchar_t* name) const noexcept
+DWORD FindListedProcess(bool (*accept)(void* context, const ListedProcess& process),
+                        void* context) noexcept
 {
-    return imageName != nullptr && wcslen(name) == imageNameUnits &&
-           _wcsnicmp(imageName, name, imageNameUnits) == 0;
-}
-
-ProcessListing::ProcessListing() noexcept
-{
+    std::unique_ptr<BYTE[]> buffer;
+    ULONG bytes = 0;
     ULONG size = std::max(lastBufferBytes.load(), FirstBufferBytes);
-    for (int attempt = 0; attempt < Attempts && size <= LargestBufferBytes; ++attempt)
+    for (int attempt = 0; !buffer && attempt < Attempts && size <= LargestBufferBytes; ++attempt)
     {
-        std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
+        buffer.reset(new (std::nothrow) BYTE[size]);
         if (!buffer)
-            return;
-        ULONG needed = 0;
+            return 0;
         const NTSTATUS status =
-            NtQuerySystemInformation(SystemProcessInformation, buffer.get(), size, &needed);
+            NtQuerySystemInformation(SystemProcessInformation, buffer.get(), size, &bytes);
         if (NT_SUCCESS(status))
         {
-            buffer_ = std::move(buffer);
-            bytes_ = std::min(needed != 0 ? needed : size, size);
+            bytes = std::min(bytes != 0 ? bytes : size, size);
             lastBufferBytes.store(size);
-            return;
+            break;
         }
+        buffer.reset();
         if (status != InfoLengthMismatch)
-            return;
+            return 0;
         // Processes come and go between two questions: a quarter to spare.
-        const ULONG larger = std::max(needed, size);
+        const ULONG larger = std::max(bytes, size);
         size = larger + larger / 4;
     }
-}
+    if (!buffer)
+        return 0;
 
-bool ProcessListing::Next(ListedProcess& process) noexcept
-{
-    while (!done_ && buffer_ && offset_ + sizeof(SYSTEM_PROCESS_INFORMATION) <= bytes_)
+    const ULONG_PTR start = reinterpret_cast<ULONG_PTR>(buffer.get());
+    for (ULONG offset = 0; bytes >= sizeof(SYSTEM_PROCESS_INFORMATION) &&
+                           offset <= bytes - sizeof(SYSTEM_PROCESS_INFORMATION);)
     {
-        const auto* entry =
-            reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer_.get() + offset_);
-        if (entry->NextEntryOffset == 0)
-            done_ = true;
-        else
-            offset_ += entry->NextEntryOffset;
-
-        process.processId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId));
-        process.imageName = nullptr;
-        process.imageNameUnits = 0;
+        const auto* entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(start + offset);
+        ListedProcess process{
+            static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId)), nullptr, 0};
         // A name that does not lie inside the listing is no name.
-        const ULONG_PTR start = reinterpret_cast<ULONG_PTR>(buffer_.get());
         const ULONG_PTR name = reinterpret_cast<ULONG_PTR>(entry->ImageName.Buffer);
-        if (name >= start && name - start <= bytes_ &&
-            entry->ImageName.Length <= bytes_ - (name - start))
+        if (name >= start && name - start <= bytes &&
+            entry->ImageName.Length <= bytes - (name - start))
         {
             process.imageName = entry->ImageName.Buffer;
             process.imageNameUnits = entry->ImageName.Length / sizeof(wchar_t);
         }
-        return true;
+        if (accept(context, process))
+            return process.processId;
+        if (entry->NextEntryOffset == 0)
+            break;
+        offset += entry->NextEntryOffset;
     }
-    done_ = true;
-    return false;
+    return 0;
 }

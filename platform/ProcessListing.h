@@ -11,35 +11,27 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <cwchar>
 
 struct ListedProcess
 {
     DWORD processId;
-    // Not terminated; imageNameUnits wide characters. Valid while the
-    // listing lives.
+    // Not terminated; imageNameUnits wide characters, or null for a process
+    // listed without a name.
     const wchar_t* imageName;
     size_t imageNameUnits;
 
     // Whether the image's base name is name, in any letter case.
-    bool ImageNameIs(const wchar_t* name) const noexcept;
+    bool ImageNameIs(const wchar_t* name) const noexcept
+    {
+        return imageName != nullptr && wcslen(name) == imageNameUnits &&
+               _wcsnicmp(imageName, name, imageNameUnits) == 0;
+    }
 };
 
-class ProcessListing
-{
-  public:
-    // Takes the listing; an empty one when the system gives none.
-    ProcessListing() noexcept;
-    ProcessListing(const ProcessListing&) = delete;
-    ProcessListing& operator=(const ProcessListing&) = delete;
-
-    // The next listed process, the first on the first call; false past the
-    // last.
-    bool Next(ListedProcess& process) noexcept;
-
-  private:
-    std::unique_ptr<BYTE[]> buffer_;
-    ULONG bytes_ = 0;
-    ULONG offset_ = 0;
-    bool done_ = false;
-};
+// Takes the listing and calls accept(context, process) for each listed
+// process in the listing's order until it returns true. Returns the
+// identifier of the process it accepted; 0 when it accepted none or the
+// system gave no listing. The process's name lives as long as the call.
+DWORD FindListedProcess(bool (*accept)(void* context, const ListedProcess& process),
+                        void* context) noexcept;

@@ -4,7 +4,6 @@
 #include "platform/XmlIdentifiers.h"
 
 #include <utility>
-#include <vector>
 
 namespace Xml
 {
@@ -96,11 +95,9 @@ UniqueBstr Text(IXMLDOMNode* node)
     return text;
 }
 
-Name::Name(const wchar_t* text) : text_(ArgumentText(text)) {}
-
 namespace
 {
-ComPtr<IXMLDOMAttribute> AttributeNode(IXMLDOMElement* element, const Name& name)
+ComPtr<IXMLDOMAttribute> AttributeNode(IXMLDOMElement* element, Name name)
 {
     RequireObject(element);
     ComPtr<IXMLDOMAttribute> attribute;
@@ -109,12 +106,12 @@ ComPtr<IXMLDOMAttribute> AttributeNode(IXMLDOMElement* element, const Name& name
 }
 } // namespace
 
-UniqueBstr AttributeText(IXMLDOMElement* element, const Name& name)
+UniqueBstr AttributeText(IXMLDOMElement* element, Name name)
 {
     return Text(Require(AttributeNode(element, name)));
 }
 
-bool HasAttribute(IXMLDOMElement* element, const Name& name)
+bool HasAttribute(IXMLDOMElement* element, Name name)
 {
     return static_cast<bool>(AttributeNode(element, name));
 }
@@ -123,30 +120,36 @@ void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOM
                          void* context)
 {
     RequireObject(root);
-    // The path from root to the node at hand; each step down or along is a
-    // single DOM call.
-    std::vector<ComPtr<IXMLDOMNode>> path;
-    path.push_back(ComPtr<IXMLDOMNode>::Share(root));
-    while (!path.empty())
+    // Each step down, along or up is a single DOM call. The DOM hands out a
+    // new object for a node each time it is asked, so the way back up is
+    // counted rather than compared with root.
+    ComPtr<IXMLDOMNode> node = ComPtr<IXMLDOMNode>::Share(root);
+    size_t depth = 0;
+    for (;;)
     {
-        if (visit(context, path.back().Get()))
+        if (visit(context, node.Get()))
             return;
-        if (ComPtr<IXMLDOMNode> child = FirstChild(path.back().Get()))
+        if (ComPtr<IXMLDOMNode> child = FirstChild(node.Get()))
         {
-            path.push_back(std::move(child));
+            node = std::move(child);
+            ++depth;
             continue;
         }
-        // Up to the nearest node below root with a next sibling.
-        while (!path.empty())
+        // On to the next sibling of the node or of its nearest ancestor below
+        // root that has one.
+        for (;;)
         {
-            ComPtr<IXMLDOMNode> sibling =
-                path.size() > 1 ? NextSibling(path.back().Get()) : ComPtr<IXMLDOMNode>();
-            path.pop_back();
-            if (sibling)
+            if (depth == 0)
+                return;
+            if (ComPtr<IXMLDOMNode> sibling = NextSibling(node.Get()))
             {
-                path.push_back(std::move(sibling));
+                node = std::move(sibling);
                 break;
             }
+            node = ParentNode(node.Get());
+            --depth;
+            if (!node)
+                ThrowXmlMissingNode();
         }
     }
 }

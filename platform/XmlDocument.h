@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <cstddef>
 #include <type_traits>
 
 namespace Xml
@@ -61,30 +62,53 @@ UniqueBstr NodeName(IXMLDOMNode* node);
 // An element's text content (the DOM trims white space at its ends), or an
 // attribute's value.
 UniqueBstr Text(IXMLDOMNode* node);
-// A name for the DOM's calls, made once and handed to as many calls as need
-// it: making the text afresh for each call is a good part of what a read
-// costs. E_OUTOFMEMORY when it cannot be made.
+// A name for the DOM's calls laid out as a BSTR is, its length in bytes
+// right ahead of its text, in storage of its own: made once (by the compiler
+// for a constant), handed to any number of calls, never freed. Making a BSTR
+// afresh for each call is a good part of what an attribute read costs. The
+// DOM only reads the names it is given.
+template <size_t Units> struct FixedName
+{
+    UINT bytes;
+    wchar_t text[Units];
+};
+static_assert(offsetof(FixedName<1>, text) == sizeof(UINT), "the length must precede the text");
+
+template <size_t Units> constexpr FixedName<Units> MakeName(const wchar_t (&text)[Units])
+{
+    FixedName<Units> name{static_cast<UINT>((Units - 1) * sizeof(wchar_t)), {}};
+    for (size_t i = 0; i < Units; ++i)
+        name.text[i] = text[i];
+    return name;
+}
+
+// What the attribute reads take: a FixedName, which must outlive the call.
 class Name
 {
   public:
-    explicit Name(const wchar_t* text);
-    BSTR Get() const noexcept { return text_.Get(); }
+    template <size_t Units>
+    Name(const FixedName<Units>& name) noexcept : text_(const_cast<BSTR>(name.text))
+    {
+    }
+    BSTR Get() const noexcept { return text_; }
 
   private:
-    UniqueBstr text_;
+    BSTR text_;
 };
 
 // The value of the element's attribute name, as the attribute node's text;
 // E_POINTER when it is absent. The text is not the same as getAttribute's
 // value: a value of white space only reads as empty here.
-UniqueBstr AttributeText(IXMLDOMElement* element, const Name& name);
+UniqueBstr AttributeText(IXMLDOMElement* element, Name name);
+// The same by a name made for the one call.
 UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name);
 // Whether the element has an attribute name.
-bool HasAttribute(IXMLDOMElement* element, const Name& name);
+bool HasAttribute(IXMLDOMElement* element, Name name);
 
 // Calls visit(node) for root and every node below it in document order
 // (pre-order: a node, then its children's subtrees from the first), until
-// visit returns true. Without recursion, so a deep document costs no stack.
+// visit returns true. Without recursion, so a deep document costs no stack;
+// visit may raise, which ends the walk.
 template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit);
 void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
                          void* context);

@@ -64,6 +64,10 @@ ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list)
 
 UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name)
 {
-    return AttributeText(element, Name(name));
+    RequireObject(element);
+    UniqueBstr attributeName = ArgumentText(name);
+    ComPtr<IXMLDOMAttribute> attribute;
+    Check(element->getAttributeNode(attributeName.Get(), attribute.Put()), element);
+    return Text(Require(attribute));
 }
 } // namespace Xml

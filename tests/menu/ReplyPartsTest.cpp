@@ -35,7 +35,8 @@ std::wstring Mark(IXMLDOMNode* node)
     if (node == nullptr)
         return L"-";
     ComPtr<IXMLDOMElement> element = Xml::AsElement(node);
-    if (!element || !Xml::HasAttribute(element.Get(), Xml::Name(L"k")))
+    static constexpr auto MarkName = Xml::MakeName(L"k");
+    if (!element || !Xml::HasAttribute(element.Get(), MarkName))
         return L"?";
     return Xml::AttributeText(element.Get(), L"k").Text();
 }
@@ -115,7 +116,7 @@ TEST_F(ReplyPartsTest, MenuReplyPartsAreTheNodesTheQueriesSelect)
             EXPECT_EQ(Narrow(menubarByQuery), Narrow(c.menubar));
         }
 
-        const MenuReplyParts parts = FindMenuReplyParts(root.Get());
+        const ReplyParts parts = FindReplyParts(root.Get(), ReplyKind::Menu);
         EXPECT_EQ(Narrow(Mark(parts.status.Get())), Narrow(statusByQuery));
         EXPECT_EQ(Narrow(Mark(parts.menubar.Get())), Narrow(menubarByQuery));
     }
@@ -150,7 +151,6 @@ TEST_F(ReplyPartsTest, UpdatedItemsAreTheQuerysInDocumentOrder)
          L"<r><?item enabled='1'?><!--item--><item enabled='x' k='a'/></r>", L"a"},
         {"no items", L"<r><Status>Success</Status><menu/></r>", L""},
     };
-    const ReplyNames names;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -160,11 +160,15 @@ TEST_F(ReplyPartsTest, UpdatedItemsAreTheQuerysInDocumentOrder)
         const std::wstring expected = MarksOf(byQuery.Get());
         EXPECT_EQ(Narrow(expected), Narrow(c.items));
 
-        const UpdateReplyParts parts = FindUpdateReplyParts(root.Get(), names);
         std::wstring found;
-        for (const ComPtr<IXMLDOMNode>& item : parts.updatedItems)
-            found += (found.empty() ? L"" : L" ") + Mark(item.Get());
+        Xml::WalkInDocumentOrder(root.Get(), [&](IXMLDOMNode* node) {
+            ComPtr<IXMLDOMElement> item;
+            if (IsUpdatedItem(node, item))
+                found += (found.empty() ? L"" : L" ") + Mark(item.Get());
+            return false;
+        });
         EXPECT_EQ(Narrow(found), Narrow(expected));
+        const ReplyParts parts = FindReplyParts(root.Get(), ReplyKind::Update);
         EXPECT_EQ(Narrow(Mark(parts.status.Get())),
                   Narrow(Mark(Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery).Get())));
     }

@@ -165,7 +165,7 @@ TEST_F(XmlDocumentTest, AttributeTextIsTheNodesTextWhichOnlyWhiteSpaceSetsApart)
         {L"&#160;", L"\u00A0", true},
         {L"&#x3000;", L"\u3000", true},
     };
-    const Xml::Name v(L"v");
+    static constexpr auto v = Xml::MakeName(L"v");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.source));
@@ -175,9 +175,9 @@ TEST_F(XmlDocumentTest, AttributeTextIsTheNodesTextWhichOnlyWhiteSpaceSetsApart)
 
         VARIANT byElement;
         VariantInit(&byElement);
-        ASSERT_EQ(root->getAttribute(v.Get(), &byElement), S_OK);
+        ASSERT_EQ(root->getAttribute(Xml::Name(v).Get(), &byElement), S_OK);
         ComPtr<IXMLDOMAttribute> node;
-        ASSERT_EQ(root->getAttributeNode(v.Get(), node.Put()), S_OK);
+        ASSERT_EQ(root->getAttributeNode(Xml::Name(v).Get(), node.Put()), S_OK);
         VARIANT byNode;
         VariantInit(&byNode);
         ASSERT_EQ(node->get_nodeValue(&byNode), S_OK);
@@ -195,5 +195,11 @@ TEST_F(XmlDocumentTest, AttributeTextIsTheNodesTextWhichOnlyWhiteSpaceSetsApart)
     EXPECT_EQ(RaisedBy([&] { Xml::AttributeText(root.Get(), v); }), E_POINTER);
     EXPECT_EQ(RaisedBy([&] { Xml::AttributeText(root.Get(), L"A"); }), E_POINTER);
     EXPECT_FALSE(Xml::HasAttribute(root.Get(), v));
-    EXPECT_TRUE(Xml::HasAttribute(root.Get(), Xml::Name(L"a")));
+    static constexpr auto a = Xml::MakeName(L"a");
+    EXPECT_TRUE(Xml::HasAttribute(root.Get(), a));
+    // The name a BSTR's own functions see.
+    EXPECT_EQ(SysStringLen(Xml::Name(a).Get()), 1u);
+    EXPECT_EQ(SysStringLen(Xml::Name(v).Get()), 1u);
+    static constexpr auto empty = Xml::MakeName(L"");
+    EXPECT_EQ(SysStringLen(Xml::Name(empty).Get()), 0u);
 }
