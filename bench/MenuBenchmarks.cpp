@@ -10,6 +10,7 @@
 #include "handler/ReplyParts.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
+#include "platform/XmlIdentifiers.h"
 
 #include <windows.h>
 
@@ -58,6 +59,17 @@ double TimeParse(const std::wstring& text, bool withCreation)
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     const double start = NowMs();
     Xml::LoadText(document.Get(), text.c_str());
+    return NowMs() - start;
+}
+
+// A document made through a class factory held beforehand, as a cache of
+// the factory for an apartment's life would make it: what is left of the
+// document's creation once COM no longer looks the class up.
+double TimeCreationFromHeldFactory(IClassFactory* factory)
+{
+    ComPtr<IUnknown> document;
+    const double start = NowMs();
+    factory->CreateInstance(nullptr, IID_IUnknown, document.PutVoid());
     return NowMs() - start;
 }
 
@@ -201,9 +213,12 @@ BenchRow MeasureMenuBuild()
 
     struct Batch
     {
-        std::vector<double> builds, parses, parsesWithCreation, menuCreations;
+        std::vector<double> builds, parses, parsesWithCreation, menuCreations, fromFactory;
     };
     std::vector<Batch> batches(Batches);
+    ComPtr<IClassFactory> factory;
+    CoGetClassObject(CLSID_DOMDocument30, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                     factory.PutVoid());
     try
     {
         for (int round = 0; round < WarmUpRounds; ++round)
@@ -216,6 +231,8 @@ BenchRow MeasureMenuBuild()
                 batch.parses.push_back(TimeParse(reply.text, false));
                 batch.parsesWithCreation.push_back(TimeParse(reply.text, true));
                 batch.menuCreations.push_back(TimeCreateMenus(reply.owners));
+                if (factory)
+                    batch.fromFactory.push_back(TimeCreationFromHeldFactory(factory.Get()));
             }
         }
     }
@@ -251,6 +268,11 @@ BenchRow MeasureMenuBuild()
                       build.p90, creation, reply.owners, menus.median);
     row.note += Format(". The platform's submenus alone take %.1f parses and the document %.1f",
                        menus.median / parse.median, creation / parse.median);
+    if (!quietest.fromFactory.empty())
+        row.note += Format("; through a class factory held beforehand the document takes %.4f ms "
+                           "(not done: no apartment the handler builds in is known to outlive "
+                           "one document)",
+                           Summarize(quietest.fromFactory).median);
     return row;
 }
 
