@@ -163,7 +163,8 @@ double TimePlatformShare(const std::wstring& text, const TreeEntry& tree)
 double TimeFindParts(IXMLDOMElement* root)
 {
     const double start = NowMs();
-    const ReplyParts parts = FindReplyParts(root, ReplyKind::Menu);
+    ReplyParts parts;
+    FindReplyParts(root, ReplyKind::Menu, parts);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
     return NowMs() - start;
 }

@@ -102,7 +102,8 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
     ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    const ReplyParts parts = FindReplyParts(root.Get(), ReplyKind::Menu);
+    ReplyParts parts;
+    FindReplyParts(root.Get(), ReplyKind::Menu, parts);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
 
     if (wcscmp(status.Text(), MenuReply::SuccessStatus) == 0)

@@ -140,7 +140,8 @@ void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
     Xml::LoadText(document.Get(), replyText);
     ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
     // The Status comes first in a reply, where its walk stops at once.
-    const ReplyParts parts = FindReplyParts(root.Get(), ReplyKind::Update);
+    ReplyParts parts;
+    FindReplyParts(root.Get(), ReplyKind::Update, parts);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
     if (_wcsicmp(status.Text(), MenuReply::SuccessStatus) != 0)
         return;

@@ -14,9 +14,8 @@ bool IsNamed(const UniqueBstr& name, const wchar_t* expected)
 }
 } // namespace
 
-ReplyParts FindReplyParts(IXMLDOMElement* root, ReplyKind kind)
+void FindReplyParts(IXMLDOMElement* root, ReplyKind kind, ReplyParts& parts)
 {
-    ReplyParts parts;
     Xml::WalkInDocumentOrder(root, [&](IXMLDOMNode* node) {
         // Only elements count: a processing instruction has a name too.
         ComPtr<IXMLDOMElement> element = Xml::AsElement(node);
@@ -29,12 +28,4 @@ ReplyParts FindReplyParts(IXMLDOMElement* root, ReplyKind kind)
             parts.menubar = std::move(element);
         return parts.status && (kind == ReplyKind::Update || parts.menubar);
     });
-    return parts;
-}
-
-bool IsUpdatedItem(IXMLDOMNode* node, ComPtr<IXMLDOMElement>& element)
-{
-    element = Xml::AsElement(node);
-    return element && IsNamed(Xml::NodeName(element.Get()), MenuReply::UpdatedItemName) &&
-           Xml::HasAttribute(element.Get(), MenuReply::EnabledName);
 }

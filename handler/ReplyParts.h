@@ -10,10 +10,14 @@
 // as it has what it looks for, where a document-wide query tests the name of
 // every element.
 
+#include "handler/MenuReply.h"
 #include "platform/Raii.h"
+#include "platform/XmlDocument.h"
 
 #include <windows.h>
 #include <msxml2.h>
+
+#include <cwchar>
 
 enum class ReplyKind
 {
@@ -32,9 +36,18 @@ struct ReplyParts
     ComPtr<IXMLDOMElement> menubar;
 };
 
-ReplyParts FindReplyParts(IXMLDOMElement* root, ReplyKind kind);
+// Finds into parts, which start empty, what a reply of kind has. The caller
+// holds the parts, so that a failing walk leaves nothing here to unwind.
+void FindReplyParts(IXMLDOMElement* root, ReplyKind kind, ReplyParts& parts);
 
 // Whether node is an item an update applies: an "item" element that carries
 // an "enabled" attribute (MenuReply::UpdatedItemsQuery). Its element goes to
-// element when it is.
-bool IsUpdatedItem(IXMLDOMNode* node, ComPtr<IXMLDOMElement>& element);
+// element when it is. Inline, as the update's walk, its one caller in the
+// DLL, goes through every node.
+inline bool IsUpdatedItem(IXMLDOMNode* node, ComPtr<IXMLDOMElement>& element)
+{
+    element = Xml::AsElement(node);
+    return element &&
+           wcscmp(Xml::NodeName(element.Get()).Text(), MenuReply::UpdatedItemName) == 0 &&
+           Xml::HasAttribute(element.Get(), MenuReply::EnabledName);
+}

@@ -95,25 +95,20 @@ UniqueBstr Text(IXMLDOMNode* node)
     return text;
 }
 
-namespace
-{
-ComPtr<IXMLDOMAttribute> AttributeNode(IXMLDOMElement* element, Name name)
+UniqueBstr AttributeText(IXMLDOMElement* element, Name name)
 {
     RequireObject(element);
     ComPtr<IXMLDOMAttribute> attribute;
     Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
-    return attribute;
-}
-} // namespace
-
-UniqueBstr AttributeText(IXMLDOMElement* element, Name name)
-{
-    return Text(Require(AttributeNode(element, name)));
+    return Text(Require(attribute));
 }
 
 bool HasAttribute(IXMLDOMElement* element, Name name)
 {
-    return static_cast<bool>(AttributeNode(element, name));
+    RequireObject(element);
+    ComPtr<IXMLDOMAttribute> attribute;
+    Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
+    return static_cast<bool>(attribute);
 }
 
 void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),

@@ -116,7 +116,8 @@ TEST_F(ReplyPartsTest, MenuReplyPartsAreTheNodesTheQueriesSelect)
             EXPECT_EQ(Narrow(menubarByQuery), Narrow(c.menubar));
         }
 
-        const ReplyParts parts = FindReplyParts(root.Get(), ReplyKind::Menu);
+        ReplyParts parts;
+        FindReplyParts(root.Get(), ReplyKind::Menu, parts);
         EXPECT_EQ(Narrow(Mark(parts.status.Get())), Narrow(statusByQuery));
         EXPECT_EQ(Narrow(Mark(parts.menubar.Get())), Narrow(menubarByQuery));
     }
@@ -168,7 +169,8 @@ TEST_F(ReplyPartsTest, UpdatedItemsAreTheQuerysInDocumentOrder)
             return false;
         });
         EXPECT_EQ(Narrow(found), Narrow(expected));
-        const ReplyParts parts = FindReplyParts(root.Get(), ReplyKind::Update);
+        ReplyParts parts;
+        FindReplyParts(root.Get(), ReplyKind::Update, parts);
         EXPECT_EQ(Narrow(Mark(parts.status.Get())),
                   Narrow(Mark(Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery).Get())));
     }
