@@ -1,9 +1,10 @@
 #include "ProcessCrowd.h"
 
+#include "platform/ProcessListing.h"
+
 #include "support/TestPaths.h"
 
 #include <windows.h>
-#include <psapi.h>
 
 namespace
 {
@@ -48,10 +49,12 @@ bool ProcessCrowd::GrowTo(size_t count)
 
 std::vector<DWORD> RunningProcessIds()
 {
-    std::vector<DWORD> ids(1000);
-    DWORD bytes = 0;
-    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
-        bytes = 0;
-    ids.resize(bytes / sizeof(DWORD));
+    std::vector<DWORD> ids;
+    FindListedProcess(
+        [](void* context, const ListedProcess& process) {
+            static_cast<std::vector<DWORD>*>(context)->push_back(process.processId);
+            return false;
+        },
+        &ids);
     return ids;
 }

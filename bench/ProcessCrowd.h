@@ -32,5 +32,6 @@ class ProcessCrowd
     std::vector<UniqueHandle> processes_;
 };
 
-// The processes the system lists now (EnumProcesses, at most 1000).
+// The processes the system lists now, through the listing the companion
+// search walks and in its order.
 std::vector<DWORD> RunningProcessIds();

@@ -277,7 +277,8 @@ double TimeCompanionSearch()
 }
 
 // What the search cost a process when it read every process's module list:
-// the module test alone on every listed process, timed once.
+// the module test alone on every listed process, timed once. The search now
+// runs it only on a process the listing names as the companion.
 double TimeModuleTestPerProcess()
 {
     const std::vector<DWORD> ids = RunningProcessIds();
@@ -473,21 +474,25 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
             BenchRow row;
             row.benchmark = Format("Right-click, %zu idle processes: %s", size, caseName);
             const bool goalApplies = which != CompanionCase::Absent;
-            row.goal = goalApplies ? (size == CrowdSizes[2] ? "median <= 1.10 x the 100 ms poll"
-                                                            : "reported (goal at 300)")
+            // After the companion moved, the floor is the poll plus one
+            // process listing.
+            const double limit = which == CompanionCase::NewIdentifier ? 1.05 : 1.10;
+            row.goal = goalApplies ? (size == CrowdSizes[2]
+                                          ? Format("median <= %.2f x the 100 ms poll", limit)
+                                          : std::string("reported (goal at 300)"))
                                    : "reported";
-            row.measured = Format("%.2f ms median, p90 %.2f; search %.3f ms over %zu processes, "
-                                  "%.1f us a process",
-                                  latency.median, latency.p90, search.median, listed,
+            row.measured = Format("%.2f ms median, p90 %.2f; search %.3f ms over %zu processes "
+                                  "(the listing alone %.3f ms), %.1f us a process",
+                                  latency.median, latency.p90, search.median, listed, listingMs,
                                   1000.0 * search.median / std::max<size_t>(1, listed));
             row.ratio = Format("%.3f", ratio);
             row.met = series.wrong == 0 && latency.count > 0 &&
-                      (!goalApplies || size != CrowdSizes[2] || ratio <= 1.10);
-            row.note = Format("%zu right-clicks; of a whole search, the process list "
-                              "(EnumProcesses) alone takes %.2f ms here; the module test alone "
-                              "(the search before the image name was asked first) costs %.1f us "
-                              "a process",
-                              latency.count, listingMs, 1000.0 * moduleTestMs);
+                      (!goalApplies || size != CrowdSizes[2] || ratio <= limit);
+            row.note = Format("%zu right-clicks; the listing is one NtQuerySystemInformation "
+                              "call with every image name (ProcessListing); the module test "
+                              "alone, which only a process of the companion's name now gets, "
+                              "costs %.1f us a process",
+                              latency.count, 1000.0 * moduleTestMs);
             if (which == CompanionCase::NewIdentifier && positions != 0)
                 row.note += Format("; the new companion stands at position %.0f of the %zu "
                                    "listed processes on average",

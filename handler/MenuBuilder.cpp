@@ -2,6 +2,7 @@
 
 #include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
+#include "handler/ReplyParts.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
@@ -40,15 +41,46 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
     return HostMenu::InsertItem(menu, position, item);
 }
 
-UINT BuildMenubar(IXMLDOMElement* root, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
+// The subtree of element at offset of numbering. Beyond the host's range
+// nothing is inserted, but the subtree is still read in full: it is counted,
+// and a malformed one fails the same way.
+UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
+                long long offset, UINT position)
 {
-    ComPtr<IXMLDOMNode> menubar = Xml::SelectSingleNode(root, MenuReply::MenubarQuery);
-    if (!menubar)
+    if (element == nullptr)
+        ThrowXmlMissingNode();
+    const std::optional<UINT> commandId = numbering.IdentifierOf(offset);
+
+    UniqueMenu submenu;
+    UINT used = 0;
+    ComPtr<IXMLDOMNode> child = Xml::FirstChild(element);
+    if (child && commandId)
+        submenu.Reset(HostMenu::Create());
+    for (UINT childPosition = 0; child; ++childPosition)
+    {
+        ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
+        used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
+                           childPosition);
+        child = Xml::NextSibling(child.Get());
+    }
+
+    const UniqueBstr nodeName = Xml::NodeName(element);
+    const UniqueBstr caption = Xml::AttributeText(element, MenuReply::CaptionName);
+    const UniqueBstr enabledText = Xml::AttributeText(element, MenuReply::EnabledName);
+
+    if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
+                                 MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
+        submenu.Release(); // the entry owns it now
+    return used + 1;
+}
+
+UINT BuildMenubar(IXMLDOMElement* menubar, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
+{
+    if (menubar == nullptr)
         throw XmlError(NotFirstReplyError);
-    ComPtr<IXMLDOMElement> menubarElement = Xml::AsElement(menubar.Get());
     return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
-        return AddMenuSubtree(hostMenu, menubarElement.Get(), firstCommandId, position,
-                              lastCommandId);
+        return AddSubtree(hostMenu, menubar, CommandNumbering(firstCommandId, lastCommandId), 0,
+                          position);
     });
 }
 
@@ -70,11 +102,12 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
     ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery);
-    const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
+    ReplyParts parts;
+    FindReplyParts(root.Get(), ReplyKind::Menu, parts);
+    const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
 
     if (wcscmp(status.Text(), MenuReply::SuccessStatus) == 0)
-        return BuildMenubar(root.Get(), hostMenu, firstCommandId, lastCommandId);
+        return BuildMenubar(parts.menubar.Get(), hostMenu, firstCommandId, lastCommandId);
     if (wcscmp(status.Text(), MenuReply::BusyStatus) == 0)
         return BuildBusyPlaceholder(hostMenu, firstCommandId, lastCommandId);
 
@@ -85,56 +118,6 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     else
         MessageBoxW(nullptr, status.Text(), nullptr, MB_OK);
     return 0;
-}
-
-namespace
-{
-// The subtree of element at offset of numbering. Beyond the host's range
-// nothing is inserted, but the subtree is still read in full: it is counted,
-// and a malformed one fails the same way.
-UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
-                long long offset, UINT position)
-{
-    if (element == nullptr)
-        ThrowXmlMissingNode();
-    ComPtr<IXMLDOMElement> held = ComPtr<IXMLDOMElement>::Share(element);
-    const std::optional<UINT> commandId = numbering.IdentifierOf(offset);
-
-    UniqueMenu submenu;
-    UINT used = 0;
-    ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(held.Get());
-    // The document does not change while it is read, so the length read once
-    // holds for the whole walk, and the list's own cursor hands out the
-    // children in order without counting from the first each time.
-    const long childCount = Xml::Length(children.Get());
-    if (childCount > 0)
-    {
-        if (commandId)
-            submenu.Reset(HostMenu::Create());
-        for (long i = 0; i < childCount; ++i)
-        {
-            ComPtr<IXMLDOMNode> child = Xml::NextNode(children.Get());
-            ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
-            used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
-                               static_cast<UINT>(i));
-        }
-    }
-
-    const UniqueBstr nodeName = Xml::NodeName(held.Get());
-    const UniqueBstr caption = Xml::AttributeText(held.Get(), MenuReply::CaptionAttribute);
-    const UniqueBstr enabledText = Xml::AttributeText(held.Get(), MenuReply::EnabledAttribute);
-
-    if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
-                                 MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
-        submenu.Release(); // the entry owns it now
-    return used + 1;
-}
-} // namespace
-
-UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
-                    UINT lastCommandId)
-{
-    return AddSubtree(menu, element, CommandNumbering(commandId, lastCommandId), 0, position);
 }
 
 int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,

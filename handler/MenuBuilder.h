@@ -29,7 +29,9 @@ inline constexpr HRESULT NotFirstReplyError = MAKE_HRESULT(SEVERITY_ERROR, FACIL
 // Builds the menu for replyText and returns the number of command identifiers
 // used:
 // - status "Success" (exact case): the menubar tree; the number of its
-//   elements;
+//   elements. Each element is an entry, and one with child nodes owns a
+//   submenu holding one entry per child; a child node that is not an
+//   element, or a missing "value" or "enabled" attribute, raises E_POINTER;
 // - status "Busy" (exact case): one grayed "Corvane" entry; 1;
 // - any other status: nothing is inserted; 0. The status is shown in a
 //   message box (no owner, the platform's default title, OK only), which
@@ -38,14 +40,6 @@ inline constexpr HRESULT NotFirstReplyError = MAKE_HRESULT(SEVERITY_ERROR, FACIL
 UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
                             UINT lastCommandId,
                             std::optional<std::wstring>* statusToShow = nullptr);
-
-// Inserts the entry for element at position of menu, with commandId, and
-// everything below it (an element with child nodes owns a submenu holding one
-// entry per child). Returns the number of elements in the subtree. A null
-// element, a child node that is not an element, or a missing "value" or
-// "enabled" attribute raises E_POINTER.
-UINT AddMenuSubtree(HMENU menu, IXMLDOMElement* element, UINT commandId, UINT position,
-                    UINT lastCommandId);
 
 // Inserts one entry at position of menu. The node name decides the type:
 // "separator" a separator, "menubar" a string, any other name (compared with

@@ -3,6 +3,8 @@
 // What the menu builder and the update thread read from a companion reply.
 // The numbering both rely on is handler/CommandNumbering.h.
 
+#include "platform/XmlDocument.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -16,12 +18,24 @@ inline constexpr const wchar_t* UpdatedItemsQuery = L"//item[@enabled]";
 inline constexpr const wchar_t* SuccessStatus = L"Success";
 inline constexpr const wchar_t* BusyStatus = L"Busy";
 
+// The element names the queries above select by.
+inline constexpr const wchar_t* StatusName = L"Status";
+inline constexpr const wchar_t* UpdatedItemName = L"item";
+
 inline constexpr const wchar_t* SeparatorName = L"separator";
 inline constexpr const wchar_t* MenubarName = L"menubar";
 
-inline constexpr const wchar_t* CaptionAttribute = L"value";
-inline constexpr const wchar_t* EnabledAttribute = L"enabled";
-inline constexpr const wchar_t* OffsetAttribute = L"menuID";
+inline constexpr wchar_t CaptionAttributeText[] = L"value";
+inline constexpr wchar_t EnabledAttributeText[] = L"enabled";
+inline constexpr wchar_t OffsetAttributeText[] = L"menuID";
+inline constexpr const wchar_t* CaptionAttribute = CaptionAttributeText;
+inline constexpr const wchar_t* EnabledAttribute = EnabledAttributeText;
+inline constexpr const wchar_t* OffsetAttribute = OffsetAttributeText;
+
+// The same names as the DOM's calls take them, made once.
+inline constexpr auto CaptionName = Xml::MakeName(CaptionAttributeText);
+inline constexpr auto EnabledName = Xml::MakeName(EnabledAttributeText);
+inline constexpr auto OffsetName = Xml::MakeName(OffsetAttributeText);
 
 // "true" in any letter case enables an entry; every other text disables it.
 inline bool IsEnabledText(const wchar_t* text)

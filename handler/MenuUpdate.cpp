@@ -2,6 +2,7 @@
 
 #include "handler/CommandNumbering.h"
 #include "handler/MenuReply.h"
+#include "handler/ReplyParts.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
@@ -53,7 +54,9 @@ std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
     const HMENU top = CompanionSubmenu(target.hostMenu.load(), firstCommandId);
 
     std::vector<SubmenuOwner> owners{{0, top}};
-    std::vector<HMENU> pending;
+    // The menus still to scan. They are held in the owners' own type, of
+    // which only the submenu counts here: one kind of list less in the DLL.
+    std::vector<SubmenuOwner> pending;
     for (HMENU current = top; current != nullptr;)
     {
         for (int position = 0; position < HostMenu::ItemCount(current); ++position)
@@ -68,26 +71,25 @@ std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
             // its submenu is still scanned, as the menu holds it.
             if (const std::optional<long long> offset = numbering.OffsetOf(owner.wID))
                 owners.push_back({*offset, submenu});
-            pending.push_back(submenu);
+            pending.push_back({0, submenu});
         }
         if (pending.empty())
             break;
-        current = pending.back();
+        current = pending.back().submenu;
         pending.pop_back();
     }
     return owners;
 }
 
-void ApplyItem(IXMLDOMNode* node, const std::vector<SubmenuOwner>& owners,
+void ApplyItem(IXMLDOMElement* item, const std::vector<SubmenuOwner>& owners,
                const UpdateTarget& target)
 {
-    ComPtr<IXMLDOMElement> item = Xml::AsElement(node);
-    const UniqueBstr caption = Xml::AttributeText(Xml::Require(item), MenuReply::CaptionAttribute);
-    const UniqueBstr enabledText = Xml::AttributeText(item.Get(), MenuReply::EnabledAttribute);
-    const UniqueBstr itemOffsetText = Xml::AttributeText(item.Get(), MenuReply::OffsetAttribute);
-    ComPtr<IXMLDOMElement> parent = Xml::AsElement(Xml::ParentNode(item.Get()).Get());
+    const UniqueBstr caption = Xml::AttributeText(item, MenuReply::CaptionName);
+    const UniqueBstr enabledText = Xml::AttributeText(item, MenuReply::EnabledName);
+    const UniqueBstr itemOffsetText = Xml::AttributeText(item, MenuReply::OffsetName);
+    ComPtr<IXMLDOMElement> parent = Xml::AsElement(Xml::ParentNode(item).Get());
     const UniqueBstr parentOffsetText =
-        Xml::AttributeText(Xml::Require(parent), MenuReply::OffsetAttribute);
+        Xml::AttributeText(Xml::Require(parent), MenuReply::OffsetName);
 
     const long parentOffset = ParseCommandOffset(parentOffsetText.Text());
     const long itemOffset = ParseCommandOffset(itemOffsetText.Text());
@@ -137,22 +139,21 @@ void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
     ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery);
-    const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
+    // The Status comes first in a reply, where its walk stops at once.
+    ReplyParts parts;
+    FindReplyParts(root.Get(), ReplyKind::Update, parts);
+    const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
     if (_wcsicmp(status.Text(), MenuReply::SuccessStatus) != 0)
         return;
 
-    ComPtr<IXMLDOMNodeList> items = Xml::SelectNodes(root.Get(), MenuReply::UpdatedItemsQuery);
+    // The items are applied as the walk meets them, in document order.
     const std::vector<SubmenuOwner> owners = CollectSubmenuOwners(target);
-    for (long i = 0; i < Xml::Length(items.Get()); ++i)
-        ApplyItem(Xml::Item(items.Get(), i).Get(), owners, target);
-}
-
-void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId)
-{
-    const std::atomic<HMENU> menu{hostMenu};
-    const std::atomic<UINT> first{firstCommandId};
-    ApplyUpdateReply(replyText, UpdateTarget{menu, first});
+    Xml::WalkInDocumentOrder(root.Get(), [&](IXMLDOMNode* node) {
+        ComPtr<IXMLDOMElement> item;
+        if (IsUpdatedItem(node, item))
+            ApplyItem(item.Get(), owners, target);
+        return false;
+    });
 }
 
 long ParseCommandOffset(const wchar_t* text, bool* hadDigits)

@@ -3,6 +3,7 @@
 #include "link/CompanionLink.h"
 
 #include "link/LinkState.h"
+#include "platform/ProcessListing.h"
 #include "platform/Raii.h"
 
 #include <windows.h>
@@ -12,40 +13,17 @@
 
 namespace
 {
-constexpr DWORD MaxProcesses = 1000;
 constexpr DWORD BaseNameUnits = 256;
-// Longer image paths are left to the module test.
-constexpr DWORD ImagePathUnits = 1024;
 
-// The executable's base name as the kernel knows it, into name; false when
-// it cannot be read (a path longer than the buffer among them).
-bool ReadImageBaseName(HANDLE process, wchar_t (&name)[ImagePathUnits])
-{
-    DWORD units = ImagePathUnits;
-    if (!QueryFullProcessImageNameW(process, 0, name, &units) || units == 0)
-        return false;
-    const wchar_t* lastBackslash = wcsrchr(name, L'\\');
-    if (lastBackslash != nullptr)
-        wmemmove(name, lastBackslash + 1, wcslen(lastBackslash + 1) + 1);
-    return true;
-}
-
+// Whether the process's first module, its executable, bears the companion's
+// file name. This alone decides; the names of the process listing only say
+// which processes are worth the question.
 bool IsCompanionProcess(DWORD processId)
 {
     UniqueHandle process(
         OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
     if (!process)
         return false;
-    // Reading a process's module list means reading its memory piece by
-    // piece, which under Wine costs about a millisecond a process; the image
-    // name is one question to the kernel. The image is the file the first
-    // module was loaded from, so a process whose image bears another name is
-    // not the companion; a matching or unreadable one goes on to the module
-    // test, which alone decides.
-    wchar_t imageName[ImagePathUnits];
-    if (ReadImageBaseName(process.Get(), imageName) && _wcsicmp(imageName, CompanionFileName) != 0)
-        return false;
-    // The first module is the process's executable.
     HMODULE executable = nullptr;
     DWORD needed = 0;
     if (!EnumProcessModules(process.Get(), &executable, sizeof(executable), &needed) ||
@@ -57,31 +35,31 @@ bool IsCompanionProcess(DWORD processId)
     return _wcsicmp(baseName, CompanionFileName) == 0;
 }
 
+// The first listed process, other than skipped, whose image name is the
+// companion's and which passes the module test; 0 when there is none.
+DWORD FindCompanionInListing(DWORD skipped)
+{
+    // The listing carries every process's image name, so only a process of
+    // the companion's name is opened at all: opening each process to ask for
+    // its name costs more than the listing itself under Wine.
+    return FindListedProcess(
+        [](void* context, const ListedProcess& process) {
+            return process.processId != 0 && process.processId != *static_cast<DWORD*>(context) &&
+                   process.ImageNameIs(CompanionFileName) && IsCompanionProcess(process.processId);
+        },
+        &skipped);
+}
 } // namespace
 
 bool IsCompanionRunning() noexcept
 {
-    // Every right-click asks, and looking into each running process is the
-    // costly part; the companion found last time is looked at first. An
-    // identifier that has gone, or now names another program, fails the name
-    // test and the whole list is searched as before.
+    // Every right-click asks; the companion found last time is looked at
+    // first, which spares the listing. An identifier that has gone, or now
+    // names another program, fails the module test and the listing decides.
     const DWORD known = TheLinkState().lastCompanionProcessId.load();
     if (known != 0 && IsCompanionProcess(known))
         return true;
-
-    DWORD processIds[MaxProcesses] = {};
-    DWORD bytes = 0;
-    if (!EnumProcesses(processIds, sizeof(processIds), &bytes))
-        return false;
-    const DWORD count = bytes / sizeof(DWORD) < MaxProcesses ? bytes / sizeof(DWORD) : MaxProcesses;
-    for (DWORD i = 0; i < count; ++i)
-    {
-        if (processIds[i] != 0 && processIds[i] != known && IsCompanionProcess(processIds[i]))
-        {
-            TheLinkState().lastCompanionProcessId.store(processIds[i]);
-            return true;
-        }
-    }
-    TheLinkState().lastCompanionProcessId.store(0);
-    return false;
+    const DWORD found = FindCompanionInListing(known);
+    TheLinkState().lastCompanionProcessId.store(found);
+    return found != 0;
 }

@@ -1,50 +1,13 @@
 #include "platform/XmlDocument.h"
 
+#include "platform/XmlCalls.h"
 #include "platform/XmlIdentifiers.h"
+
+#include <utility>
 
 namespace Xml
 {
-namespace
-{
-// A DOM argument text; E_OUTOFMEMORY when it cannot be allocated.
-UniqueBstr ArgumentText(const wchar_t* text)
-{
-    UniqueBstr copy(SysAllocString(text));
-    if (!copy)
-        throw XmlError(E_OUTOFMEMORY);
-    return copy;
-}
-
-// The interface each call goes through, for its error object.
-const IID& InterfaceOf(IXMLDOMDocument2*)
-{
-    return IID_IXMLDOMDocument2;
-}
-const IID& InterfaceOf(IXMLDOMElement*)
-{
-    return IID_IXMLDOMElement;
-}
-const IID& InterfaceOf(IXMLDOMNode*)
-{
-    return IID_IXMLDOMNode;
-}
-const IID& InterfaceOf(IXMLDOMNodeList*)
-{
-    return IID_IXMLDOMNodeList;
-}
-
-template <typename T> void Check(HRESULT result, T* object)
-{
-    if (FAILED(result))
-        ThrowXmlCallFailure(result, object, InterfaceOf(object));
-}
-
-template <typename T> void RequireObject(T* object)
-{
-    if (object == nullptr)
-        ThrowXmlMissingNode();
-}
-} // namespace
+using namespace calls;
 
 ComPtr<IXMLDOMDocument2> CreateDocument()
 {
@@ -80,56 +43,20 @@ ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document)
     return element;
 }
 
-ComPtr<IXMLDOMNode> SelectSingleNode(IXMLDOMNode* context, const wchar_t* query)
-{
-    RequireObject(context);
-    UniqueBstr expression = ArgumentText(query);
-    ComPtr<IXMLDOMNode> node;
-    Check(context->selectSingleNode(expression.Get(), node.Put()), context);
-    return node;
-}
-
-ComPtr<IXMLDOMNodeList> SelectNodes(IXMLDOMNode* context, const wchar_t* query)
-{
-    RequireObject(context);
-    UniqueBstr expression = ArgumentText(query);
-    ComPtr<IXMLDOMNodeList> list;
-    Check(context->selectNodes(expression.Get(), list.Put()), context);
-    Require(list);
-    return list;
-}
-
-ComPtr<IXMLDOMNodeList> ChildNodes(IXMLDOMNode* node)
+ComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* node)
 {
     RequireObject(node);
-    ComPtr<IXMLDOMNodeList> list;
-    Check(node->get_childNodes(list.Put()), node);
-    Require(list);
-    return list;
+    ComPtr<IXMLDOMNode> child;
+    Check(node->get_firstChild(child.Put()), node);
+    return child;
 }
 
-long Length(IXMLDOMNodeList* list)
+ComPtr<IXMLDOMNode> NextSibling(IXMLDOMNode* node)
 {
-    RequireObject(list);
-    long length = 0;
-    Check(list->get_length(&length), list);
-    return length;
-}
-
-ComPtr<IXMLDOMNode> Item(IXMLDOMNodeList* list, long index)
-{
-    RequireObject(list);
-    ComPtr<IXMLDOMNode> node;
-    Check(list->get_item(index, node.Put()), list);
-    return node;
-}
-
-ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list)
-{
-    RequireObject(list);
-    ComPtr<IXMLDOMNode> node;
-    Check(list->nextNode(node.Put()), list);
-    return node;
+    RequireObject(node);
+    ComPtr<IXMLDOMNode> sibling;
+    Check(node->get_nextSibling(sibling.Put()), node);
+    return sibling;
 }
 
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node)
@@ -168,12 +95,57 @@ UniqueBstr Text(IXMLDOMNode* node)
     return text;
 }
 
-UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name)
+UniqueBstr AttributeText(IXMLDOMElement* element, Name name)
 {
     RequireObject(element);
-    UniqueBstr attributeName = ArgumentText(name);
     ComPtr<IXMLDOMAttribute> attribute;
-    Check(element->getAttributeNode(attributeName.Get(), attribute.Put()), element);
+    Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
     return Text(Require(attribute));
+}
+
+bool HasAttribute(IXMLDOMElement* element, Name name)
+{
+    RequireObject(element);
+    ComPtr<IXMLDOMAttribute> attribute;
+    Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
+    return static_cast<bool>(attribute);
+}
+
+void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
+                         void* context)
+{
+    RequireObject(root);
+    // Each step down, along or up is a single DOM call. The DOM hands out a
+    // new object for a node each time it is asked, so the way back up is
+    // counted rather than compared with root.
+    ComPtr<IXMLDOMNode> node = ComPtr<IXMLDOMNode>::Share(root);
+    size_t depth = 0;
+    for (;;)
+    {
+        if (visit(context, node.Get()))
+            return;
+        if (ComPtr<IXMLDOMNode> child = FirstChild(node.Get()))
+        {
+            node = std::move(child);
+            ++depth;
+            continue;
+        }
+        // On to the next sibling of the node or of its nearest ancestor below
+        // root that has one.
+        for (;;)
+        {
+            if (depth == 0)
+                return;
+            if (ComPtr<IXMLDOMNode> sibling = NextSibling(node.Get()))
+            {
+                node = std::move(sibling);
+                break;
+            }
+            node = ParentNode(node.Get());
+            --depth;
+            if (!node)
+                ThrowXmlMissingNode();
+        }
+    }
 }
 } // namespace Xml

@@ -14,6 +14,9 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <cstddef>
+#include <type_traits>
+
 namespace Xml
 {
 // A new, empty document of the MSXML 3 DOM; E_POINTER when it cannot be
@@ -25,6 +28,10 @@ ComPtr<IXMLDOMDocument2> CreateDocument();
 void LoadText(IXMLDOMDocument2* document, const wchar_t* text);
 
 ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document);
+
+// The queries, child lists and AttributeText by a text name (XmlQueries.cpp)
+// are for tools and tests: each query tests every element of the document,
+// and an indexed item is found by counting from the list's start.
 
 // The first node in document order that matches query, or null.
 ComPtr<IXMLDOMNode> SelectSingleNode(IXMLDOMNode* context, const wchar_t* query);
@@ -40,6 +47,12 @@ ComPtr<IXMLDOMNode> Item(IXMLDOMNodeList* list, long index);
 // the cheap way: the DOM finds an indexed item by counting from the start.
 ComPtr<IXMLDOMNode> NextNode(IXMLDOMNodeList* list);
 
+// The first child node, or null. With NextSibling, the cheap way through a
+// node's children: a child list counts from its start for an indexed item.
+ComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* node);
+// The next node with the same parent, or null.
+ComPtr<IXMLDOMNode> NextSibling(IXMLDOMNode* node);
+
 // The node as an element; null when it is not one or when node is null.
 ComPtr<IXMLDOMElement> AsElement(IXMLDOMNode* node);
 // The parent node, or null.
@@ -49,8 +62,56 @@ UniqueBstr NodeName(IXMLDOMNode* node);
 // An element's text content (the DOM trims white space at its ends), or an
 // attribute's value.
 UniqueBstr Text(IXMLDOMNode* node);
-// The value of the element's attribute name; E_POINTER when it is absent.
+// A name for the DOM's calls laid out as a BSTR is, its length in bytes
+// right ahead of its text, in storage of its own: made once (by the compiler
+// for a constant), handed to any number of calls, never freed. Making a BSTR
+// afresh for each call is a good part of what an attribute read costs. The
+// DOM only reads the names it is given.
+template <size_t Units> struct FixedName
+{
+    UINT bytes;
+    wchar_t text[Units];
+};
+static_assert(offsetof(FixedName<1>, text) == sizeof(UINT), "the length must precede the text");
+
+template <size_t Units> constexpr FixedName<Units> MakeName(const wchar_t (&text)[Units])
+{
+    FixedName<Units> name{static_cast<UINT>((Units - 1) * sizeof(wchar_t)), {}};
+    for (size_t i = 0; i < Units; ++i)
+        name.text[i] = text[i];
+    return name;
+}
+
+// What the attribute reads take: a FixedName, which must outlive the call.
+class Name
+{
+  public:
+    template <size_t Units>
+    Name(const FixedName<Units>& name) noexcept : text_(const_cast<BSTR>(name.text))
+    {
+    }
+    BSTR Get() const noexcept { return text_; }
+
+  private:
+    BSTR text_;
+};
+
+// The value of the element's attribute name, as the attribute node's text;
+// E_POINTER when it is absent. The text is not the same as getAttribute's
+// value: a value of white space only reads as empty here.
+UniqueBstr AttributeText(IXMLDOMElement* element, Name name);
+// The same by a name made for the one call.
 UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name);
+// Whether the element has an attribute name.
+bool HasAttribute(IXMLDOMElement* element, Name name);
+
+// Calls visit(node) for root and every node below it in document order
+// (pre-order: a node, then its children's subtrees from the first), until
+// visit returns true. Without recursion, so a deep document costs no stack;
+// visit may raise, which ends the walk.
+template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit);
+void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
+                         void* context);
 
 // The pointer held, or E_POINTER when there is none.
 template <typename T> T* Require(const ComPtr<T>& pointer)
@@ -58,5 +119,16 @@ template <typename T> T* Require(const ComPtr<T>& pointer)
     if (!pointer)
         ThrowXmlMissingNode();
     return pointer.Get();
+}
+
+template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit)
+{
+    // One walk serves every caller; only this call is made for each.
+    WalkInDocumentOrder(
+        root,
+        [](void* context, IXMLDOMNode* node) {
+            return (*static_cast<std::remove_reference_t<Visit>*>(context))(node);
+        },
+        &visit);
 }
 } // namespace Xml

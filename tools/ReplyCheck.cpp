@@ -436,7 +436,7 @@ class Checker
         return depth;
     }
 
-    // The handler's AddMenuSubtree, step by step: the children first, each
+    // The handler's walk of the menu tree, step by step: the children first, each
     // with the next identifier, then the element's own name and attributes.
     void Walk(IXMLDOMElement* element, long parentOffset, const std::wstring& path, long& next,
               bool& valid)

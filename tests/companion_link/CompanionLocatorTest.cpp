@@ -191,3 +191,43 @@ TEST_F(LinkFixture, OnlyAFullFolderStartsTheCompanion)
     EXPECT_TRUE(companion) << "the companion was not started from its full path";
     EXPECT_EQ(ReadTextFile(below + L"pid.txt"), L"");
 }
+
+// The search remembers where it found the companion, and a companion that
+// has since been started again under a new process identifier is found from
+// the process listing; one that has gone is forgotten.
+TEST_F(LinkFixture, SearchFollowsTheCompanionToANewProcessIdentifier)
+{
+    ASSERT_FALSE(IsCompanionRunning()) << "a companion from elsewhere runs";
+    EXPECT_EQ(TheLinkState().lastCompanionProcessId.load(), 0u);
+    // A program of another name runs beside it all along, and is never taken
+    // for it.
+    const std::wstring otherDir = Folder(L"other");
+    OwnedProcess other =
+        OwnedProcess::Start(L"\"" + InstallCompanionCopy(otherDir, L"Other.exe", {}) +
+                            L"\" --lifetime-ms 60000 --ready \"" + otherDir + L"ready.txt\"");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(WaitForLine(otherDir + L"ready.txt", 10000));
+
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        const std::wstring dir = Folder(L"run" + std::to_wstring(run));
+        OwnedProcess companion = OwnedProcess::Start(
+            L"\"" + InstallCompanionCopy(dir, CompanionFileName, {}) + L"\" --lifetime-ms 60000 " +
+            L"--pid \"" + dir + L"pid.txt\" --ready \"" + dir + L"ready.txt\"");
+        ASSERT_TRUE(companion);
+        ASSERT_TRUE(WaitForLine(dir + L"ready.txt", 10000));
+        ASSERT_TRUE(WaitForLine(dir + L"pid.txt", 10000));
+        const DWORD pid = static_cast<DWORD>(std::stoul(ReadTextFile(dir + L"pid.txt")));
+
+        EXPECT_TRUE(IsCompanionRunning());
+        EXPECT_EQ(TheLinkState().lastCompanionProcessId.load(), pid);
+        // Asked again, the one found last time answers.
+        EXPECT_TRUE(IsCompanionRunning());
+        EXPECT_EQ(TheLinkState().lastCompanionProcessId.load(), pid);
+
+        companion.End();
+        EXPECT_FALSE(IsCompanionRunning());
+        EXPECT_EQ(TheLinkState().lastCompanionProcessId.load(), 0u);
+    }
+}

@@ -114,6 +114,69 @@ TEST_F(MenuBuilderTest, MenubarWithoutChildrenIsOnePlainEntry)
     ExpectFramingSeparator(host.Get(), 2);
 }
 
+// Where the reply's Status and menubar stand, and how its captions are
+// written, as the builder sees them: the first of each name in document
+// order, matched as written; a caption is its attribute node's text.
+TEST_F(MenuBuilderTest, RepliesAreReadWhereverTheirPartsStand)
+{
+    struct Case
+    {
+        const char* what;
+        std::wstring reply;
+        UINT used;
+        const wchar_t* caption;    // the companion's entry
+        const wchar_t* firstChild; // its submenu's first entry; null for none
+    };
+    const std::wstring tools =
+        MenuElement(L"menubar", L"Tools", L"true", MenuElement(L"item", L"A", L"true"));
+    const std::wstring other = MenuElement(L"menubar", L"Other", L"true");
+    const Case cases[] = {
+        {"a default namespace on the root",
+         L"<LumoMessage xmlns=\"urn:reply\"><Status>Success</Status>" + tools + L"</LumoMessage>",
+         2, L"Tools", L"A"},
+        {"a Status nested inside an earlier element",
+         L"<LumoMessage><x><Status>Busy</Status></x><Status>Success</Status>" + tools +
+             L"</LumoMessage>",
+         1, BusyCaption, nullptr},
+        {"a menubar inside another element, and a later one",
+         L"<LumoMessage><Status>Success</Status><x><y>" + tools + L"</y></x>" + other +
+             L"</LumoMessage>",
+         2, L"Tools", L"A"},
+        {"a menubar ahead of the Status",
+         L"<LumoMessage>" + tools + L"<Status>Success</Status>" + other + L"</LumoMessage>", 2,
+         L"Tools", L"A"},
+        {"a prefixed menubar ahead of the plain one",
+         L"<LumoMessage xmlns:p=\"urn:p\"><Status>Success</Status>"
+         L"<p:menubar value=\"P\" enabled=\"true\"/>" +
+             tools + L"</LumoMessage>",
+         2, L"Tools", L"A"},
+        {"a caption of white space only",
+         ReplyText(L"Success", MenuElement(L"menubar", L" &#9;&#10; ", L"true")), 1, L"", nullptr},
+        {"captions with spaces, tabs, line breaks and entities around them",
+         ReplyText(L"Success", MenuElement(L"menubar", L" T &amp; t ", L"true",
+                                           MenuElement(L"item", L"&#9;A&#10;", L"true"))),
+         2, L" T & t ", L"\tA\n"},
+        {"an empty caption", ReplyText(L"Success", MenuElement(L"menubar", L"", L"true")), 1, L"",
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UniqueMenu menu = MakeHostMenu();
+        EXPECT_EQ(BuildMenuFromReplyText(c.reply.c_str(), menu.Get(), First, Last), c.used);
+        ASSERT_EQ(GetMenuItemCount(menu.Get()), 5);
+        const MenuEntry entry = EntryAt(menu.Get(), 1);
+        EXPECT_EQ(entry.caption, c.caption);
+        if (c.firstChild == nullptr)
+        {
+            EXPECT_EQ(entry.submenu, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry.submenu, nullptr);
+        EXPECT_EQ(EntryAt(entry.submenu, 0).caption, c.firstChild);
+    }
+}
+
 TEST_F(MenuBuilderTest, BusyGivesOneGrayedPlaceholder)
 {
     EXPECT_EQ(Build(ReplyText(L"Busy", MenuElement(L"menubar", L"Tools", L"true"))), 1u);

@@ -126,3 +126,80 @@ TEST_F(XmlDocumentTest, FailedCallCarriesTheErrorObjectTheDomVouchesFor)
         }
     }
 }
+
+// What an attribute reads as, through its node's text, and whether the
+// cheaper reads through the element (getAttribute) or the node's value would
+// give the same: under this DOM they differ exactly where a value is white
+// space only, literal or by character reference, which the node's text gives
+// as empty. So the node's text stays.
+TEST_F(XmlDocumentTest, AttributeTextIsTheNodesTextWhichOnlyWhiteSpaceSetsApart)
+{
+    struct Case
+    {
+        const wchar_t* source; // between the quotes
+        const wchar_t* text;
+        bool cheaperReadsAgree;
+    };
+    const Case cases[] = {
+        {L"", L"", true},
+        {L" ", L"", false},
+        {L"   ", L"", false},
+        {L"\t", L"", false},
+        {L"\r\n", L"", false},
+        {L"&#9;", L"", false},
+        {L"&#10;", L"", false},
+        {L"&#13;", L"", false},
+        {L"&#32;", L"", false},
+        {L" &#9; &#10;", L"", false},
+        {L"a", L"a", true},
+        {L" a", L" a", true},
+        {L"a ", L"a ", true},
+        {L" a  b ", L" a  b ", true},
+        // Literal tabs and line breaks become spaces as the parser reads them.
+        {L"\ta\n", L" a ", true},
+        {L"&#9;a&#9;", L"\ta\t", true},
+        {L"a&#10;b", L"a\nb", true},
+        {L"&amp;&lt;&gt;&quot;&apos;", L"&<>\"'", true},
+        {L"&#x20;x", L" x", true},
+        // Other spaces are no white space to the DOM.
+        {L"&#160;", L"\u00A0", true},
+        {L"&#x3000;", L"\u3000", true},
+    };
+    static constexpr auto v = Xml::MakeName(L"v");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.source));
+        ComPtr<IXMLDOMElement> root = Load((std::wstring(L"<r v=\"") + c.source + L"\"/>").c_str());
+        const UniqueBstr text = Xml::AttributeText(root.Get(), v);
+        EXPECT_EQ(std::wstring(text.Text()), c.text);
+
+        VARIANT byElement;
+        VariantInit(&byElement);
+        ASSERT_EQ(root->getAttribute(Xml::Name(v).Get(), &byElement), S_OK);
+        ComPtr<IXMLDOMAttribute> node;
+        ASSERT_EQ(root->getAttributeNode(Xml::Name(v).Get(), node.Put()), S_OK);
+        VARIANT byNode;
+        VariantInit(&byNode);
+        ASSERT_EQ(node->get_nodeValue(&byNode), S_OK);
+        ASSERT_EQ(byElement.vt, VT_BSTR);
+        ASSERT_EQ(byNode.vt, VT_BSTR);
+        EXPECT_EQ(std::wstring(text.Text()) == byElement.bstrVal, c.cheaperReadsAgree);
+        EXPECT_EQ(std::wstring(byElement.bstrVal), std::wstring(byNode.bstrVal));
+        VariantClear(&byElement);
+        VariantClear(&byNode);
+    }
+
+    // Absent, the attribute raises the missing-node error, whichever way
+    // its name was made.
+    ComPtr<IXMLDOMElement> root = Load(L"<r a='1'/>");
+    EXPECT_EQ(RaisedBy([&] { Xml::AttributeText(root.Get(), v); }), E_POINTER);
+    EXPECT_EQ(RaisedBy([&] { Xml::AttributeText(root.Get(), L"A"); }), E_POINTER);
+    EXPECT_FALSE(Xml::HasAttribute(root.Get(), v));
+    static constexpr auto a = Xml::MakeName(L"a");
+    EXPECT_TRUE(Xml::HasAttribute(root.Get(), a));
+    // The name a BSTR's own functions see.
+    EXPECT_EQ(SysStringLen(Xml::Name(a).Get()), 1u);
+    EXPECT_EQ(SysStringLen(Xml::Name(v).Get()), 1u);
+    static constexpr auto empty = Xml::MakeName(L"");
+    EXPECT_EQ(SysStringLen(Xml::Name(empty).Get()), 0u);
+}

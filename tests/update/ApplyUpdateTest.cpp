@@ -3,6 +3,7 @@
 #include "platform/XmlError.h"
 
 #include "support/MenuReader.h"
+#include "support/ReplyText.h"
 #include "UpdateReplies.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,62 @@ TEST_F(ApplyUpdateTest, MalformedRepliesRaiseAndKeepWhatWasApplied)
                                    L"</menu></LumoMessage>";
         EXPECT_EQ(Apply(reply), c.result);
         EXPECT_EQ(CaptionOfB(), L"changed");
+    }
+}
+
+// The Status an update goes by and the items it applies are the first
+// Status and the "item" elements with an "enabled" attribute, in document
+// order and by their names as written; captions are their attribute nodes'
+// text.
+TEST_F(ApplyUpdateTest, UpdatesAreReadWhereverTheirPartsStand)
+{
+    struct Case
+    {
+        const char* what;
+        std::wstring reply;
+        const wchar_t* captionOfB;
+    };
+    auto item = [](const std::wstring& caption) {
+        return L"<item menuID=\"5\" value=\"" + caption + L"\" enabled=\"true\"/>";
+    };
+    const std::wstring group = L"<menu menuID=\"0\">" + item(L"changed") + L"</menu>";
+    const Case cases[] = {
+        {"a default namespace on the root",
+         L"<LumoMessage xmlns=\"urn:reply\"><Status>Success</Status>" + group + L"</LumoMessage>",
+         L"changed"},
+        {"a Status nested inside an earlier element",
+         L"<LumoMessage><x><Status>Busy</Status></x><Status>Success</Status>" + group +
+             L"</LumoMessage>",
+         L"B"},
+        {"a nested Success ahead of a later Busy",
+         L"<LumoMessage><x><Status>success</Status></x><Status>Busy</Status>" + group +
+             L"</LumoMessage>",
+         L"changed"},
+        {"items ahead of the Status, the later one winning",
+         L"<LumoMessage><menu menuID=\"0\">" + item(L"first") + L"</menu>" +
+             L"<Status>Success</Status><menu menuID=\"0\">" + item(L"second") +
+             L"</menu></LumoMessage>",
+         L"second"},
+        {"an item whose enabled is prefixed, and one of another case",
+         L"<LumoMessage xmlns:p=\"urn:p\"><Status>Success</Status><menu menuID=\"0\">"
+         L"<item menuID=\"5\" value=\"p\" p:enabled=\"true\"/>"
+         L"<Item menuID=\"5\" value=\"I\" enabled=\"true\"/></menu></LumoMessage>",
+         L"B"},
+        {"a caption of white space only",
+         ReplyText(L"Success", L"<menu menuID=\"0\">" + item(L" &#9; ") + L"</menu>"), L""},
+        {"a caption with spaces and entities around it",
+         ReplyText(L"Success", L"<menu menuID=\"0\">" + item(L" x &amp; y ") + L"</menu>"),
+         L" x & y "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ApplyUpdateReplyText(
+            ReplyText(L"Success", L"<menu menuID=\"0\">" + item(L"B") + L"</menu>").c_str(),
+            host.Get(), First);
+        ASSERT_EQ(CaptionOfB(), L"B");
+        EXPECT_EQ(Apply(c.reply), S_OK);
+        EXPECT_EQ(CaptionOfB(), c.captionOfB);
     }
 }
 
