@@ -46,6 +46,7 @@ $NAME/docs/companion-guide.md
 $NAME/docs/installing.md
 $NAME/docs/menu.png
 $NAME/docs/shipping.md
+$NAME/docs/unloading.md
 $NAME/docs/windows11.md
 $NAME/install.cmd
 $NAME/replacefile.exe
