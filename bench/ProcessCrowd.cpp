@@ -13,25 +13,25 @@ constexpr const wchar_t* StandbyFileName = L"standby_companion.exe";
 constexpr DWORD StopTimeoutMs = 5000;
 } // namespace
 
-ProcessCrowd::ProcessCrowd(const std::wstring& folder)
-    : program_(folder + IdleFileName), folder_(folder)
+ProcessCrowd::ProcessCrowd(const std::wstring& crowdFolder)
+    : program(crowdFolder + IdleFileName), folder(crowdFolder)
 {
-    CopyFileW((BinDir() + StandbyFileName).c_str(), program_.c_str(), FALSE);
+    CopyFileW((BinDir() + StandbyFileName).c_str(), program.c_str(), FALSE);
 }
 
 ProcessCrowd::~ProcessCrowd()
 {
-    for (UniqueHandle& process : processes_)
+    for (UniqueHandle& process : processes)
         TerminateProcess(process.Get(), 0);
-    for (UniqueHandle& process : processes_)
+    for (UniqueHandle& process : processes)
         WaitForSingleObject(process.Get(), StopTimeoutMs);
 }
 
 bool ProcessCrowd::GrowTo(size_t count)
 {
-    while (processes_.size() < count)
+    while (processes.size() < count)
     {
-        std::wstring command = L"\"" + program_ + L"\" --parent " +
+        std::wstring command = L"\"" + program + L"\" --parent " +
                                std::to_wstring(GetCurrentProcessId()) + L" --lifetime-ms 3600000";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
@@ -39,10 +39,10 @@ bool ProcessCrowd::GrowTo(size_t count)
         // Without a console, so that each is one process (a hidden console
         // would add a console host process of its own).
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                            nullptr, folder_.c_str(), &startup, &process))
+                            nullptr, folder.c_str(), &startup, &process))
             return false;
         const UniqueHandle thread(process.hThread);
-        processes_.emplace_back(process.hProcess);
+        processes.emplace_back(process.hProcess);
     }
     return true;
 }

@@ -24,12 +24,12 @@ class ProcessCrowd
     // Starts processes until count of them run; false when one does not
     // start.
     bool GrowTo(size_t count);
-    size_t Size() const { return processes_.size(); }
+    size_t Size() const { return processes.size(); }
 
   private:
-    std::wstring program_;
-    std::wstring folder_;
-    std::vector<UniqueHandle> processes_;
+    std::wstring program;
+    std::wstring folder;
+    std::vector<UniqueHandle> processes;
 };
 
 // The processes the system lists now, through the listing the companion

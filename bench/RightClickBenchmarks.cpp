@@ -76,52 +76,52 @@ void PlaceLateAnswer(PeerSections& peer, const std::wstring& request, const std:
 class PromptCompanion
 {
   public:
-    PromptCompanion(PeerSections& peer, std::wstring reply)
-        : peer_(peer), reply_(std::move(reply)), thread_([this] { Run(); })
+    PromptCompanion(PeerSections& sections, std::wstring replyText)
+        : peer(sections), reply(std::move(replyText)), thread([this] { Run(); })
     {
     }
     ~PromptCompanion()
     {
-        stop_.store(true);
-        thread_.join();
+        stop.store(true);
+        thread.join();
     }
-    void Arm() { armed_.store(true); }
+    void Arm() { armed.store(true); }
     // The last menu request answered.
     std::wstring Answered() const
     {
-        std::lock_guard<std::mutex> lock(answeredLock_);
-        return answered_;
+        std::lock_guard<std::mutex> lock(answeredLock);
+        return answered;
     }
 
   private:
     void Run()
     {
-        while (!stop_.load())
+        while (!stop.load())
         {
-            if (armed_.load() && peer_.ReceiveUnits()[0] == L'\0')
+            if (armed.load() && peer.ReceiveUnits()[0] == L'\0')
             {
-                const std::wstring request = peer_.Request();
+                const std::wstring request = peer.Request();
                 if (request.find(L"<Command>GetMenu</Command>") != std::wstring::npos)
                 {
                     {
-                        std::lock_guard<std::mutex> lock(answeredLock_);
-                        answered_ = request;
+                        std::lock_guard<std::mutex> lock(answeredLock);
+                        answered = request;
                     }
-                    peer_.WriteReply(reply_);
-                    armed_.store(false);
+                    peer.WriteReply(reply);
+                    armed.store(false);
                 }
             }
             Sleep(1);
         }
     }
 
-    PeerSections& peer_;
-    const std::wstring reply_;
-    mutable std::mutex answeredLock_;
-    std::wstring answered_;
-    std::atomic<bool> armed_{false};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    PeerSections& peer;
+    const std::wstring reply;
+    mutable std::mutex answeredLock;
+    std::wstring answered;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> stop{false};
+    std::thread thread;
 };
 
 // A companion that writes the cycle's update reply the moment the handler has
@@ -131,37 +131,37 @@ class PromptCompanion
 class EagerCompanion
 {
   public:
-    explicit EagerCompanion(PeerSections& peer) : peer_(peer), thread_([this] { Run(); }) {}
+    explicit EagerCompanion(PeerSections& sections) : peer(sections), thread([this] { Run(); }) {}
     ~EagerCompanion()
     {
-        stop_.store(true);
-        thread_.join();
+        stop.store(true);
+        thread.join();
     }
     // The next update to write; call with the first reply already in place.
-    void Arm(const std::wstring* update) { update_.store(update); }
+    void Arm(const std::wstring* armed) { update.store(armed); }
 
   private:
     void Run()
     {
         unsigned spins = 0;
-        while (!stop_.load())
+        while (!stop.load())
         {
-            const std::wstring* update = update_.load();
-            if (update != nullptr && peer_.ReceiveUnits()[0] == L'\0' &&
-                peer_.Request().find(L"<Command>GetMenu</Command>") == std::wstring::npos)
+            const std::wstring* pending = update.load();
+            if (pending != nullptr && peer.ReceiveUnits()[0] == L'\0' &&
+                peer.Request().find(L"<Command>GetMenu</Command>") == std::wstring::npos)
             {
-                peer_.WriteReply(*update);
-                update_.store(nullptr);
+                peer.WriteReply(*pending);
+                update.store(nullptr);
             }
             if (++spins % 64 == 0)
                 Sleep(0);
         }
     }
 
-    PeerSections& peer_;
-    std::atomic<const std::wstring*> update_{nullptr};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    PeerSections& peer;
+    std::atomic<const std::wstring*> update{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread thread;
 };
 
 struct CycleTally

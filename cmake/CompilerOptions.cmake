@@ -24,7 +24,7 @@ if(MSVC)
 else()
     set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
     set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
-    add_compile_options(-Wall -Wextra -ffunction-sections -fdata-sections)
+    add_compile_options(-Wall -Wextra -Wshadow -ffunction-sections -fdata-sections)
     add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 endif()
 

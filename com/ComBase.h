@@ -31,16 +31,16 @@ class CComCriticalSection
 
     HRESULT Init() noexcept
     {
-        if (!InitializeCriticalSectionAndSpinCount(&section_, 0))
+        if (!InitializeCriticalSectionAndSpinCount(&section, 0))
             return HRESULT_FROM_WIN32(GetLastError());
         return S_OK;
     }
-    void Term() noexcept { DeleteCriticalSection(&section_); }
-    void Lock() noexcept { EnterCriticalSection(&section_); }
-    void Unlock() noexcept { LeaveCriticalSection(&section_); }
+    void Term() noexcept { DeleteCriticalSection(&section); }
+    void Lock() noexcept { EnterCriticalSection(&section); }
+    void Unlock() noexcept { LeaveCriticalSection(&section); }
 
   private:
-    CRITICAL_SECTION section_{};
+    CRITICAL_SECTION section{};
 };
 
 // A critical section that deletes itself, but only if it was initialised.
@@ -54,23 +54,23 @@ class CComAutoDeleteCriticalSection
 
     HRESULT Init() noexcept
     {
-        HRESULT hr = section_.Init();
-        initialized_ = SUCCEEDED(hr);
+        HRESULT hr = section.Init();
+        initialized = SUCCEEDED(hr);
         return hr;
     }
     void Term() noexcept
     {
-        if (initialized_)
-            section_.Term();
-        initialized_ = false;
+        if (initialized)
+            section.Term();
+        initialized = false;
     }
-    bool IsInitialized() const noexcept { return initialized_; }
-    void Lock() noexcept { section_.Lock(); }
-    void Unlock() noexcept { section_.Unlock(); }
+    bool IsInitialized() const noexcept { return initialized; }
+    void Lock() noexcept { section.Lock(); }
+    void Unlock() noexcept { section.Unlock(); }
 
   private:
-    CComCriticalSection section_;
-    bool initialized_ = false;
+    CComCriticalSection section;
+    bool initialized = false;
 };
 
 // Stands in for a critical section where the threading model needs none.
@@ -123,8 +123,8 @@ struct IRegistrarBase
 struct _ATL_MODULE70
 {
     UINT cbSize = 0;
-    LONG m_nLockCnt = 0;
-    CComCriticalSection m_csStaticDataInitAndTypeInfo;
+    LONG lockCount = 0;
+    CComCriticalSection staticDataLock;
 };
 
 class CAtlModule;
@@ -143,17 +143,17 @@ class CAtlModule : public _ATL_MODULE70
 {
   public:
     // The type library's identifier, copied in by the derived module.
-    static inline GUID m_libid = {};
+    static inline GUID libraryId = {};
 
     CAtlModule() noexcept
     {
         cbSize = sizeof(_ATL_MODULE70);
-        m_nLockCnt = 0;
+        lockCount = 0;
         _pAtlModule = this;
-        if (FAILED(m_csStaticDataInitAndTypeInfo.Init()))
+        if (FAILED(staticDataLock.Init()))
             _AtlModuleInitFailed = true;
         else
-            initialized_ = 1;
+            initialized = 1;
     }
     CAtlModule(const CAtlModule&) = delete;
     CAtlModule& operator=(const CAtlModule&) = delete;
@@ -167,13 +167,13 @@ class CAtlModule : public _ATL_MODULE70
 
     virtual LONG Lock() noexcept
     {
-        return static_cast<LONG>(CComMultiThreadModel::Increment(&m_nLockCnt));
+        return static_cast<LONG>(CComMultiThreadModel::Increment(&lockCount));
     }
     virtual LONG Unlock() noexcept
     {
-        return static_cast<LONG>(CComMultiThreadModel::Decrement(&m_nLockCnt));
+        return static_cast<LONG>(CComMultiThreadModel::Decrement(&lockCount));
     }
-    virtual LONG GetLockCount() noexcept { return InterlockedCompareExchange(&m_nLockCnt, 0, 0); }
+    virtual LONG GetLockCount() noexcept { return InterlockedCompareExchange(&lockCount, 0, 0); }
 
     // A counted reference to the process's global interface table, created
     // on first use and held until the module goes away.
@@ -183,38 +183,38 @@ class CAtlModule : public _ATL_MODULE70
             return E_POINTER;
         *out = nullptr;
         HRESULT hr = S_OK;
-        m_csStaticDataInitAndTypeInfo.Lock();
-        if (!globalInterfaceTable_)
+        staticDataLock.Lock();
+        if (!globalInterfaceTable)
             hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IGlobalInterfaceTable, globalInterfaceTable_.PutVoid());
+                                  IID_IGlobalInterfaceTable, globalInterfaceTable.PutVoid());
         if (SUCCEEDED(hr))
         {
-            *out = globalInterfaceTable_.Get();
+            *out = globalInterfaceTable.Get();
             (*out)->AddRef();
         }
-        m_csStaticDataInitAndTypeInfo.Unlock();
+        staticDataLock.Unlock();
         return hr;
     }
 
     // Adds the replacements every registry script of this module may use.
     virtual HRESULT AddCommonRGSReplacements(IRegistrarBase* registrar) noexcept = 0;
 
-    bool IsInitialized() const noexcept { return initialized_ != 0; }
+    bool IsInitialized() const noexcept { return initialized != 0; }
 
   protected:
     // Releases what the module acquired; safe to call more than once.
     void Term() noexcept
     {
-        if (initialized_ == 0)
+        if (initialized == 0)
             return;
-        globalInterfaceTable_.Reset();
-        m_csStaticDataInitAndTypeInfo.Term();
-        initialized_ = 0;
+        globalInterfaceTable.Reset();
+        staticDataLock.Term();
+        initialized = 0;
     }
 
   private:
-    UINT initialized_ = 0;
-    ComPtr<IGlobalInterfaceTable> globalInterfaceTable_;
+    UINT initialized = 0;
+    ComPtr<IGlobalInterfaceTable> globalInterfaceTable;
 };
 
 // Module locks as the object wrappers take them. In a program without a module

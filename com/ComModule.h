@@ -62,10 +62,10 @@ struct _ATL_COM_MODULE70
 {
     UINT cbSize = 0;
     // The module whose resources hold the type library.
-    HINSTANCE m_hInstTypeLib = nullptr;
-    _ATL_OBJMAP_ENTRY* m_ppAutoObjMapFirst = nullptr;
-    _ATL_OBJMAP_ENTRY* m_ppAutoObjMapLast = nullptr;
-    CComCriticalSection m_csObjMap;
+    HINSTANCE typeLibraryInstance = nullptr;
+    _ATL_OBJMAP_ENTRY* objectMapFirst = nullptr;
+    _ATL_OBJMAP_ENTRY* objectMapLast = nullptr;
+    CComCriticalSection objectMapLock;
 };
 
 // This binary's own instance handle.
@@ -81,45 +81,45 @@ class CAtlComModule : public _ATL_COM_MODULE70
     CAtlComModule(_ATL_OBJMAP_ENTRY* first, _ATL_OBJMAP_ENTRY* last) noexcept
     {
         cbSize = sizeof(_ATL_COM_MODULE70);
-        m_hInstTypeLib = AtlThisModuleInstance();
-        m_ppAutoObjMapFirst = first;
-        m_ppAutoObjMapLast = last;
-        if (FAILED(m_csObjMap.Init()))
+        typeLibraryInstance = AtlThisModuleInstance();
+        objectMapFirst = first;
+        objectMapLast = last;
+        if (FAILED(objectMapLock.Init()))
             _AtlModuleInitFailed = true;
         else
-            initialized_ = 1;
+            initialized = 1;
     }
     CAtlComModule(const CAtlComModule&) = delete;
     CAtlComModule& operator=(const CAtlComModule&) = delete;
     ~CAtlComModule() { Term(); }
 
-    bool IsInitialized() const noexcept { return initialized_ != 0; }
+    bool IsInitialized() const noexcept { return initialized != 0; }
 
     // Releases the cached class objects, which destroys them unless a client
     // still holds one.
     void Term() noexcept
     {
-        if (initialized_ == 0)
+        if (initialized == 0)
             return;
-        for (_ATL_OBJMAP_ENTRY* entry = m_ppAutoObjMapFirst; entry != m_ppAutoObjMapLast; ++entry)
+        for (_ATL_OBJMAP_ENTRY* entry = objectMapFirst; entry != objectMapLast; ++entry)
         {
             if (IUnknown* classObject = entry->pCF.exchange(nullptr))
                 classObject->Release();
         }
-        m_csObjMap.Term();
-        initialized_ = 0;
+        objectMapLock.Term();
+        initialized = 0;
     }
 
   private:
-    UINT initialized_ = 0;
+    UINT initialized = 0;
 };
 
 // The module's instance: where its file path and resources come from.
 struct _ATL_BASE_MODULE70
 {
     UINT cbSize = 0;
-    HINSTANCE m_hInst = nullptr;
-    CComCriticalSection m_csResource;
+    HINSTANCE instance = nullptr;
+    CComCriticalSection resourceLock;
 };
 
 class CAtlBaseModule : public _ATL_BASE_MODULE70
@@ -128,24 +128,24 @@ class CAtlBaseModule : public _ATL_BASE_MODULE70
     CAtlBaseModule() noexcept
     {
         cbSize = sizeof(_ATL_BASE_MODULE70);
-        m_hInst = AtlThisModuleInstance();
-        if (FAILED(m_csResource.Init()))
+        instance = AtlThisModuleInstance();
+        if (FAILED(resourceLock.Init()))
             _AtlModuleInitFailed = true;
         else
-            initialized_ = true;
+            initialized = true;
     }
     CAtlBaseModule(const CAtlBaseModule&) = delete;
     CAtlBaseModule& operator=(const CAtlBaseModule&) = delete;
     ~CAtlBaseModule()
     {
-        if (initialized_)
-            m_csResource.Term();
+        if (initialized)
+            resourceLock.Term();
     }
 
-    HINSTANCE GetModuleInstance() const noexcept { return m_hInst; }
+    HINSTANCE GetModuleInstance() const noexcept { return instance; }
 
   private:
-    bool initialized_ = false;
+    bool initialized = false;
 };
 
 // Defined by the server, in the order given at the top of this file.
@@ -163,8 +163,8 @@ inline HRESULT AtlComModuleGetClassObject(CAtlComModule* comModule, REFCLSID cls
     if (comModule == nullptr || !comModule->IsInitialized())
         return E_UNEXPECTED;
 
-    for (_ATL_OBJMAP_ENTRY* entry = comModule->m_ppAutoObjMapFirst;
-         entry != comModule->m_ppAutoObjMapLast; ++entry)
+    for (_ATL_OBJMAP_ENTRY* entry = comModule->objectMapFirst; entry != comModule->objectMapLast;
+         ++entry)
     {
         if (entry->pclsid == nullptr || entry->pfnGetClassObject == nullptr)
             continue;
@@ -174,7 +174,7 @@ inline HRESULT AtlComModuleGetClassObject(CAtlComModule* comModule, REFCLSID cls
         HRESULT hr = S_OK;
         if (entry->pCF.load(std::memory_order_acquire) == nullptr)
         {
-            comModule->m_csObjMap.Lock();
+            comModule->objectMapLock.Lock();
             if (entry->pCF.load(std::memory_order_relaxed) == nullptr)
             {
                 IUnknown* created = nullptr;
@@ -183,7 +183,7 @@ inline HRESULT AtlComModuleGetClassObject(CAtlComModule* comModule, REFCLSID cls
                 if (SUCCEEDED(hr))
                     entry->pCF.store(created, std::memory_order_release);
             }
-            comModule->m_csObjMap.Unlock();
+            comModule->objectMapLock.Unlock();
         }
         if (IUnknown* classObject = entry->pCF.load(std::memory_order_acquire))
             hr = classObject->QueryInterface(iid, out);
@@ -204,7 +204,7 @@ template <class T> class CAtlModuleT : public CAtlModule
   public:
     CAtlModuleT() noexcept
     {
-        m_libid = T::GetLibraryId();
+        libraryId = T::GetLibraryId();
         CallObjectMain(true);
     }
     ~CAtlModuleT() override { CallObjectMain(false); }
@@ -219,8 +219,8 @@ template <class T> class CAtlModuleT : public CAtlModule
   private:
     static void CallObjectMain(bool starting) noexcept
     {
-        for (_ATL_OBJMAP_ENTRY* entry = _AtlComModule.m_ppAutoObjMapFirst;
-             entry != _AtlComModule.m_ppAutoObjMapLast; ++entry)
+        for (_ATL_OBJMAP_ENTRY* entry = _AtlComModule.objectMapFirst;
+             entry != _AtlComModule.objectMapLast; ++entry)
         {
             if (entry->pfnObjectMain != nullptr)
                 entry->pfnObjectMain(starting);

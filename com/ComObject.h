@@ -118,7 +118,7 @@ inline HRESULT AtlInternalQueryInterface(void* object, const _ATL_INTMAP_ENTRY* 
 class CComObjectRootBase
 {
   public:
-    CComObjectRootBase() noexcept : m_dwRef(0) {}
+    CComObjectRootBase() noexcept : refCount(0) {}
     CComObjectRootBase(const CComObjectRootBase&) = delete;
     CComObjectRootBase& operator=(const CComObjectRootBase&) = delete;
 
@@ -129,16 +129,16 @@ class CComObjectRootBase
     // Called with true when the module starts and false when it stops.
     static void WINAPI ObjectMain(bool) noexcept {}
 
-    ULONG OuterAddRef() noexcept { return m_pOuterUnknown->AddRef(); }
-    ULONG OuterRelease() noexcept { return m_pOuterUnknown->Release(); }
+    ULONG OuterAddRef() noexcept { return outerUnknown->AddRef(); }
+    ULONG OuterRelease() noexcept { return outerUnknown->Release(); }
     HRESULT OuterQueryInterface(REFIID iid, void** out) noexcept
     {
-        return m_pOuterUnknown->QueryInterface(iid, out);
+        return outerUnknown->QueryInterface(iid, out);
     }
 
     union {
-        LONG m_dwRef;
-        IUnknown* m_pOuterUnknown;
+        LONG refCount;
+        IUnknown* outerUnknown;
     };
 };
 
@@ -151,18 +151,18 @@ template <class ThreadModel> class CComObjectRootEx : public CComObjectRootBase
   public:
     typedef ThreadModel _ThreadModel;
 
-    ULONG InternalAddRef() noexcept { return ThreadModel::Increment(&m_dwRef); }
-    ULONG InternalRelease() noexcept { return ThreadModel::Decrement(&m_dwRef); }
+    ULONG InternalAddRef() noexcept { return ThreadModel::Increment(&refCount); }
+    ULONG InternalRelease() noexcept { return ThreadModel::Decrement(&refCount); }
     // Keeps the object alive while its construction step runs.
     void InternalFinalConstructAddRef() noexcept { InternalAddRef(); }
     void InternalFinalConstructRelease() noexcept { InternalRelease(); }
 
-    HRESULT _AtlInitialConstruct() noexcept { return m_critsec.Init(); }
-    void Lock() noexcept { m_critsec.Lock(); }
-    void Unlock() noexcept { m_critsec.Unlock(); }
+    HRESULT _AtlInitialConstruct() noexcept { return criticalSection.Init(); }
+    void Lock() noexcept { criticalSection.Lock(); }
+    void Unlock() noexcept { criticalSection.Unlock(); }
 
   private:
-    typename ThreadModel::AutoDeleteCriticalSection m_critsec;
+    typename ThreadModel::AutoDeleteCriticalSection criticalSection;
 };
 
 // Holds one module lock for as long as it lives. The object wrappers name it
@@ -187,7 +187,7 @@ template <class Base> class CComObject : private CComModuleLock, public Base
     explicit CComObject(void* = nullptr) noexcept {}
     virtual ~CComObject()
     {
-        this->m_dwRef = AtlDestroyingCount;
+        this->refCount = AtlDestroyingCount;
         this->FinalRelease();
     }
 
@@ -213,7 +213,7 @@ template <class Base> class CComContainedObject : public Base
 
     explicit CComContainedObject(void* outer) noexcept
     {
-        this->m_pOuterUnknown = static_cast<IUnknown*>(outer);
+        this->outerUnknown = static_cast<IUnknown*>(outer);
     }
 
     STDMETHOD_(ULONG, AddRef)() noexcept override { return this->OuterAddRef(); }
@@ -233,23 +233,23 @@ class CComAggObject : private CComModuleLock,
                       public CComObjectRootEx<typename contained::_ThreadModel>
 {
   public:
-    explicit CComAggObject(void* outer) noexcept : m_contained(outer) {}
+    explicit CComAggObject(void* outer) noexcept : containedObject(outer) {}
     virtual ~CComAggObject()
     {
-        this->m_dwRef = AtlDestroyingCount;
-        m_contained.FinalRelease();
+        this->refCount = AtlDestroyingCount;
+        containedObject.FinalRelease();
     }
 
     HRESULT _AtlInitialConstruct() noexcept
     {
-        HRESULT hr = m_contained._AtlInitialConstruct();
+        HRESULT hr = containedObject._AtlInitialConstruct();
         if (SUCCEEDED(hr))
             hr = CComObjectRootEx<typename contained::_ThreadModel>::_AtlInitialConstruct();
         return hr;
     }
-    HRESULT FinalConstruct() noexcept { return m_contained.FinalConstruct(); }
+    HRESULT FinalConstruct() noexcept { return containedObject.FinalConstruct(); }
     void FinalRelease() noexcept {}
-    void SetVoid(void* pv) noexcept { m_contained.SetVoid(pv); }
+    void SetVoid(void* pv) noexcept { containedObject.SetVoid(pv); }
 
     STDMETHOD_(ULONG, AddRef)() noexcept override { return this->InternalAddRef(); }
     STDMETHOD_(ULONG, Release)() noexcept override
@@ -270,10 +270,10 @@ class CComAggObject : private CComModuleLock,
             AddRef();
             return S_OK;
         }
-        return m_contained._InternalQueryInterface(iid, out);
+        return containedObject._InternalQueryInterface(iid, out);
     }
 
-    CComContainedObject<contained> m_contained;
+    CComContainedObject<contained> containedObject;
 };
 
 // A class object cached in the class object map. The map's own reference
@@ -288,7 +288,7 @@ template <class Base> class CComObjectCached : public Base
     explicit CComObjectCached(void* = nullptr) noexcept {}
     virtual ~CComObjectCached()
     {
-        this->m_dwRef = AtlDestroyingCount;
+        this->refCount = AtlDestroyingCount;
         this->FinalRelease();
     }
 
@@ -373,10 +373,7 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
     RVCOM_END_COM_MAP()
 
     // The creator comes through the creation's pv.
-    void SetVoid(void* pv) noexcept
-    {
-        m_pfnCreateInstance = reinterpret_cast<_ATL_CREATORFUNC*>(pv);
-    }
+    void SetVoid(void* pv) noexcept { createInstance = reinterpret_cast<_ATL_CREATORFUNC*>(pv); }
 
     STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** out) noexcept override
     {
@@ -385,9 +382,9 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
         *out = nullptr;
         if (outer != nullptr && !AtlIsEqualIID(iid, IID_IUnknown))
             return CLASS_E_NOAGGREGATION;
-        if (m_pfnCreateInstance == nullptr)
+        if (createInstance == nullptr)
             return E_UNEXPECTED;
-        return m_pfnCreateInstance(outer, iid, out);
+        return createInstance(outer, iid, out);
     }
     STDMETHOD(LockServer)(BOOL lock) noexcept override
     {
@@ -398,7 +395,7 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
         return S_OK;
     }
 
-    _ATL_CREATORFUNC* m_pfnCreateInstance = nullptr;
+    _ATL_CREATORFUNC* createInstance = nullptr;
 };
 
 // What the class object map needs to know about a creatable class: its class

@@ -38,9 +38,9 @@ STDMETHODIMP CLumoExplorerCommand::GetTitle(IShellItemArray*, LPWSTR* ppszName)
     if (ppszName == nullptr)
         return E_POINTER;
     *ppszName = nullptr;
-    if (!HasEntryToShow(menu_.get()))
+    if (!HasEntryToShow(menu.get()))
         return E_FAIL;
-    return CommandEntry::Title(menu_->root, ppszName);
+    return CommandEntry::Title(menu->root, ppszName);
 }
 
 STDMETHODIMP CLumoExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
@@ -86,15 +86,15 @@ STDMETHODIMP CLumoExplorerCommand::GetState(IShellItemArray* psiItemArray, BOOL 
         if (!fOkToBeSlow)
             return E_PENDING;
 
-        menu_ = AskCompanion(psiItemArray);
-        if (!HasEntryToShow(menu_.get()))
+        menu = AskCompanion(psiItemArray);
+        if (!HasEntryToShow(menu.get()))
         {
-            menu_.reset();
+            menu.reset();
             *pCmdState = ECS_HIDDEN;
         }
         else
         {
-            *pCmdState = CommandEntry::State(menu_->root);
+            *pCmdState = CommandEntry::State(menu->root);
         }
         return S_OK;
     });
@@ -125,9 +125,9 @@ std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::AskCompanion(
 
 STDMETHODIMP CLumoExplorerCommand::Invoke(IShellItemArray*, IBindCtx*)
 {
-    if (!HasEntryToShow(menu_.get()))
+    if (!HasEntryToShow(menu.get()))
         return E_UNEXPECTED;
-    return CommandEntry::Invoke(menu_->root);
+    return CommandEntry::Invoke(menu->root);
 }
 
 STDMETHODIMP CLumoExplorerCommand::GetFlags(EXPCMDFLAGS* pFlags)
@@ -135,8 +135,8 @@ STDMETHODIMP CLumoExplorerCommand::GetFlags(EXPCMDFLAGS* pFlags)
     if (pFlags == nullptr)
         return E_POINTER;
     *pFlags = ECF_DEFAULT;
-    if (HasEntryToShow(menu_.get()))
-        *pFlags = CommandEntry::Flags(menu_->root);
+    if (HasEntryToShow(menu.get()))
+        *pFlags = CommandEntry::Flags(menu->root);
     return S_OK;
 }
 
@@ -145,16 +145,16 @@ STDMETHODIMP CLumoExplorerCommand::EnumSubCommands(IEnumExplorerCommand** ppEnum
     if (ppEnum == nullptr)
         return E_POINTER;
     *ppEnum = nullptr;
-    if (!HasEntryToShow(menu_.get()))
+    if (!HasEntryToShow(menu.get()))
         return E_NOTIMPL;
     // The subcommands share the ownership of the whole answer.
-    return CommandEntry::EnumerateChildren(std::shared_ptr<const CommandNode>(menu_, &menu_->root),
+    return CommandEntry::EnumerateChildren(std::shared_ptr<const CommandNode>(menu, &menu->root),
                                            ppEnum);
 }
 
 STDMETHODIMP CLumoExplorerCommand::SetSite(IUnknown* pUnkSite)
 {
-    site_ = ComPtr<IUnknown>::Share(pUnkSite);
+    site = ComPtr<IUnknown>::Share(pUnkSite);
     return S_OK;
 }
 
@@ -163,9 +163,9 @@ STDMETHODIMP CLumoExplorerCommand::GetSite(REFIID riid, void** ppvSite)
     if (ppvSite == nullptr)
         return E_POINTER;
     *ppvSite = nullptr;
-    if (!site_)
+    if (!site)
         return E_FAIL;
-    return site_->QueryInterface(riid, ppvSite);
+    return site->QueryInterface(riid, ppvSite);
 }
 
 bool CLumoExplorerCommand::IsInClassicMenu() const
@@ -174,7 +174,7 @@ bool CLumoExplorerCommand::IsInClassicMenu() const
     // wrapper whose site is the window the menu belongs to; the first menu of
     // Windows 11 gives its commands no window.
     ComPtr<IOleWindow> window;
-    if (FAILED(site_.As(IID_IOleWindow, window)) || !window)
+    if (FAILED(site.As(IID_IOleWindow, window)) || !window)
         return false;
     HWND handle = nullptr;
     return SUCCEEDED(window->GetWindow(&handle)) && handle != nullptr;

@@ -54,8 +54,8 @@ class CLumoExplorerCommand
     // The menu to show for the selection, or null for none.
     std::shared_ptr<const CompanionMenu> AskCompanion(IShellItemArray* items) const;
 
-    ComPtr<IUnknown> site_;
+    ComPtr<IUnknown> site;
     // The answer of the last slow GetState: what the entry shows. Null while
     // there is none, and then the entry is hidden.
-    std::shared_ptr<const CompanionMenu> menu_;
+    std::shared_ptr<const CompanionMenu> menu;
 };

@@ -9,12 +9,12 @@ HRESULT CLumoSubCommand::Create(std::shared_ptr<const CommandNode> node,
 {
     return rvcom::CreateComObject<CLumoSubCommand>(
         IID_IExplorerCommand, reinterpret_cast<void**>(out),
-        [&](CLumoSubCommand& command) noexcept { command.node_ = std::move(node); });
+        [&](CLumoSubCommand& command) noexcept { command.node = std::move(node); });
 }
 
 STDMETHODIMP CLumoSubCommand::GetTitle(IShellItemArray*, LPWSTR* ppszName)
 {
-    return CommandEntry::Title(*node_, ppszName);
+    return CommandEntry::Title(*node, ppszName);
 }
 
 STDMETHODIMP CLumoSubCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
@@ -49,24 +49,24 @@ STDMETHODIMP CLumoSubCommand::GetState(IShellItemArray*, BOOL, EXPCMDSTATE* pCmd
     // Known from the reply already, so never pending.
     if (pCmdState == nullptr)
         return E_POINTER;
-    *pCmdState = CommandEntry::State(*node_);
+    *pCmdState = CommandEntry::State(*node);
     return S_OK;
 }
 
 STDMETHODIMP CLumoSubCommand::Invoke(IShellItemArray*, IBindCtx*)
 {
-    return CommandEntry::Invoke(*node_);
+    return CommandEntry::Invoke(*node);
 }
 
 STDMETHODIMP CLumoSubCommand::GetFlags(EXPCMDFLAGS* pFlags)
 {
     if (pFlags == nullptr)
         return E_POINTER;
-    *pFlags = CommandEntry::Flags(*node_);
+    *pFlags = CommandEntry::Flags(*node);
     return S_OK;
 }
 
 STDMETHODIMP CLumoSubCommand::EnumSubCommands(IEnumExplorerCommand** ppEnum)
 {
-    return CommandEntry::EnumerateChildren(node_, ppEnum);
+    return CommandEntry::EnumerateChildren(node, ppEnum);
 }

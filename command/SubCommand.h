@@ -34,5 +34,5 @@ class CLumoSubCommand : public IExplorerCommand,
     STDMETHODIMP EnumSubCommands(IEnumExplorerCommand** ppEnum) override;
 
   private:
-    std::shared_ptr<const CommandNode> node_;
+    std::shared_ptr<const CommandNode> node;
 };

@@ -10,8 +10,8 @@ HRESULT CLumoSubCommandEnumerator::Create(std::shared_ptr<const CommandNode> par
     return rvcom::CreateComObject<CLumoSubCommandEnumerator>(
         IID_IEnumExplorerCommand, reinterpret_cast<void**>(out),
         [&](CLumoSubCommandEnumerator& enumerator) noexcept {
-            enumerator.parent_ = std::move(parent);
-            enumerator.position_ = position;
+            enumerator.parent = std::move(parent);
+            enumerator.position = position;
         });
 }
 
@@ -26,12 +26,12 @@ STDMETHODIMP CLumoSubCommandEnumerator::Next(ULONG celt, IExplorerCommand** pUIC
     if (celt > 1 && pceltFetched == nullptr)
         return E_INVALIDARG;
 
-    const std::vector<CommandNode>& children = parent_->children;
+    const std::vector<CommandNode>& children = parent->children;
     ULONG fetched = 0;
-    while (fetched < celt && position_ < children.size())
+    while (fetched < celt && position < children.size())
     {
         // Each subcommand holds the whole tree through the parent's owner.
-        std::shared_ptr<const CommandNode> child(parent_, &children[position_]);
+        std::shared_ptr<const CommandNode> child(parent, &children[position]);
         const HRESULT hr = CLumoSubCommand::Create(std::move(child), &pUICommand[fetched]);
         if (FAILED(hr))
         {
@@ -41,12 +41,12 @@ STDMETHODIMP CLumoSubCommandEnumerator::Next(ULONG celt, IExplorerCommand** pUIC
                 --fetched;
                 pUICommand[fetched]->Release();
                 pUICommand[fetched] = nullptr;
-                --position_;
+                --position;
             }
             return hr;
         }
         ++fetched;
-        ++position_;
+        ++position;
     }
     if (pceltFetched != nullptr)
         *pceltFetched = fetched;
@@ -55,23 +55,23 @@ STDMETHODIMP CLumoSubCommandEnumerator::Next(ULONG celt, IExplorerCommand** pUIC
 
 STDMETHODIMP CLumoSubCommandEnumerator::Skip(ULONG celt)
 {
-    const size_t left = parent_->children.size() - position_;
+    const size_t left = parent->children.size() - position;
     if (celt > left)
     {
-        position_ = parent_->children.size();
+        position = parent->children.size();
         return S_FALSE;
     }
-    position_ += celt;
+    position += celt;
     return S_OK;
 }
 
 STDMETHODIMP CLumoSubCommandEnumerator::Reset()
 {
-    position_ = 0;
+    position = 0;
     return S_OK;
 }
 
 STDMETHODIMP CLumoSubCommandEnumerator::Clone(IEnumExplorerCommand** ppenum)
 {
-    return Create(parent_, ppenum, position_);
+    return Create(parent, ppenum, position);
 }

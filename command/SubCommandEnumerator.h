@@ -30,6 +30,6 @@ class CLumoSubCommandEnumerator : public IEnumExplorerCommand,
     STDMETHODIMP Clone(IEnumExplorerCommand** ppenum) override;
 
   private:
-    std::shared_ptr<const CommandNode> parent_;
-    size_t position_ = 0;
+    std::shared_ptr<const CommandNode> parent;
+    size_t position = 0;
 };

@@ -1,40 +1,40 @@
 #include "companion/BackgroundFacts.h"
 
-BackgroundFacts::BackgroundFacts() : worker_([this] { Work(); }) {}
+BackgroundFacts::BackgroundFacts() : worker([this] { Work(); }) {}
 
 BackgroundFacts::~BackgroundFacts()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        jobs.clear();
     }
-    cancelCurrent_ = true;
-    wake_.notify_all();
-    worker_.join();
+    cancelCurrent = true;
+    wake.notify_all();
+    worker.join();
 }
 
 void BackgroundFacts::Submit(FactJob job)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(std::move(job));
     }
-    wake_.notify_all();
+    wake.notify_all();
 }
 
 void BackgroundFacts::CancelAll()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.clear();
-    cancelCurrent_ = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.clear();
+    cancelCurrent = true;
 }
 
 std::vector<FactResult> BackgroundFacts::TakeResults()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     std::vector<FactResult> taken;
-    taken.swap(results_);
+    taken.swap(results);
     return taken;
 }
 
@@ -44,21 +44,21 @@ void BackgroundFacts::Work()
     {
         FactJob job;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (stopping)
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = std::move(jobs.front());
+            jobs.pop_front();
             // A cancel meant for an earlier job must not stop this one.
-            cancelCurrent_ = false;
+            cancelCurrent = false;
         }
         FactResult result;
         result.generation = job.generation;
         result.offset = job.offset;
         try
         {
-            result.fact = job.kind == BuiltinAction::Sha256 ? Sha256Fact(job.path, cancelCurrent_)
+            result.fact = job.kind == BuiltinAction::Sha256 ? Sha256Fact(job.path, cancelCurrent)
                                                             : FileSizeFact(job.path);
         }
         catch (...)
@@ -67,9 +67,9 @@ void BackgroundFacts::Work()
             // worker ending the companion.
             result.fact = FileFact{false, L"not available", L"not enough memory"};
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping)
             return;
-        results_.push_back(std::move(result));
+        results.push_back(std::move(result));
     }
 }

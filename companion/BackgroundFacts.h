@@ -50,11 +50,11 @@ class BackgroundFacts
   private:
     void Work();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<FactJob> jobs_;
-    std::vector<FactResult> results_;
-    bool stopping_ = false;
-    std::atomic<bool> cancelCurrent_{false};
-    std::thread worker_;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<FactJob> jobs;
+    std::vector<FactResult> results;
+    bool stopping = false;
+    std::atomic<bool> cancelCurrent{false};
+    std::thread worker;
 };

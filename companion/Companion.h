@@ -64,27 +64,27 @@ class Companion
     // handler waits for it any more).
     void WithdrawUnreadReply(const wchar_t* why, bool evenMenuReply);
 
-    CompanionPaths paths_;
-    CompanionLog log_;
-    CompanionSections sections_;
-    BackgroundFacts facts_;
+    CompanionPaths paths;
+    CompanionLog log;
+    CompanionSections sections;
+    BackgroundFacts facts;
 
-    std::optional<MenuDefinition> definition_;
-    std::wstring definitionError_;
-    FILETIME definitionStamp_{};
-    bool definitionSeen_ = false;
+    std::optional<MenuDefinition> definition;
+    std::wstring definitionError;
+    FILETIME definitionStamp{};
+    bool definitionSeen = false;
 
-    ShownMenu menu_;
-    bool haveMenu_ = false;
-    unsigned generation_ = 0;
-    std::map<int, FileFact> knownFacts_; // by offset, for the current menu
+    ShownMenu menu;
+    bool haveMenu = false;
+    unsigned generation = 0;
+    std::map<int, FileFact> knownFacts; // by offset, for the current menu
 
-    std::wstring lastRequest_;
-    std::optional<std::wstring> pendingMenuReply_;
-    std::vector<int> pendingUpdates_;
+    std::wstring lastRequest;
+    std::optional<std::wstring> pendingMenuReply;
+    std::vector<int> pendingUpdates;
 
-    bool awaitingAck_ = false;
-    bool lastWriteWasUpdate_ = false;
-    int clearPolls_ = 0;
-    ULONGLONG writtenAt_ = 0;
+    bool awaitingAck = false;
+    bool lastWriteWasUpdate = false;
+    int clearPolls = 0;
+    ULONGLONG writtenAt = 0;
 };

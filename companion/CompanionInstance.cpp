@@ -2,32 +2,32 @@
 
 CompanionInstance::CompanionInstance()
 {
-    mutex_.Reset(CreateMutexW(nullptr, TRUE, CompanionInstanceMutexName));
-    if (!mutex_)
+    mutex.Reset(CreateMutexW(nullptr, TRUE, CompanionInstanceMutexName));
+    if (!mutex)
         return;
     if (GetLastError() == ERROR_ALREADY_EXISTS)
     {
         // The mutex exists: either another instance owns it, or it was left
         // by one that has just exited (then the wait takes it over).
-        DWORD waited = WaitForSingleObject(mutex_.Get(), 0);
+        DWORD waited = WaitForSingleObject(mutex.Get(), 0);
         if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
             return;
     }
-    stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, CompanionStopEventName));
-    if (!stopEvent_)
+    stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, CompanionStopEventName));
+    if (!stopEvent)
     {
-        ReleaseMutex(mutex_.Get());
+        ReleaseMutex(mutex.Get());
         return;
     }
     // A stop request left over from before this instance is not meant for it.
-    ResetEvent(stopEvent_.Get());
-    owner_ = true;
+    ResetEvent(stopEvent.Get());
+    owner = true;
 }
 
 CompanionInstance::~CompanionInstance()
 {
-    if (owner_)
-        ReleaseMutex(mutex_.Get());
+    if (owner)
+        ReleaseMutex(mutex.Get());
 }
 
 int StopRunningInstance(DWORD timeoutMs)

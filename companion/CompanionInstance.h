@@ -20,13 +20,13 @@ class CompanionInstance
     CompanionInstance(const CompanionInstance&) = delete;
     CompanionInstance& operator=(const CompanionInstance&) = delete;
 
-    bool IsOnlyInstance() const { return owner_; }
-    HANDLE StopEvent() const { return stopEvent_.Get(); }
+    bool IsOnlyInstance() const { return owner; }
+    HANDLE StopEvent() const { return stopEvent.Get(); }
 
   private:
-    UniqueHandle mutex_;
-    UniqueHandle stopEvent_;
-    bool owner_ = false;
+    UniqueHandle mutex;
+    UniqueHandle stopEvent;
+    bool owner = false;
 };
 
 // Signals the running instance and waits up to timeoutMs for it to exit.

@@ -4,14 +4,14 @@
 #include <vector>
 
 CompanionLog::CompanionLog(const std::wstring& path)
-    : file_(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+    : file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
 {
 }
 
 void CompanionLog::Write(const std::wstring& text)
 {
-    if (!file_)
+    if (!file)
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -27,5 +27,5 @@ void CompanionLog::Write(const std::wstring& text)
     WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), bytes,
                         nullptr, nullptr);
     DWORD written = 0;
-    WriteFile(file_.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    WriteFile(file.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }

@@ -19,5 +19,5 @@ class CompanionLog
     void Write(const std::wstring& text);
 
   private:
-    UniqueHandle file_;
+    UniqueHandle file;
 };

@@ -22,16 +22,16 @@ std::wstring ReadText(const volatile wchar_t* units, size_t count)
 } // namespace
 
 CompanionSections::CompanionSections()
-    : send_(SendSectionName, SendSectionBytes), receive_(ReceiveSectionName, ReceiveSectionBytes)
+    : send(SendSectionName, SendSectionBytes), receive(ReceiveSectionName, ReceiveSectionBytes)
 {
 }
 
 std::wstring CompanionSections::ReadRequest(bool& changing) const
 {
     changing = false;
-    if (!send_)
+    if (!send)
         return {};
-    const volatile wchar_t* units = send_.As<volatile wchar_t>();
+    const volatile wchar_t* units = send.As<volatile wchar_t>();
     std::wstring first = ReadText(units, SendUnits);
     Sleep(2);
     std::wstring second = ReadText(units, SendUnits);
@@ -45,9 +45,9 @@ std::wstring CompanionSections::ReadRequest(bool& changing) const
 
 bool CompanionSections::ReceiveIsClear() const
 {
-    if (!receive_)
+    if (!receive)
         return false;
-    const volatile wchar_t* units = receive_.As<volatile wchar_t>();
+    const volatile wchar_t* units = receive.As<volatile wchar_t>();
     for (size_t i = 0; i < ReceiveUnits; ++i)
         if (units[i] != L'\0')
             return false;
@@ -56,9 +56,9 @@ bool CompanionSections::ReceiveIsClear() const
 
 void CompanionSections::WriteReply(const std::wstring& reply)
 {
-    if (!receive_ || reply.size() >= ReceiveUnits)
+    if (!receive || reply.size() >= ReceiveUnits)
         return;
-    volatile wchar_t* units = receive_.As<volatile wchar_t>();
+    volatile wchar_t* units = receive.As<volatile wchar_t>();
     const std::wstring tag = ReplyClosingTag;
     size_t bodyLength = reply.size();
     if (reply.size() >= tag.size() &&
@@ -75,9 +75,9 @@ void CompanionSections::WriteReply(const std::wstring& reply)
 
 void CompanionSections::Withdraw()
 {
-    if (!receive_)
+    if (!receive)
         return;
-    volatile wchar_t* units = receive_.As<volatile wchar_t>();
+    volatile wchar_t* units = receive.As<volatile wchar_t>();
     units[0] = L'\0';
     std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 1; i < ReceiveUnits; ++i)
@@ -86,7 +86,7 @@ void CompanionSections::Withdraw()
 
 std::wstring CompanionSections::ReceiveText() const
 {
-    if (!receive_)
+    if (!receive)
         return {};
-    return ReadText(receive_.As<volatile wchar_t>(), ReceiveUnits);
+    return ReadText(receive.As<volatile wchar_t>(), ReceiveUnits);
 }

@@ -17,7 +17,7 @@ class CompanionSections
     CompanionSections(const CompanionSections&) = delete;
     CompanionSections& operator=(const CompanionSections&) = delete;
 
-    bool IsOpen() const { return send_ && receive_; }
+    bool IsOpen() const { return send && receive; }
 
     // The send section's text, up to its first zero unit (at most 1280
     // units). The handler rewrites the whole section at once, so a text is
@@ -43,6 +43,6 @@ class CompanionSections
     std::wstring ReceiveText() const;
 
   private:
-    SharedSection send_;
-    SharedSection receive_;
+    SharedSection send;
+    SharedSection receive;
 };

@@ -22,37 +22,37 @@ class Sha256Hash
   public:
     Sha256Hash()
     {
-        if (BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+        if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
         {
-            algorithm_ = nullptr;
+            algorithm = nullptr;
             return;
         }
-        if (BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0) != 0)
-            hash_ = nullptr;
+        if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) != 0)
+            hash = nullptr;
     }
     ~Sha256Hash()
     {
-        if (hash_ != nullptr)
-            BCryptDestroyHash(hash_);
-        if (algorithm_ != nullptr)
-            BCryptCloseAlgorithmProvider(algorithm_, 0);
+        if (hash != nullptr)
+            BCryptDestroyHash(hash);
+        if (algorithm != nullptr)
+            BCryptCloseAlgorithmProvider(algorithm, 0);
     }
     Sha256Hash(const Sha256Hash&) = delete;
     Sha256Hash& operator=(const Sha256Hash&) = delete;
 
-    bool Ready() const { return hash_ != nullptr; }
+    bool Ready() const { return hash != nullptr; }
     bool Add(const unsigned char* data, ULONG size)
     {
-        return BCryptHashData(hash_, const_cast<PUCHAR>(data), size, 0) == 0;
+        return BCryptHashData(hash, const_cast<PUCHAR>(data), size, 0) == 0;
     }
     bool Finish(unsigned char (&digest)[32])
     {
-        return BCryptFinishHash(hash_, digest, sizeof(digest), 0) == 0;
+        return BCryptFinishHash(hash, digest, sizeof(digest), 0) == 0;
     }
 
   private:
-    BCRYPT_ALG_HANDLE algorithm_ = nullptr;
-    BCRYPT_HASH_HANDLE hash_ = nullptr;
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
 FileFact Unreadable(const std::wstring& path)
@@ -111,10 +111,10 @@ FileFact Sha256Fact(const std::wstring& path, const std::atomic<bool>& stop)
         return FileFact{false, L"checksum failed", L"hashing failed"};
     static const wchar_t hexDigits[] = L"0123456789abcdef";
     std::wstring hex;
-    for (unsigned char byte : digest)
+    for (unsigned char digestByte : digest)
     {
-        hex += hexDigits[byte >> 4];
-        hex += hexDigits[byte & 0xF];
+        hex += hexDigits[digestByte >> 4];
+        hex += hexDigits[digestByte & 0xF];
     }
     FileFact fact;
     fact.ok = true;

@@ -96,7 +96,7 @@ class Parser
     {
         size_t start = 0;
         int lineNumber = 0;
-        while (start <= text.size() && !failed_)
+        while (start <= text.size() && !failed)
         {
             size_t end = text.find(L'\n', start);
             if (end == std::wstring::npos)
@@ -105,31 +105,31 @@ class Parser
             ParseLine(text.substr(start, end - start), lineNumber);
             start = end + 1;
         }
-        if (!failed_ && open_.size() > 0)
-            Fail(open_.back().line,
-                 L"submenu \"" + open_.back().caption + L"\" has no matching 'end'");
-        if (!failed_ && !sawTitle_)
+        if (!failed && open.size() > 0)
+            Fail(open.back().line,
+                 L"submenu \"" + open.back().caption + L"\" has no matching 'end'");
+        if (!failed && !sawTitle)
             Fail(0, L"the definition has no 'title' line");
-        if (!failed_ && result_.definition.sections.empty())
+        if (!failed && result.definition.sections.empty())
             Fail(0, L"the definition has no 'files' or 'folders' section");
-        result_.ok = !failed_;
-        return std::move(result_);
+        result.ok = !failed;
+        return std::move(result);
     }
 
   private:
     void Fail(int line, std::wstring message)
     {
-        if (failed_)
+        if (failed)
             return;
-        failed_ = true;
-        result_.error = {line, std::move(message)};
+        failed = true;
+        result.error = {line, std::move(message)};
     }
 
     std::vector<MenuEntry>* CurrentList()
     {
-        if (!open_.empty())
-            return &open_.back().children;
-        return &result_.definition.sections.back().entries;
+        if (!open.empty())
+            return &open.back().children;
+        return &result.definition.sections.back().entries;
     }
 
     // A caption must be given in double quotes so that blanks and keywords
@@ -160,10 +160,10 @@ class Parser
 
         if (keyword == L"title")
         {
-            if (sawTitle_)
+            if (sawTitle)
                 return Fail(line, L"a second 'title' (the first is on line " +
-                                      std::to_wstring(titleLine_) + L")");
-            if (!result_.definition.sections.empty())
+                                      std::to_wstring(titleLine) + L")");
+            if (!result.definition.sections.empty())
                 return Fail(line,
                             L"'title' must come before the first 'files' or 'folders' section");
             std::wstring caption;
@@ -173,16 +173,16 @@ class Parser
                 return Fail(line, L"unexpected text after the title");
             if (caption.empty())
                 return Fail(line, L"the title must not be empty");
-            result_.definition.title = caption;
-            sawTitle_ = true;
-            titleLine_ = line;
+            result.definition.title = caption;
+            sawTitle = true;
+            titleLine = line;
             return;
         }
         if (keyword == L"files")
         {
-            if (!open_.empty())
-                return Fail(line, L"'files' inside submenu \"" + open_.back().caption +
-                                      L"\" (opened on line " + std::to_wstring(open_.back().line) +
+            if (!open.empty())
+                return Fail(line, L"'files' inside submenu \"" + open.back().caption +
+                                      L"\" (opened on line " + std::to_wstring(open.back().line) +
                                       L"); close it with 'end' first");
             if (tokens.size() < 2)
                 return Fail(line, L"'files' needs '*' or one or more extensions such as .txt");
@@ -203,25 +203,25 @@ class Parser
                                           L"extension, such as .txt, or '*' for every file");
                 section.extensions.push_back(Lower(pattern));
             }
-            result_.definition.sections.push_back(std::move(section));
+            result.definition.sections.push_back(std::move(section));
             return;
         }
         if (keyword == L"folders")
         {
-            if (!open_.empty())
-                return Fail(line, L"'folders' inside submenu \"" + open_.back().caption +
-                                      L"\" (opened on line " + std::to_wstring(open_.back().line) +
+            if (!open.empty())
+                return Fail(line, L"'folders' inside submenu \"" + open.back().caption +
+                                      L"\" (opened on line " + std::to_wstring(open.back().line) +
                                       L"); close it with 'end' first");
             if (tokens.size() > 1)
                 return Fail(line, L"'folders' takes nothing after it: it covers every folder");
             MenuSection section;
             section.folders = true;
-            result_.definition.sections.push_back(std::move(section));
+            result.definition.sections.push_back(std::move(section));
             return;
         }
         if (keyword == L"item" || keyword == L"separator" || keyword == L"submenu")
         {
-            if (result_.definition.sections.empty())
+            if (result.definition.sections.empty())
                 return Fail(line, L"'" + keyword + L"' before the first 'files' line");
         }
         if (keyword == L"separator")
@@ -243,17 +243,17 @@ class Parser
                 return;
             if (tokens.size() > 2)
                 return Fail(line, L"unexpected text after the submenu's caption");
-            open_.push_back(std::move(entry));
+            open.push_back(std::move(entry));
             return;
         }
         if (keyword == L"end")
         {
-            if (open_.empty())
+            if (open.empty())
                 return Fail(line, L"'end' without an open 'submenu'");
             if (tokens.size() > 1)
                 return Fail(line, L"unexpected text after 'end'");
-            MenuEntry closed = std::move(open_.back());
-            open_.pop_back();
+            MenuEntry closed = std::move(open.back());
+            open.pop_back();
             if (closed.children.empty())
                 return Fail(closed.line, L"submenu \"" + closed.caption + L"\" has no entries");
             CurrentList()->push_back(std::move(closed));
@@ -303,7 +303,7 @@ class Parser
             if (tokens.size() > 3)
                 return Fail(line, L"unexpected text after '" + action + L"'");
             // A folder has no size and no checksum of its own.
-            if (builtin != BuiltinAction::CopyPath && result_.definition.sections.back().folders)
+            if (builtin != BuiltinAction::CopyPath && result.definition.sections.back().folders)
                 return Fail(line, L"'" + action +
                                       L"' works on files only; a 'folders' section can use run "
                                       L"and copy-path");
@@ -312,11 +312,11 @@ class Parser
         CurrentList()->push_back(std::move(entry));
     }
 
-    DefinitionParse result_;
-    std::vector<MenuEntry> open_;
-    bool failed_ = false;
-    bool sawTitle_ = false;
-    int titleLine_ = 0;
+    DefinitionParse result;
+    std::vector<MenuEntry> open;
+    bool failed = false;
+    bool sawTitle = false;
+    int titleLine = 0;
 };
 
 // The extension of the file name part of a path as the shell sees it (from

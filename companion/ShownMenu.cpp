@@ -3,40 +3,41 @@
 #include <cwchar>
 #include <map>
 
-ShownMenu::ShownMenu(std::wstring path, const std::wstring& title, std::vector<MenuEntry> entries)
-    : path_(std::move(path)), entries_(std::move(entries))
+ShownMenu::ShownMenu(std::wstring menuPath, const std::wstring& title,
+                     std::vector<MenuEntry> menuEntries)
+    : path(std::move(menuPath)), entries(std::move(menuEntries))
 {
     ShownEntry top;
     top.offset = 0;
     top.caption = title;
     // A top entry without a submenu is grayed unless it says otherwise; with
     // nothing in it, grayed is what it should be.
-    top.enabled = !entries_.empty();
-    shown_.push_back(top);
-    Number(entries_, 0);
+    top.enabled = !entries.empty();
+    shown.push_back(top);
+    Number(entries, 0);
 }
 
-void ShownMenu::Number(const std::vector<MenuEntry>& entries, int parentOffset)
+void ShownMenu::Number(const std::vector<MenuEntry>& children, int parentOffset)
 {
-    for (const MenuEntry& entry : entries)
+    for (const MenuEntry& entry : children)
     {
-        ShownEntry shown;
-        shown.offset = static_cast<int>(shown_.size());
-        shown.parentOffset = parentOffset;
-        shown.definition = &entry;
-        shown.caption = IsLiveAction(entry) ? WorkingCaption(entry) : entry.caption;
-        shown.enabled = !IsLiveAction(entry);
-        shown_.push_back(shown);
+        ShownEntry numbered;
+        numbered.offset = static_cast<int>(shown.size());
+        numbered.parentOffset = parentOffset;
+        numbered.definition = &entry;
+        numbered.caption = IsLiveAction(entry) ? WorkingCaption(entry) : entry.caption;
+        numbered.enabled = !IsLiveAction(entry);
+        shown.push_back(numbered);
         if (entry.kind == MenuEntry::Kind::Submenu)
-            Number(entry.children, shown.offset);
+            Number(entry.children, numbered.offset);
     }
 }
 
 const ShownEntry* ShownMenu::AtOffset(int offset) const
 {
-    if (offset < 0 || offset >= static_cast<int>(shown_.size()))
+    if (offset < 0 || offset >= static_cast<int>(shown.size()))
         return nullptr;
-    return &shown_[offset];
+    return &shown[offset];
 }
 
 ShownEntry* ShownMenu::AtOffset(int offset)

@@ -29,8 +29,8 @@ class ShownMenu
     ShownMenu(const ShownMenu&) = delete;
     ShownMenu& operator=(const ShownMenu&) = delete;
 
-    const std::wstring& Path() const { return path_; }
-    const std::vector<ShownEntry>& Entries() const { return shown_; }
+    const std::wstring& Path() const { return path; }
+    const std::vector<ShownEntry>& Entries() const { return shown; }
     // Null when no entry has that offset.
     const ShownEntry* AtOffset(int offset) const;
     ShownEntry* AtOffset(int offset);
@@ -42,11 +42,11 @@ class ShownMenu
   private:
     void Number(const std::vector<MenuEntry>& entries, int parentOffset);
 
-    std::wstring path_;
-    // Owned copy of the definition's entries; shown_ points into it. A moved
+    std::wstring path;
+    // Owned copy of the definition's entries; shown points into it. A moved
     // vector keeps its elements where they are, so moving the menu is safe.
-    std::vector<MenuEntry> entries_;
-    std::vector<ShownEntry> shown_;
+    std::vector<MenuEntry> entries;
+    std::vector<ShownEntry> shown;
 };
 
 // Reply texts. Every reply is one LumoMessage document; "</LumoMessage>"

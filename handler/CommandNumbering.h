@@ -17,15 +17,18 @@ class CommandNumbering
   public:
     // Without a last identifier the host grants everything up to the top of
     // the identifier space.
-    explicit constexpr CommandNumbering(UINT first, UINT last = ~0u) : first_(first), last_(last) {}
+    explicit constexpr CommandNumbering(UINT firstId, UINT lastId = ~0u)
+        : first(firstId), last(lastId)
+    {
+    }
 
-    constexpr UINT First() const { return first_; }
-    constexpr UINT Last() const { return last_; }
+    constexpr UINT First() const { return first; }
+    constexpr UINT Last() const { return last; }
 
     // How many identifiers the host grants: none when last lies below first.
     constexpr unsigned long long RangeSize() const
     {
-        return last_ < first_ ? 0 : static_cast<unsigned long long>(last_) - first_ + 1;
+        return last < first ? 0 : static_cast<unsigned long long>(last) - first + 1;
     }
 
     // The identifier of the entry at offset, when the range holds it.
@@ -33,15 +36,15 @@ class CommandNumbering
     {
         if (offset < 0 || static_cast<unsigned long long>(offset) >= RangeSize())
             return std::nullopt;
-        return static_cast<UINT>(first_ + static_cast<unsigned long long>(offset));
+        return static_cast<UINT>(first + static_cast<unsigned long long>(offset));
     }
 
     // The offset of the entry with an identifier, when the range holds it.
     constexpr std::optional<long long> OffsetOf(UINT identifier) const
     {
-        if (identifier < first_ || identifier > last_)
+        if (identifier < first || identifier > last)
             return std::nullopt;
-        return static_cast<long long>(identifier) - first_;
+        return static_cast<long long>(identifier) - first;
     }
 
     // What QueryContextMenu reports for a tree of `used` elements: never more
@@ -52,6 +55,6 @@ class CommandNumbering
     }
 
   private:
-    UINT first_;
-    UINT last_;
+    UINT first;
+    UINT last;
 };

@@ -181,7 +181,7 @@ LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
     const DWORD self = GetCurrentThreadId();
     if (holder.load() == self)
     {
-        state_ = State::Reentered;
+        state = State::Reentered;
         return;
     }
     for (;;)
@@ -189,7 +189,7 @@ LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
         DWORD free = 0;
         if (holder.compare_exchange_strong(free, self))
         {
-            state_ = State::Held;
+            state = State::Held;
             return;
         }
         if (HasPassed(deadline))
@@ -200,7 +200,7 @@ LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
 
 LinkTurn::~LinkTurn()
 {
-    if (state_ == State::Held)
+    if (state == State::Held)
         TheLinkState().turnHolder.store(0);
 }
 

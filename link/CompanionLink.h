@@ -47,11 +47,11 @@ class LinkTurn
     LinkTurn(const LinkTurn&) = delete;
     LinkTurn& operator=(const LinkTurn&) = delete;
 
-    explicit operator bool() const noexcept { return state_ == State::Held; }
-    State Outcome() const noexcept { return state_; }
+    explicit operator bool() const noexcept { return state == State::Held; }
+    State Outcome() const noexcept { return state; }
 
   private:
-    State state_ = State::TimedOut;
+    State state = State::TimedOut;
 };
 
 // Called before each menu request and before a command on a closed link. The

@@ -55,7 +55,7 @@ LONG NextToken(LogonTurnRecord& record)
 }
 } // namespace
 
-LogonTurnSection::LogonTurnSection() noexcept : section_(Name, sizeof(LogonTurnRecord)) {}
+LogonTurnSection::LogonTurnSection() noexcept : section(Name, sizeof(LogonTurnRecord)) {}
 
 LONG LogonTurnSection::Conversation() const noexcept
 {
@@ -65,37 +65,37 @@ LONG LogonTurnSection::Conversation() const noexcept
 
 LogonTurn::LogonTurn(const LogonTurnSection& section, ULONGLONG deadline,
                      const std::atomic<bool>* giveUp) noexcept
-    : record_(section.Record())
+    : record(section.Record())
 {
-    if (record_ == nullptr)
+    if (record == nullptr)
         return;
     ULONGLONG nextHolderCheck = 0;
     for (;;)
     {
-        const LONG64 current = InterlockedCompareExchange64(&record_->turn, 0, 0);
+        const LONG64 current = InterlockedCompareExchange64(&record->turn, 0, 0);
         bool mayTake = current == 0 || LeaseHasRunOut(current);
         if (!mayTake && GetTickCount64() >= nextHolderCheck)
         {
             // The holder's process is trusted only when it was recorded for
             // this very holder: a new holder writes its process before its
             // token.
-            const LONG holderToken = InterlockedCompareExchange(&record_->holderToken, 0, 0);
+            const LONG holderToken = InterlockedCompareExchange(&record->holderToken, 0, 0);
             const DWORD holder =
-                static_cast<DWORD>(InterlockedCompareExchange(&record_->holderProcessId, 0, 0));
+                static_cast<DWORD>(InterlockedCompareExchange(&record->holderProcessId, 0, 0));
             mayTake = holderToken == TokenOf(current) && HasProcessGone(holder);
             nextHolderCheck = GetTickCount64() + HolderCheckEveryMs;
         }
         if (mayTake)
         {
-            const LONG token = NextToken(*record_);
-            const LONG64 word = TurnWord(token, GetTickCount() + LogonTurnLeaseMs);
-            if (InterlockedCompareExchange64(&record_->turn, word, current) == current)
+            const LONG drawn = NextToken(*record);
+            const LONG64 taken = TurnWord(drawn, GetTickCount() + LogonTurnLeaseMs);
+            if (InterlockedCompareExchange64(&record->turn, taken, current) == current)
             {
-                InterlockedExchange(&record_->holderProcessId,
+                InterlockedExchange(&record->holderProcessId,
                                     static_cast<LONG>(GetCurrentProcessId()));
-                InterlockedExchange(&record_->holderToken, token);
-                token_ = token;
-                word_ = word;
+                InterlockedExchange(&record->holderToken, drawn);
+                token = drawn;
+                word = taken;
                 return;
             }
         }
@@ -107,26 +107,26 @@ LogonTurn::LogonTurn(const LogonTurnSection& section, ULONGLONG deadline,
 
 LogonTurn::~LogonTurn()
 {
-    if (token_ != 0)
-        InterlockedCompareExchange64(&record_->turn, 0, word_);
+    if (token != 0)
+        InterlockedCompareExchange64(&record->turn, 0, word);
 }
 
 bool LogonTurn::Renew() noexcept
 {
-    if (token_ == 0)
+    if (token == 0)
         return false;
-    const LONG64 renewed = TurnWord(token_, GetTickCount() + LogonTurnLeaseMs);
-    if (InterlockedCompareExchange64(&record_->turn, renewed, word_) != word_)
+    const LONG64 renewed = TurnWord(token, GetTickCount() + LogonTurnLeaseMs);
+    if (InterlockedCompareExchange64(&record->turn, renewed, word) != word)
     {
-        token_ = 0;
+        token = 0;
         return false;
     }
-    word_ = renewed;
+    word = renewed;
     return true;
 }
 
 void LogonTurn::StartConversation() noexcept
 {
-    if (token_ != 0)
-        InterlockedExchange(&record_->conversation, token_);
+    if (token != 0)
+        InterlockedExchange(&record->conversation, token);
 }

@@ -53,14 +53,14 @@ class LogonTurnSection
     // Creates the section, or opens it when another process made it first.
     LogonTurnSection() noexcept;
 
-    explicit operator bool() const noexcept { return static_cast<bool>(section_); }
-    LogonTurnRecord* Record() const noexcept { return section_.As<LogonTurnRecord>(); }
+    explicit operator bool() const noexcept { return static_cast<bool>(section); }
+    LogonTurnRecord* Record() const noexcept { return section.As<LogonTurnRecord>(); }
 
     // The conversation the companion serves, 0 for none (or no section).
     LONG Conversation() const noexcept;
 
   private:
-    SharedSection section_;
+    SharedSection section;
 };
 
 // One holding of the turn, given back when the object goes. Waiting for it
@@ -75,8 +75,8 @@ class LogonTurn
     LogonTurn(const LogonTurn&) = delete;
     LogonTurn& operator=(const LogonTurn&) = delete;
 
-    explicit operator bool() const noexcept { return token_ != 0; }
-    LONG Token() const noexcept { return token_; }
+    explicit operator bool() const noexcept { return token != 0; }
+    LONG Token() const noexcept { return token; }
 
     // Renews the lease; false when the turn has been taken over meanwhile
     // (this holder was too slow, or hung), and from then on this object
@@ -90,7 +90,7 @@ class LogonTurn
   private:
     bool TryTake() noexcept;
 
-    LogonTurnRecord* record_ = nullptr;
-    LONG token_ = 0;
-    LONG64 word_ = 0;
+    LogonTurnRecord* record = nullptr;
+    LONG token = 0;
+    LONG64 word = 0;
 };

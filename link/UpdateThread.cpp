@@ -12,48 +12,48 @@ constexpr DWORD StopPollMs = 10;
 constexpr DWORD CancelRoundMs = 200;
 } // namespace
 
-bool UpdateThread::Start(LPTHREAD_START_ROUTINE routine, void* parameter,
-                         const void* owner) noexcept
+bool UpdateThread::Start(LPTHREAD_START_ROUTINE threadRoutine, void* threadParameter,
+                         const void* menuOwner) noexcept
 {
-    if (routine == nullptr || running_.exchange(true))
+    if (threadRoutine == nullptr || running.exchange(true))
         return false;
     // Set before the thread exists, so that nobody who looks in between
     // misses a thread that has not begun yet.
-    stopRequested_.store(false);
-    owner_.store(owner);
-    routine_ = routine;
-    parameter_ = parameter;
+    stopRequested.store(false);
+    owner.store(menuOwner);
+    routine = threadRoutine;
+    parameter = threadParameter;
     HANDLE thread = CreateThread(nullptr, 0, &UpdateThread::Run, this, 0, nullptr);
     if (thread == nullptr)
     {
-        owner_.store(nullptr);
-        running_.store(false);
+        owner.store(nullptr);
+        running.store(false);
         return false;
     }
-    handle_.Reset(thread);
+    handle.Reset(thread);
     return true;
 }
 
-bool UpdateThread::Stop(DesktopChannel* channel, ULONGLONG deadline, const void* owner) noexcept
+bool UpdateThread::Stop(DesktopChannel* channel, ULONGLONG deadline, const void* menuOwner) noexcept
 {
-    if (!running_.load())
+    if (!running.load())
         return true;
-    if (owner != nullptr && owner_.load() != owner)
+    if (menuOwner != nullptr && owner.load() != menuOwner)
         return true;
 
-    stopRequested_.store(true);
+    stopRequested.store(true);
     // A thread that is applying a reply misses a cancel; it sees the stop
     // request before it would wait again. One that is just entering its wait
     // is cancelled on a later round.
-    while (running_.load())
+    while (running.load())
     {
         if (channel != nullptr)
             channel->CancelWait(std::min(deadline, DeadlineAfter(CancelRoundMs)));
-        if (!running_.load() || HasPassed(deadline))
+        if (!running.load() || HasPassed(deadline))
             break;
         Sleep(StopPollMs);
     }
-    if (running_.load())
+    if (running.load())
         return false;
     // No waiter is left: a cancel that came too late for the thread must not
     // end the next wait on the channel.
@@ -66,8 +66,8 @@ void UpdateThread::ReleaseEndedThread() noexcept
 {
     // The thread may still be on its way out through FreeLibraryAndExitThread;
     // closing the handle does not touch the thread itself.
-    if (!running_.load())
-        handle_.Reset();
+    if (!running.load())
+        handle.Reset();
 }
 
 DWORD WINAPI UpdateThread::Run(void* self) noexcept
@@ -77,10 +77,10 @@ DWORD WINAPI UpdateThread::Run(void* self) noexcept
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                        reinterpret_cast<LPCWSTR>(&UpdateThread::Run), &module);
 
-    const DWORD exitCode = thread->routine_(thread->parameter_);
+    const DWORD exitCode = thread->routine(thread->parameter);
 
-    thread->owner_.store(nullptr);
-    thread->running_.store(false); // the last touch of shared state
+    thread->owner.store(nullptr);
+    thread->running.store(false); // the last touch of shared state
     if (module != nullptr)
         FreeLibraryAndExitThread(module, exitCode);
     return exitCode;

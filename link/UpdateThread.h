@@ -42,27 +42,27 @@ class UpdateThread
     // as it closes, so that no handle of this module outlives an unload.
     void ReleaseEndedThread() noexcept;
 
-    bool IsRunning() const noexcept { return running_.load(); }
+    bool IsRunning() const noexcept { return running.load(); }
     // True while a thread runs that serves owner's menu.
-    bool Serves(const void* owner) const noexcept
+    bool Serves(const void* menuOwner) const noexcept
     {
-        return running_.load() && owner_.load() == owner;
+        return running.load() && owner.load() == menuOwner;
     }
 
     // For the thread: true once it should leave instead of waiting again.
-    const std::atomic<bool>& StopRequest() const noexcept { return stopRequested_; }
+    const std::atomic<bool>& StopRequest() const noexcept { return stopRequested; }
 
     // The thread's handle, for tests that look at how it ended; null once
     // released.
-    HANDLE NativeHandle() const noexcept { return handle_.Get(); }
+    HANDLE NativeHandle() const noexcept { return handle.Get(); }
 
   private:
     static DWORD WINAPI Run(void* self) noexcept;
 
-    std::atomic<bool> running_{false};
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<const void*> owner_{nullptr};
-    LPTHREAD_START_ROUTINE routine_ = nullptr;
-    void* parameter_ = nullptr;
-    UniqueHandle handle_;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<const void*> owner{nullptr};
+    LPTHREAD_START_ROUTINE routine = nullptr;
+    void* parameter = nullptr;
+    UniqueHandle handle;
 };

@@ -24,8 +24,8 @@ template <typename Traits> class UniqueResource
     using Value = typename Traits::Value;
 
     UniqueResource() noexcept = default;
-    explicit UniqueResource(Value value) noexcept : value_(value) {}
-    UniqueResource(UniqueResource&& other) noexcept : value_(other.Release()) {}
+    explicit UniqueResource(Value owned) noexcept : value(owned) {}
+    UniqueResource(UniqueResource&& other) noexcept : value(other.Release()) {}
     UniqueResource& operator=(UniqueResource&& other) noexcept
     {
         Reset(other.Release());
@@ -35,26 +35,26 @@ template <typename Traits> class UniqueResource
     UniqueResource& operator=(const UniqueResource&) = delete;
     ~UniqueResource() { Reset(); }
 
-    Value Get() const noexcept { return value_; }
-    bool IsValid() const noexcept { return Traits::IsValid(value_); }
+    Value Get() const noexcept { return value; }
+    bool IsValid() const noexcept { return Traits::IsValid(value); }
     explicit operator bool() const noexcept { return IsValid(); }
     // For out parameters: gives the current value back first.
     Value* Put() noexcept
     {
         Reset();
-        return &value_;
+        return &value;
     }
     // Hands the value to the caller, who owns it from then on.
-    Value Release() noexcept { return std::exchange(value_, Traits::None()); }
-    void Reset(Value value = Traits::None()) noexcept
+    Value Release() noexcept { return std::exchange(value, Traits::None()); }
+    void Reset(Value replacement = Traits::None()) noexcept
     {
-        Value old = std::exchange(value_, value);
+        Value old = std::exchange(value, replacement);
         if (Traits::IsValid(old))
             Traits::Close(old);
     }
 
   private:
-    Value value_ = Traits::None();
+    Value value = Traits::None();
 };
 
 // Traits for a pointer-like value whose "none" is null.
@@ -163,7 +163,7 @@ template <typename T> class ComPtr
     static ComPtr Attach(T* pointer)
     {
         ComPtr result;
-        result.pointer_ = pointer;
+        result.pointer = pointer;
         return result;
     }
     // Adds a reference of its own.
@@ -173,47 +173,47 @@ template <typename T> class ComPtr
             pointer->AddRef();
         return Attach(pointer);
     }
-    ComPtr(const ComPtr& other) : pointer_(other.pointer_)
+    ComPtr(const ComPtr& other) : pointer(other.pointer)
     {
-        if (pointer_ != nullptr)
-            pointer_->AddRef();
+        if (pointer != nullptr)
+            pointer->AddRef();
     }
-    ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+    ComPtr(ComPtr&& other) noexcept : pointer(std::exchange(other.pointer, nullptr)) {}
     ComPtr& operator=(ComPtr other) noexcept
     {
-        std::swap(pointer_, other.pointer_);
+        std::swap(pointer, other.pointer);
         return *this;
     }
     ~ComPtr() { Reset(); }
 
-    T* Get() const { return pointer_; }
-    T* operator->() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
+    T* Get() const { return pointer; }
+    T* operator->() const { return pointer; }
+    explicit operator bool() const { return pointer != nullptr; }
     T** Put()
     {
         Reset();
-        return &pointer_;
+        return &pointer;
     }
     void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-    T* Detach() { return std::exchange(pointer_, nullptr); }
+    T* Detach() { return std::exchange(pointer, nullptr); }
     void Reset()
     {
-        if (T* old = std::exchange(pointer_, nullptr))
+        if (T* old = std::exchange(pointer, nullptr))
             old->Release();
     }
     // QueryInterface into another holder; returns its HRESULT.
     template <typename U> HRESULT As(REFIID iid, ComPtr<U>& out) const
     {
-        if (pointer_ == nullptr)
+        if (pointer == nullptr)
         {
             out.Reset();
             return E_POINTER;
         }
-        return pointer_->QueryInterface(iid, out.PutVoid());
+        return pointer->QueryInterface(iid, out.PutVoid());
     }
 
   private:
-    T* pointer_ = nullptr;
+    T* pointer = nullptr;
 };
 
 // The calling thread inside a COM apartment for the life of the object. A
@@ -224,20 +224,20 @@ class ComApartment
 {
   public:
     explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) noexcept
-        : result_(CoInitializeEx(nullptr, model))
+        : result(CoInitializeEx(nullptr, model))
     {
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
     ~ComApartment()
     {
-        if (SUCCEEDED(result_))
+        if (SUCCEEDED(result))
             CoUninitialize();
     }
 
-    HRESULT Result() const noexcept { return result_; }
-    bool Entered() const noexcept { return SUCCEEDED(result_); }
+    HRESULT Result() const noexcept { return result; }
+    bool Entered() const noexcept { return SUCCEEDED(result); }
 
   private:
-    HRESULT result_;
+    HRESULT result;
 };

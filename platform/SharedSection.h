@@ -18,23 +18,23 @@ class SharedSection
     // security and read-write access, and maps all bytes of it.
     SharedSection(const wchar_t* name, DWORD bytes) noexcept
     {
-        section_.Reset(
+        section.Reset(
             CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
-        if (section_)
-            view_.Reset(MapViewOfFile(section_.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+        if (section)
+            view.Reset(MapViewOfFile(section.Get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes));
     }
 
-    explicit operator bool() const noexcept { return static_cast<bool>(view_); }
-    template <typename T> T* As() const noexcept { return view_.As<T>(); }
+    explicit operator bool() const noexcept { return static_cast<bool>(view); }
+    template <typename T> T* As() const noexcept { return view.As<T>(); }
 
     // Unmaps the view, then closes the section.
     void Reset() noexcept
     {
-        view_.Reset();
-        section_.Reset();
+        view.Reset();
+        section.Reset();
     }
 
   private:
-    UniqueHandle section_;
-    MappedView view_;
+    UniqueHandle section;
+    MappedView view;
 };

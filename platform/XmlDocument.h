@@ -87,13 +87,13 @@ class Name
 {
   public:
     template <size_t Units>
-    Name(const FixedName<Units>& name) noexcept : text_(const_cast<BSTR>(name.text))
+    Name(const FixedName<Units>& name) noexcept : text(const_cast<BSTR>(name.text))
     {
     }
-    BSTR Get() const noexcept { return text_; }
+    BSTR Get() const noexcept { return text; }
 
   private:
-    BSTR text_;
+    BSTR text;
 };
 
 // The value of the element's attribute name, as the attribute node's text;

@@ -1,7 +1,7 @@
 #include "platform/XmlError.h"
 
-XmlError::XmlError(HRESULT result, ComPtr<IErrorInfo> errorInfo) noexcept
-    : result_(result), errorInfo_(std::move(errorInfo))
+XmlError::XmlError(HRESULT failure, ComPtr<IErrorInfo> description) noexcept
+    : result(failure), errorInfo(std::move(description))
 {
 }
 

@@ -20,14 +20,14 @@ class XmlError : public std::exception
   public:
     explicit XmlError(HRESULT result, ComPtr<IErrorInfo> errorInfo = nullptr) noexcept;
 
-    HRESULT Result() const noexcept { return result_; }
+    HRESULT Result() const noexcept { return result; }
     // The DOM's own description of the failure; null when it gave none.
-    IErrorInfo* ErrorInfo() const noexcept { return errorInfo_.Get(); }
+    IErrorInfo* ErrorInfo() const noexcept { return errorInfo.Get(); }
     const char* what() const noexcept override;
 
   private:
-    HRESULT result_;
-    ComPtr<IErrorInfo> errorInfo_;
+    HRESULT result;
+    ComPtr<IErrorInfo> errorInfo;
 };
 
 // Raises the error for a call through interface iid of object that returned

@@ -22,5 +22,5 @@ class CRiVudezerModule : public rvcom::CAtlDllModuleT<CRiVudezerModule>
 // rvcom::_AtlBaseModule (declared by com/ComModule.h), then this module.
 // rvcom::_AtlBaseModule's GetModuleInstance() is this DLL's instance handle,
 // for its path and its resources; rvcom::_AtlComModule's
-// m_ppAutoObjMapFirst/Last bound the class object map (server/ClassObjectMap.h).
+// objectMapFirst/Last bound the class object map (server/ClassObjectMap.h).
 extern CRiVudezerModule _AtlModule;

@@ -103,20 +103,20 @@ class OwnerWindow
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = OwnerClass;
         RegisterClassW(&windowClass);
-        window_ = CreateWindowExW(WS_EX_TOOLWINDOW, OwnerClass, L"RiVudezer stand-in", WS_POPUP, 0,
-                                  0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        window = CreateWindowExW(WS_EX_TOOLWINDOW, OwnerClass, L"RiVudezer stand-in", WS_POPUP, 0,
+                                 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     ~OwnerWindow()
     {
-        if (window_ != nullptr)
-            DestroyWindow(window_);
+        if (window != nullptr)
+            DestroyWindow(window);
     }
     OwnerWindow(const OwnerWindow&) = delete;
     OwnerWindow& operator=(const OwnerWindow&) = delete;
-    HWND Get() const { return window_; }
+    HWND Get() const { return window; }
 
   private:
-    HWND window_ = nullptr;
+    HWND window = nullptr;
 };
 } // namespace
 

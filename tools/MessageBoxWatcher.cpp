@@ -26,24 +26,24 @@ BOOL CALLBACK FindBox(HWND window, LPARAM context)
 }
 } // namespace
 
-MessageBoxWatcher::MessageBoxWatcher() : watcher_([this] { Watch(); }) {}
+MessageBoxWatcher::MessageBoxWatcher() : watcher([this] { Watch(); }) {}
 
 MessageBoxWatcher::~MessageBoxWatcher()
 {
-    stop_ = true;
-    watcher_.join();
+    stop = true;
+    watcher.join();
 }
 
 std::vector<std::wstring> MessageBoxWatcher::Answered()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return answered_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return answered;
 }
 
 void MessageBoxWatcher::Watch()
 {
     HWND last = nullptr;
-    while (!stop_)
+    while (!stop)
     {
         Search search;
         search.process = GetCurrentProcessId();
@@ -55,8 +55,8 @@ void MessageBoxWatcher::Watch()
             GetWindowTextW(search.found, title, 256);
             GetDlgItemTextW(search.found, 0xFFFF, text, 2048);
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                answered_.push_back(std::wstring(title) + L": " + text);
+                std::lock_guard<std::mutex> lock(mutex);
+                answered.push_back(std::wstring(title) + L": " + text);
             }
             PostMessageW(search.found, WM_COMMAND, IDOK, 0);
             last = search.found;

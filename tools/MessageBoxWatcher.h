@@ -25,8 +25,8 @@ class MessageBoxWatcher
   private:
     void Watch();
 
-    std::mutex mutex_;
-    std::vector<std::wstring> answered_;
-    std::atomic<bool> stop_{false};
-    std::thread watcher_;
+    std::mutex mutex;
+    std::vector<std::wstring> answered;
+    std::atomic<bool> stop{false};
+    std::thread watcher;
 };

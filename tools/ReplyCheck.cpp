@@ -171,7 +171,7 @@ struct TreeEntry
 class Checker
 {
   public:
-    explicit Checker(const ReplyCheckOptions& options) : options_(options) {}
+    explicit Checker(const ReplyCheckOptions& checkOptions) : options(checkOptions) {}
 
     ReplyReport Run(const std::wstring& reply)
     {
@@ -187,7 +187,7 @@ class Checker
                     L"the root element is " + Quoted(Name(root.Get())) +
                         L", not 'LumoMessage'. The handler does not mind as long as "
                         L"'</LumoMessage>' occurs in the text, but the vocabulary asks for it");
-            if (options_.kind == ReplyKind::First)
+            if (options.kind == ReplyKind::First)
                 CheckFirst(root.Get());
             else
                 CheckUpdate(root.Get());
@@ -205,33 +205,33 @@ class Checker
   private:
     void Add(Severity severity, std::wstring where, std::wstring text)
     {
-        report_.findings.push_back({severity, std::move(where), std::move(text)});
+        report.findings.push_back({severity, std::move(where), std::move(text)});
     }
 
     void Fail(const std::wstring& verdict)
     {
-        if (report_.verdict.empty())
-            report_.verdict = verdict;
-        report_.usable = false;
+        if (report.verdict.empty())
+            report.verdict = verdict;
+        report.usable = false;
     }
 
     ReplyReport Finish()
     {
-        if (tooLong_)
+        if (tooLong)
         {
-            report_.verdict = L"The reply cannot be delivered: it does not fit the receive section "
-                              L"(see below). Had it fit: " +
-                              (report_.verdict.empty() ? std::wstring(L"-") : report_.verdict);
-            report_.usable = false;
+            report.verdict = L"The reply cannot be delivered: it does not fit the receive section "
+                             L"(see below). Had it fit: " +
+                             (report.verdict.empty() ? std::wstring(L"-") : report.verdict);
+            report.usable = false;
         }
-        if (report_.verdict.empty())
-            report_.verdict = L"The handler cannot use this reply.";
-        return std::move(report_);
+        if (report.verdict.empty())
+            report.verdict = L"The handler cannot use this reply.";
+        return std::move(report);
     }
 
     std::wstring NothingShown() const
     {
-        return options_.kind == ReplyKind::First
+        return options.kind == ReplyKind::First
                    ? L"Explorer shows nothing of the companion for this file: the handler removes "
                      L"what it inserted, acknowledges the reply and adds no entries."
                    : L"The update thread acknowledges the reply; ";
@@ -239,8 +239,8 @@ class Checker
 
     void CheckText(const std::wstring& reply)
     {
-        tooLong_ = reply.size() >= ReceiveUnits;
-        if (tooLong_)
+        tooLong = reply.size() >= ReceiveUnits;
+        if (tooLong)
             Add(Severity::Invalid, L"",
                 L"the reply has " + std::to_wstring(reply.size()) +
                     L" UTF-16 units; the receive section holds 4096 and the handler reads at most "
@@ -311,7 +311,7 @@ class Checker
         if (FindXmlProblem(reply, problem))
             detail += L"; first problem at " + Position(reply, problem.at) + L": " + problem.what;
         Add(Severity::Invalid, L"", detail);
-        if (options_.kind == ReplyKind::First)
+        if (options.kind == ReplyKind::First)
             Fail(NothingShown());
         else
             Fail(L"The update thread acknowledges the reply and changes nothing.");
@@ -353,9 +353,9 @@ class Checker
         const std::wstring where = PathOf(statusNode.Get());
         if (status == MenuReply::BusyStatus)
         {
-            report_.usable = true;
-            report_.verdict = L"The handler shows one grayed entry 'Corvane' between two "
-                              L"separators (1 identifier) and starts watching for updates.";
+            report.usable = true;
+            report.verdict = L"The handler shows one grayed entry 'Corvane' between two "
+                             L"separators (1 identifier) and starts watching for updates.";
             return;
         }
         if (status != MenuReply::SuccessStatus)
@@ -368,9 +368,9 @@ class Checker
                         (EqualsIgnoringCase(plain, L"Busy") ? L"Busy" : L"Success") +
                         L"' only in letter case or blanks; in a first reply the handler compares "
                         L"exactly, so the user gets a message box instead of the menu");
-            report_.verdict = L"The handler shows a message box with the text " + Quoted(status) +
-                              L" and adds no entries (nothing is watched for updates).";
-            report_.usable = false;
+            report.verdict = L"The handler shows a message box with the text " + Quoted(status) +
+                             L" and adds no entries (nothing is watched for updates).";
+            report.usable = false;
             return;
         }
 
@@ -400,23 +400,23 @@ class Checker
             return;
         }
         CheckRange(used);
-        report_.usable = true;
-        const TreeEntry& top = entries_.front();
+        report.usable = true;
+        const TreeEntry& top = entries.front();
         long topChildren = 0;
-        for (const TreeEntry& entry : entries_)
+        for (const TreeEntry& entry : entries)
             if (entry.parentOffset == 0)
                 ++topChildren;
         std::wstring shape =
             top.ownsSubmenu
                 ? L" with a submenu of " + std::to_wstring(topChildren) + L" entries"
                 : std::wstring(top.enabled ? L" (no submenu)" : L" (grayed, no submenu)");
-        report_.verdict = L"The handler builds the menu: a separator, " + Quoted(top.caption) +
-                          shape + L", a separator; " + std::to_wstring(used) +
-                          L" identifiers used (offsets 0 to " + std::to_wstring(used - 1) +
-                          L"), and it watches for updates while the menu is shown.";
-        report_.numberingTitle = L"entries by offset (hexadecimal in brackets, as update "
-                                 L"replies write it)";
-        for (const TreeEntry& entry : entries_)
+        report.verdict = L"The handler builds the menu: a separator, " + Quoted(top.caption) +
+                         shape + L", a separator; " + std::to_wstring(used) +
+                         L" identifiers used (offsets 0 to " + std::to_wstring(used - 1) +
+                         L"), and it watches for updates while the menu is shown.";
+        report.numberingTitle = L"entries by offset (hexadecimal in brackets, as update "
+                                L"replies write it)";
+        for (const TreeEntry& entry : entries)
         {
             std::wstring line = std::to_wstring(entry.offset) + L" (" + Hex(entry.offset) + L")  ";
             line.append(static_cast<size_t>(Depth(entry)) * 2, L' ');
@@ -424,14 +424,14 @@ class Checker
             if (entry.name != MenuReply::SeparatorName)
                 line +=
                     entry.ownsSubmenu ? L" submenu" : (entry.enabled ? L" enabled" : L" grayed");
-            report_.numbering.push_back(line);
+            report.numbering.push_back(line);
         }
     }
 
     int Depth(const TreeEntry& entry) const
     {
         int depth = 0;
-        for (long parent = entry.parentOffset; parent >= 0; parent = entries_[parent].parentOffset)
+        for (long parent = entry.parentOffset; parent >= 0; parent = entries[parent].parentOffset)
             ++depth;
         return depth;
     }
@@ -442,10 +442,10 @@ class Checker
               bool& valid)
     {
         const long offset = next++;
-        entries_.push_back(TreeEntry{});
-        entries_.back().offset = offset;
-        entries_.back().parentOffset = parentOffset;
-        entries_.back().path = path;
+        entries.push_back(TreeEntry{});
+        entries.back().offset = offset;
+        entries.back().parentOffset = parentOffset;
+        entries.back().path = path;
         const std::wstring where = path + L" (" + OffsetText(offset) + L")";
 
         ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(element);
@@ -469,7 +469,7 @@ class Checker
             Walk(childElement.Get(), offset, PathOf(childElement.Get()), next, valid);
         }
 
-        TreeEntry& entry = entries_[static_cast<size_t>(offset)];
+        TreeEntry& entry = entries[static_cast<size_t>(offset)];
         entry.name = Name(element);
         entry.ownsSubmenu = count > 0;
         std::wstring enabledText;
@@ -520,36 +520,36 @@ class Checker
     void CheckRange(long used)
     {
         const unsigned long long granted =
-            CommandNumbering(options_.firstCommandId, options_.lastCommandId).RangeSize();
+            CommandNumbering(options.firstCommandId, options.lastCommandId).RangeSize();
         if (static_cast<unsigned long long>(used) > granted)
         {
             Add(Severity::Warning, L"",
                 L"the tree needs " + std::to_wstring(used) + L" identifiers but the host grants " +
-                    std::to_wstring(granted) + L" (" + std::to_wstring(options_.firstCommandId) +
-                    L" to " + std::to_wstring(options_.lastCommandId) + L"): the entries from " +
+                    std::to_wstring(granted) + L" (" + std::to_wstring(options.firstCommandId) +
+                    L" to " + std::to_wstring(options.lastCommandId) + L"): the entries from " +
                     OffsetText(static_cast<long>(granted)) +
                     L" on are not shown, nor anything below them");
             return;
         }
-        if (static_cast<unsigned long>(used) > options_.typicalRange)
+        if (static_cast<unsigned long>(used) > options.typicalRange)
             Add(Severity::Warning, L"",
                 L"the tree needs " + std::to_wstring(used) +
                     L" identifiers, more than a typical host range of " +
-                    std::to_wstring(options_.typicalRange) +
+                    std::to_wstring(options.typicalRange) +
                     L": a host that grants fewer (Explorer shares its range among all handlers) "
                     L"drops the entries beyond its last identifier");
     }
 
     void LoadMenu()
     {
-        if (options_.menuReply.empty())
+        if (options.menuReply.empty())
             return;
-        ReplyCheckOptions first = options_;
+        ReplyCheckOptions first = options;
         first.kind = ReplyKind::First;
         Checker menuChecker(first);
-        ReplyReport menuReport = menuChecker.Run(options_.menuReply);
+        ReplyReport menuReport = menuChecker.Run(options.menuReply);
         if (menuReport.usable)
-            entries_ = std::move(menuChecker.entries_);
+            entries = std::move(menuChecker.entries);
         else
             Add(Severity::Note, L"",
                 L"the menu reply given with the update is not usable itself, so "
@@ -558,9 +558,9 @@ class Checker
 
     const TreeEntry* EntryAt(long offset) const
     {
-        if (offset < 0 || offset >= static_cast<long>(entries_.size()))
+        if (offset < 0 || offset >= static_cast<long>(entries.size()))
             return nullptr;
-        return &entries_[static_cast<size_t>(offset)];
+        return &entries[static_cast<size_t>(offset)];
     }
 
     void CheckUpdate(IXMLDOMElement* root)
@@ -597,9 +597,9 @@ class Checker
         HintCaseVariant(root, L"item");
         if (count == 0)
         {
-            report_.usable = true;
-            report_.verdict = L"No 'item' with an 'enabled' attribute: the update thread "
-                              L"acknowledges the reply and changes nothing.";
+            report.usable = true;
+            report.verdict = L"No 'item' with an 'enabled' attribute: the update thread "
+                             L"acknowledges the reply and changes nothing.";
             return;
         }
 
@@ -617,9 +617,9 @@ class Checker
             }
             ++applied;
         }
-        report_.usable = true;
-        report_.verdict = L"The update thread applies " + std::to_wstring(count) +
-                          L" item(s) in document order and acknowledges the reply.";
+        report.usable = true;
+        report.verdict = L"The update thread applies " + std::to_wstring(count) +
+                         L" item(s) in document order and acknowledges the reply.";
     }
 
     bool CheckUpdateItem(IXMLDOMElement* item, long index)
@@ -679,16 +679,16 @@ class Checker
                 L"'menuID' is read as hexadecimal: " + Quoted(idText) + L" is offset " +
                     std::to_wstring(offset) + L", not " + Trim(idText));
         const bool enabled = MenuReply::IsEnabledText(enabledText.c_str());
-        report_.numberingTitle = L"items in the order they are applied";
-        report_.numbering.push_back(std::to_wstring(index + 1) + L": " + OffsetText(offset) +
-                                    L" in the submenu of " + OffsetText(parentOffset) + L" <- " +
-                                    Quoted(caption) + (enabled ? L" enabled" : L" grayed"));
+        report.numberingTitle = L"items in the order they are applied";
+        report.numbering.push_back(std::to_wstring(index + 1) + L": " + OffsetText(offset) +
+                                   L" in the submenu of " + OffsetText(parentOffset) + L" <- " +
+                                   Quoted(caption) + (enabled ? L" enabled" : L" grayed"));
         if (!enabled && !EqualsIgnoringCase(enabledText, L"false"))
             Add(Severity::Warning, where,
                 L"enabled=" + Quoted(enabledText) +
                     L" disables the entry: only 'true' (in any letter case) enables");
 
-        if (entries_.empty())
+        if (entries.empty())
             return true;
         const TreeEntry* entry = EntryAt(offset);
         if (entry == nullptr)
@@ -720,10 +720,10 @@ class Checker
         return true;
     }
 
-    const ReplyCheckOptions& options_;
-    ReplyReport report_;
-    bool tooLong_ = false;
-    std::vector<TreeEntry> entries_;
+    const ReplyCheckOptions& options;
+    ReplyReport report;
+    bool tooLong = false;
+    std::vector<TreeEntry> entries;
 };
 
 const wchar_t* SeverityName(Severity severity)

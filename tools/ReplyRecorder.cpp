@@ -3,32 +3,32 @@
 
 ReplyRecorder::ReplyRecorder()
 {
-    section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      ReceiveSectionBytes, ReceiveSectionName));
-    if (section_)
-        view_.Reset(MapViewOfFile(section_.Get(), FILE_MAP_READ, 0, 0, ReceiveSectionBytes));
-    if (view_)
-        poller_ = std::thread([this] { Poll(); });
+    section.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                     ReceiveSectionBytes, ReceiveSectionName));
+    if (section)
+        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_READ, 0, 0, ReceiveSectionBytes));
+    if (view)
+        poller = std::thread([this] { Poll(); });
 }
 
 ReplyRecorder::~ReplyRecorder()
 {
-    stop_ = true;
-    if (poller_.joinable())
-        poller_.join();
+    stop = true;
+    if (poller.joinable())
+        poller.join();
 }
 
 std::vector<std::wstring> ReplyRecorder::Replies()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return replies_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return replies;
 }
 
 void ReplyRecorder::Poll()
 {
-    const volatile wchar_t* units = view_.As<volatile wchar_t>();
+    const volatile wchar_t* units = view.As<volatile wchar_t>();
     std::wstring last;
-    while (!stop_)
+    while (!stop)
     {
         std::wstring text;
         for (size_t i = 0; i < ReceiveUnits && units[i] != L'\0'; ++i)
@@ -39,8 +39,8 @@ void ReplyRecorder::Poll()
         else if (text != last && text.find(ReplyClosingTag) != std::wstring::npos)
         {
             last = text;
-            std::lock_guard<std::mutex> lock(mutex_);
-            replies_.push_back(text);
+            std::lock_guard<std::mutex> lock(mutex);
+            replies.push_back(text);
         }
         Sleep(2);
     }

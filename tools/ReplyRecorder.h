@@ -28,10 +28,10 @@ class ReplyRecorder
   private:
     void Poll();
 
-    UniqueHandle section_;
-    MappedView view_;
-    std::mutex mutex_;
-    std::vector<std::wstring> replies_;
-    std::atomic<bool> stop_{false};
-    std::thread poller_;
+    UniqueHandle section;
+    MappedView view;
+    std::mutex mutex;
+    std::vector<std::wstring> replies;
+    std::atomic<bool> stop{false};
+    std::thread poller;
 };

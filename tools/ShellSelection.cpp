@@ -14,33 +14,34 @@ ShellSelection::ShellSelection(const std::vector<std::wstring>& paths)
         HRESULT hr = SHParseDisplayName(path.c_str(), nullptr, item.Put(), 0, nullptr);
         if (FAILED(hr))
         {
-            error_ = L"the shell does not know " + path + L" (" + HresultText(hr) + L")";
+            error = L"the shell does not know " + path + L" (" + HresultText(hr) + L")";
             break;
         }
         children.push_back(ILFindLastID(item.Get()));
         absolute.push_back(std::move(item));
     }
-    if (error_.empty() && !absolute.empty())
+    if (error.empty() && !absolute.empty())
     {
-        folder_.Reset(ILClone(absolute.front().Get()));
-        ILRemoveLastID(folder_.Get());
+        folder.Reset(ILClone(absolute.front().Get()));
+        ILRemoveLastID(folder.Get());
         for (const UniquePidl& item : absolute)
         {
             const UniquePidl parent(ILClone(item.Get()));
             ILRemoveLastID(parent.Get());
-            if (!ILIsEqual(parent.Get(), folder_.Get()))
-                error_ = L"the files must lie in one folder, as in an Explorer window";
+            if (!ILIsEqual(parent.Get(), folder.Get()))
+                error = L"the files must lie in one folder, as in an Explorer window";
         }
     }
-    if (error_.empty() && !absolute.empty())
+    if (error.empty() && !absolute.empty())
     {
-        ComPtr<IShellFolder> folder;
-        HRESULT hr =
-            SHBindToParent(absolute.front().Get(), IID_IShellFolder, folder.PutVoid(), nullptr);
+        ComPtr<IShellFolder> parentFolder;
+        HRESULT hr = SHBindToParent(absolute.front().Get(), IID_IShellFolder,
+                                    parentFolder.PutVoid(), nullptr);
         if (SUCCEEDED(hr))
-            hr = folder->GetUIObjectOf(nullptr, static_cast<UINT>(children.size()), children.data(),
-                                       IID_IDataObject, nullptr, data_.PutVoid());
+            hr = parentFolder->GetUIObjectOf(nullptr, static_cast<UINT>(children.size()),
+                                             children.data(), IID_IDataObject, nullptr,
+                                             data.PutVoid());
         if (FAILED(hr))
-            error_ = L"the shell gives no data object for the selection (" + HresultText(hr) + L")";
+            error = L"the shell gives no data object for the selection (" + HresultText(hr) + L")";
     }
 }

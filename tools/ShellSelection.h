@@ -21,13 +21,13 @@ class ShellSelection
     ShellSelection(const ShellSelection&) = delete;
     ShellSelection& operator=(const ShellSelection&) = delete;
 
-    IDataObject* Data() const { return data_.Get(); }
+    IDataObject* Data() const { return data.Get(); }
     // The folder's own item list, as Explorer passes it to Initialize.
-    PCIDLIST_ABSOLUTE Folder() const { return folder_.Get(); }
-    const std::wstring& Error() const { return error_; }
+    PCIDLIST_ABSOLUTE Folder() const { return folder.Get(); }
+    const std::wstring& Error() const { return error; }
 
   private:
-    ComPtr<IDataObject> data_;
-    UniquePidl folder_;
-    std::wstring error_;
+    ComPtr<IDataObject> data;
+    UniquePidl folder;
+    std::wstring error;
 };

@@ -24,89 +24,89 @@ bool IsNameChar(wchar_t c)
 class Scanner
 {
   public:
-    explicit Scanner(const std::wstring& text) : text_(text) {}
+    explicit Scanner(const std::wstring& source) : text(source) {}
 
-    bool Run(XmlProblem& problem)
+    bool Run(XmlProblem& found)
     {
         bool rootSeen = false;
-        while (at_ < text_.size() && !failed_)
+        while (at < text.size() && !failed)
         {
-            const wchar_t c = text_[at_];
+            const wchar_t c = text[at];
             if (c == L'<')
             {
                 Markup(rootSeen);
                 continue;
             }
-            if (open_.empty())
+            if (open.empty())
             {
                 if (!IsBlank(c))
-                    Fail(at_, rootSeen ? L"text after the root element has ended"
-                                       : L"text before the root element");
-                ++at_;
+                    Fail(at, rootSeen ? L"text after the root element has ended"
+                                      : L"text before the root element");
+                ++at;
                 continue;
             }
             if (c == L'&')
                 Reference();
             else
-                ++at_;
+                ++at;
         }
-        if (!failed_ && !open_.empty())
-            Fail(openedAt_.back(), L"element '" + open_.back() + L"' is never closed");
-        if (!failed_ && !rootSeen)
+        if (!failed && !open.empty())
+            Fail(openedAt.back(), L"element '" + open.back() + L"' is never closed");
+        if (!failed && !rootSeen)
             Fail(0, L"there is no root element");
-        if (failed_)
-            problem = problem_;
-        return failed_;
+        if (failed)
+            found = problem;
+        return failed;
     }
 
   private:
-    void Fail(size_t at, std::wstring what)
+    void Fail(size_t position, std::wstring what)
     {
-        if (failed_)
+        if (failed)
             return;
-        failed_ = true;
-        problem_ = {at, std::move(what)};
+        failed = true;
+        problem = {position, std::move(what)};
     }
 
     bool StartsWith(const wchar_t* prefix) const
     {
-        return text_.compare(at_, wcslen(prefix), prefix) == 0;
+        return text.compare(at, wcslen(prefix), prefix) == 0;
     }
 
     void SkipPast(const wchar_t* terminator, const wchar_t* what)
     {
-        const size_t start = at_;
-        const size_t end = text_.find(terminator, at_);
+        const size_t start = at;
+        const size_t end = text.find(terminator, at);
         if (end == std::wstring::npos)
         {
             Fail(start, std::wstring(what) + L" is never closed");
-            at_ = text_.size();
+            at = text.size();
             return;
         }
-        at_ = end + wcslen(terminator);
+        at = end + wcslen(terminator);
     }
 
     std::wstring Name()
     {
-        const size_t start = at_;
-        if (at_ < text_.size() && IsNameStart(text_[at_]))
-            while (at_ < text_.size() && IsNameChar(text_[at_]))
-                ++at_;
-        return text_.substr(start, at_ - start);
+        const size_t start = at;
+        if (at < text.size() && IsNameStart(text[at]))
+            while (at < text.size() && IsNameChar(text[at]))
+                ++at;
+        return text.substr(start, at - start);
     }
 
     void SkipBlanks()
     {
-        while (at_ < text_.size() && IsBlank(text_[at_]))
-            ++at_;
+        while (at < text.size() && IsBlank(text[at]))
+            ++at;
     }
 
     void Reference()
     {
-        const size_t start = at_++;
-        const size_t end = text_.find(L';', at_);
+        const size_t start = at++;
+        const size_t end = text.find(L';', at);
         const std::wstring body =
-            end == std::wstring::npos ? std::wstring() : text_.substr(at_, end - at_);
+            end == std::wstring::npos ? std::wstring() : text.substr(at, end - at);
         bool valid =
             body == L"amp" || body == L"lt" || body == L"gt" || body == L"quot" || body == L"apos";
         if (!valid && body.size() > 1 && body[0] == L'#')
@@ -122,19 +122,19 @@ class Scanner
                         L"ampersand");
             return;
         }
-        at_ = end + 1;
+        at = end + 1;
     }
 
     void Markup(bool& rootSeen)
     {
-        const size_t start = at_;
+        const size_t start = at;
         if (StartsWith(L"<!--"))
             return SkipPast(L"-->", L"a comment");
         if (StartsWith(L"<?"))
             return SkipPast(L"?>", L"a processing instruction");
         if (StartsWith(L"<![CDATA["))
         {
-            if (open_.empty())
+            if (open.empty())
                 return Fail(start, L"a CDATA section outside the root element");
             return SkipPast(L"]]>", L"a CDATA section");
         }
@@ -142,90 +142,90 @@ class Scanner
             return Fail(start, L"a declaration ('<!') is not allowed in a reply");
         if (StartsWith(L"</"))
         {
-            at_ += 2;
+            at += 2;
             const std::wstring name = Name();
             SkipBlanks();
-            if (name.empty() || at_ >= text_.size() || text_[at_] != L'>')
+            if (name.empty() || at >= text.size() || text[at] != L'>')
                 return Fail(start, L"a malformed closing tag");
-            ++at_;
-            if (open_.empty())
+            ++at;
+            if (open.empty())
                 return Fail(start, L"closing tag '</" + name + L">' without an open element");
-            if (open_.back() != name)
+            if (open.back() != name)
                 return Fail(start, L"closing tag '</" + name + L">' does not match '<" +
-                                       open_.back() + L">' (names are matched with their case)");
-            open_.pop_back();
-            openedAt_.pop_back();
+                                       open.back() + L">' (names are matched with their case)");
+            open.pop_back();
+            openedAt.pop_back();
             return;
         }
-        ++at_;
+        ++at;
         const std::wstring name = Name();
         if (name.empty())
             return Fail(start,
                         L"'<' not followed by an element name: write &lt; for a '<' in text");
-        if (open_.empty() && rootSeen)
+        if (open.empty() && rootSeen)
             return Fail(start, L"a second root element '" + name + L"'");
         std::set<std::wstring> attributes;
         for (;;)
         {
-            const size_t before = at_;
+            const size_t before = at;
             SkipBlanks();
-            if (at_ >= text_.size())
+            if (at >= text.size())
                 return Fail(start, L"the tag '<" + name + L"' is never closed");
-            if (text_[at_] == L'>' || StartsWith(L"/>"))
+            if (text[at] == L'>' || StartsWith(L"/>"))
                 break;
-            if (at_ == before)
-                return Fail(at_, L"attributes must be separated by blanks");
-            const size_t attributeAt = at_;
+            if (at == before)
+                return Fail(at, L"attributes must be separated by blanks");
+            const size_t attributeAt = at;
             const std::wstring attribute = Name();
             if (attribute.empty())
-                return Fail(at_, L"unexpected character in the tag '<" + name + L"'");
+                return Fail(at, L"unexpected character in the tag '<" + name + L"'");
             if (!attributes.insert(attribute).second)
                 return Fail(attributeAt, L"attribute '" + attribute + L"' appears twice");
             SkipBlanks();
-            if (at_ >= text_.size() || text_[at_] != L'=')
+            if (at >= text.size() || text[at] != L'=')
                 return Fail(attributeAt, L"attribute '" + attribute + L"' has no '=' and value");
-            ++at_;
+            ++at;
             SkipBlanks();
-            if (at_ >= text_.size() || (text_[at_] != L'"' && text_[at_] != L'\''))
+            if (at >= text.size() || (text[at] != L'"' && text[at] != L'\''))
                 return Fail(attributeAt,
                             L"the value of attribute '" + attribute + L"' is not in quotes");
-            const wchar_t quote = text_[at_++];
-            while (at_ < text_.size() && text_[at_] != quote)
+            const wchar_t quote = text[at++];
+            while (at < text.size() && text[at] != quote)
             {
-                if (text_[at_] == L'<')
-                    return Fail(at_, L"'<' inside the value of attribute '" + attribute +
-                                         L"': write &lt;");
-                if (text_[at_] == L'&')
+                if (text[at] == L'<')
+                    return Fail(at, L"'<' inside the value of attribute '" + attribute +
+                                        L"': write &lt;");
+                if (text[at] == L'&')
                 {
                     Reference();
-                    if (failed_)
+                    if (failed)
                         return;
                     continue;
                 }
-                ++at_;
+                ++at;
             }
-            if (at_ >= text_.size())
+            if (at >= text.size())
                 return Fail(attributeAt,
                             L"the value of attribute '" + attribute + L"' has no closing quote");
-            ++at_;
+            ++at;
         }
         rootSeen = true;
         if (StartsWith(L"/>"))
         {
-            at_ += 2;
+            at += 2;
             return;
         }
-        ++at_;
-        open_.push_back(name);
-        openedAt_.push_back(start);
+        ++at;
+        open.push_back(name);
+        openedAt.push_back(start);
     }
 
-    const std::wstring& text_;
-    size_t at_ = 0;
-    std::vector<std::wstring> open_;
-    std::vector<size_t> openedAt_;
-    bool failed_ = false;
-    XmlProblem problem_;
+    const std::wstring& text;
+    size_t at = 0;
+    std::vector<std::wstring> open;
+    std::vector<size_t> openedAt;
+    bool failed = false;
+    XmlProblem problem;
 };
 } // namespace
 

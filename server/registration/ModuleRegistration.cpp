@@ -22,16 +22,16 @@ std::atomic<bool> perUserRegistration{false};
 class SystemThreadLocale
 {
   public:
-    SystemThreadLocale() noexcept : saved_(GetThreadLocale())
+    SystemThreadLocale() noexcept : saved(GetThreadLocale())
     {
         SetThreadLocale(LOCALE_SYSTEM_DEFAULT);
     }
-    ~SystemThreadLocale() { SetThreadLocale(saved_); }
+    ~SystemThreadLocale() { SetThreadLocale(saved); }
     SystemThreadLocale(const SystemThreadLocale&) = delete;
     SystemThreadLocale& operator=(const SystemThreadLocale&) = delete;
 
   private:
-    LCID saved_;
+    LCID saved;
 };
 
 // While it lives, and only when asked to, HKEY_CLASSES_ROOT stands for the
@@ -55,22 +55,22 @@ class UserClassesAsClassesRoot
         // The mapping keeps a handle of its own.
         if (status == ERROR_SUCCESS)
             status = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes.Get());
-        mapped_ = status == ERROR_SUCCESS;
-        result_ = HRESULT_FROM_WIN32(status);
+        mapped = status == ERROR_SUCCESS;
+        result = HRESULT_FROM_WIN32(status);
     }
     ~UserClassesAsClassesRoot()
     {
-        if (mapped_)
+        if (mapped)
             RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     }
     UserClassesAsClassesRoot(const UserClassesAsClassesRoot&) = delete;
     UserClassesAsClassesRoot& operator=(const UserClassesAsClassesRoot&) = delete;
 
-    HRESULT Result() const { return result_; }
+    HRESULT Result() const { return result; }
 
   private:
-    bool mapped_ = false;
-    HRESULT result_ = S_OK;
+    bool mapped = false;
+    HRESULT result = S_OK;
 };
 
 HRESULT UpdateTypeLibraryRegistration(HMODULE module, bool doRegister) noexcept
@@ -96,8 +96,8 @@ HMODULE ThisModule() noexcept
 HRESULT UpdateClassRegistries(BOOL doRegister, bool stopAtFailure = true) noexcept
 {
     HRESULT first = S_OK;
-    for (rvcom::_ATL_OBJMAP_ENTRY* entry = rvcom::_AtlComModule.m_ppAutoObjMapFirst;
-         entry != rvcom::_AtlComModule.m_ppAutoObjMapLast; ++entry)
+    for (rvcom::_ATL_OBJMAP_ENTRY* entry = rvcom::_AtlComModule.objectMapFirst;
+         entry != rvcom::_AtlComModule.objectMapLast; ++entry)
     {
         if (entry->pfnUpdateRegistry == nullptr)
             continue;

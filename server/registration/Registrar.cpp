@@ -118,7 +118,7 @@ HRESULT CRegistrar::AddReplacement(const wchar_t* name, const wchar_t* value) no
     if (name == nullptr || value == nullptr)
         return E_INVALIDARG;
     return HresultBoundary([&] {
-        replacements_.Add(name, value);
+        replacements.Add(name, value);
         return S_OK;
     });
 }
@@ -147,31 +147,31 @@ HRESULT CRegistrar::RunScriptResource(const wchar_t* modulePath, UINT resourceId
 HRESULT CRegistrar::Run(const std::wstring& scriptText, ScriptAction action) const
 {
     std::wstring expanded;
-    HRESULT hr = replacements_.Expand(scriptText, expanded);
+    HRESULT hr = replacements.Expand(scriptText, expanded);
     if (FAILED(hr))
         return hr;
     std::vector<ScriptRoot> roots;
     hr = ParseRegistryScript(expanded, roots);
     if (FAILED(hr))
         return hr;
-    for (const ScriptRoot& root : roots)
+    for (const ScriptRoot& scriptRoot : roots)
     {
-        if (!NamesClassesRoot(root.name))
+        if (!NamesClassesRoot(scriptRoot.name))
             return E_REGISTRY_SCRIPT_SYNTAX;
     }
 
     HRESULT first = S_OK;
-    for (const ScriptRoot& root : roots)
+    for (const ScriptRoot& scriptRoot : roots)
     {
         UniqueKey opened;
-        HKEY rootKey = root_.base;
-        if (!root_.subPath.empty())
+        HKEY rootKey = root.base;
+        if (!root.subPath.empty())
         {
             LONG status = action == ScriptAction::Register
-                              ? RegCreateKeyExW(root_.base, root_.subPath.c_str(), 0, nullptr,
+                              ? RegCreateKeyExW(root.base, root.subPath.c_str(), 0, nullptr,
                                                 REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
                                                 nullptr, opened.Put(), nullptr)
-                              : RegOpenKeyExW(root_.base, root_.subPath.c_str(), 0,
+                              : RegOpenKeyExW(root.base, root.subPath.c_str(), 0,
                                               KEY_READ | KEY_WRITE, opened.Put());
             if (status == ERROR_FILE_NOT_FOUND && action == ScriptAction::Unregister)
                 continue;
@@ -187,13 +187,13 @@ HRESULT CRegistrar::Run(const std::wstring& scriptText, ScriptAction action) con
         }
         if (action == ScriptAction::Register)
         {
-            hr = RegisterKeys(rootKey, root.keys);
+            hr = RegisterKeys(rootKey, scriptRoot.keys);
             if (FAILED(hr))
                 return hr;
         }
         else
         {
-            hr = UnregisterKeys(rootKey, root.keys);
+            hr = UnregisterKeys(rootKey, scriptRoot.keys);
             if (FAILED(hr) && SUCCEEDED(first))
                 first = hr;
         }

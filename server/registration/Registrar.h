@@ -42,7 +42,7 @@ struct ClassesRoot
 class CRegistrar : public rvcom::IRegistrarBase
 {
   public:
-    explicit CRegistrar(ClassesRoot root) : root_(std::move(root)) {}
+    explicit CRegistrar(ClassesRoot scriptRoot) : root(std::move(scriptRoot)) {}
 
     // E_OUTOFMEMORY when the replacement cannot be stored.
     HRESULT AddReplacement(const wchar_t* name, const wchar_t* value) noexcept override;
@@ -57,6 +57,6 @@ class CRegistrar : public rvcom::IRegistrarBase
   private:
     HRESULT Run(const std::wstring& scriptText, ScriptAction action) const;
 
-    ClassesRoot root_;
-    ScriptReplacements replacements_;
+    ClassesRoot root;
+    ScriptReplacements replacements;
 };

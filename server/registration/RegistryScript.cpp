@@ -74,7 +74,7 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b)
 class Parser
 {
   public:
-    explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+    explicit Parser(std::vector<Token> scriptTokens) : tokens(std::move(scriptTokens)) {}
 
     HRESULT ParseScript(std::vector<ScriptRoot>& roots)
     {
@@ -106,9 +106,9 @@ class Parser
     }
 
   private:
-    bool AtEnd() const { return next_ == tokens_.size(); }
-    const Token& Peek() const { return tokens_[next_]; }
-    Token& Take() { return tokens_[next_++]; }
+    bool AtEnd() const { return next == tokens.size(); }
+    const Token& Peek() const { return tokens[next]; }
+    Token& Take() { return tokens[next++]; }
 
     bool PeekBare(const wchar_t* word) const
     {
@@ -118,7 +118,7 @@ class Parser
     {
         if (!PeekBare(word))
             return false;
-        ++next_;
+        ++next;
         return true;
     }
     // A token that can stand as a key or value name.
@@ -188,8 +188,8 @@ class Parser
         return S_OK;
     }
 
-    std::vector<Token> tokens_;
-    size_t next_ = 0;
+    std::vector<Token> tokens;
+    size_t next = 0;
 };
 } // namespace
 

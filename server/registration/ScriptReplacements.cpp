@@ -4,12 +4,12 @@
 
 void ScriptReplacements::Add(std::wstring name, std::wstring value)
 {
-    entries_.emplace_back(std::move(name), std::move(value));
+    entries.emplace_back(std::move(name), std::move(value));
 }
 
 const std::wstring* ScriptReplacements::Find(const wchar_t* name, size_t length) const
 {
-    for (const auto& [entryName, value] : entries_)
+    for (const auto& [entryName, value] : entries)
     {
         if (CompareStringOrdinal(entryName.data(), static_cast<int>(entryName.size()), name,
                                  static_cast<int>(length), TRUE) == CSTR_EQUAL)

@@ -25,5 +25,5 @@ class ScriptReplacements
     HRESULT Expand(const std::wstring& text, std::wstring& expanded) const;
 
   private:
-    std::vector<std::pair<std::wstring, std::wstring>> entries_;
+    std::vector<std::pair<std::wstring, std::wstring>> entries;
 };

@@ -63,7 +63,7 @@ class CTestThing : public IPersist,
         ++thingLog.finalReleases;
         GetUnknown()->AddRef();
         GetUnknown()->Release();
-        thingLog.refCountInFinalRelease = m_dwRef;
+        thingLog.refCountInFinalRelease = refCount;
     }
 
     STDMETHODIMP GetClassID(CLSID* clsid) override
@@ -372,7 +372,7 @@ TEST_F(ComLayer, ModuleOffersItsAppIdToScripts)
     EXPECT_EQ(recorder.names, L"APPID");
     EXPECT_EQ(recorder.values, L"{TEST-APPID}");
     EXPECT_EQ(_AtlModule.AddCommonRGSReplacements(nullptr), E_POINTER);
-    EXPECT_TRUE(IsEqualGUID(CAtlModule::m_libid, CLSID_TestThing));
+    EXPECT_TRUE(IsEqualGUID(CAtlModule::libraryId, CLSID_TestThing));
 }
 
 TEST_F(ComLayer, GlobalInterfaceTableIsCreatedOnceAndShared)

@@ -63,7 +63,7 @@ std::string Narrow(const std::wstring& text)
 class Site : public IOleWindow
 {
   public:
-    explicit Site(HWND window) : window_(window) {}
+    explicit Site(HWND siteWindow) : window(siteWindow) {}
     virtual ~Site() = default;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
@@ -71,8 +71,7 @@ class Site : public IOleWindow
         if (out == nullptr)
             return E_POINTER;
         *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            (window_ != nullptr && IsEqualIID(iid, IID_IOleWindow)))
+        if (IsEqualIID(iid, IID_IUnknown) || (window != nullptr && IsEqualIID(iid, IID_IOleWindow)))
         {
             *out = static_cast<IOleWindow*>(this);
             AddRef();
@@ -80,20 +79,20 @@ class Site : public IOleWindow
         }
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-    STDMETHODIMP_(ULONG) Release() override { return --references_; }
-    STDMETHODIMP GetWindow(HWND* window) override
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override { return --references; }
+    STDMETHODIMP GetWindow(HWND* windowOut) override
     {
-        *window = window_;
+        *windowOut = window;
         return S_OK;
     }
     STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
-    ULONG References() const { return references_; }
+    ULONG References() const { return references; }
 
   private:
-    HWND window_;
-    ULONG references_ = 0;
+    HWND window;
+    ULONG references = 0;
 };
 
 // The window a classic menu belongs to.

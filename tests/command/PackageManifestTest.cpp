@@ -48,34 +48,34 @@ std::wstring Bare(const wchar_t* braced)
 class Manifest
 {
   public:
-    explicit Manifest(const std::wstring& path) : document_(Xml::CreateDocument())
+    explicit Manifest(const std::wstring& path) : document(Xml::CreateDocument())
     {
         VARIANT value;
         VariantInit(&value);
         value.vt = VT_BSTR;
         value.bstrVal = SysAllocString(L"XPath");
-        document_->setProperty(UniqueBstr(SysAllocString(L"SelectionLanguage")).Get(), value);
+        document->setProperty(UniqueBstr(SysAllocString(L"SelectionLanguage")).Get(), value);
         VariantClear(&value);
         value.vt = VT_BSTR;
         value.bstrVal = SysAllocString(Namespaces);
-        document_->setProperty(UniqueBstr(SysAllocString(L"SelectionNamespaces")).Get(), value);
+        document->setProperty(UniqueBstr(SysAllocString(L"SelectionNamespaces")).Get(), value);
         VariantClear(&value);
         value.vt = VT_BSTR;
         value.bstrVal = SysAllocString(path.c_str());
-        VARIANT_BOOL loaded = VARIANT_FALSE;
-        document_->put_async(VARIANT_FALSE);
-        document_->load(value, &loaded);
+        VARIANT_BOOL parsed = VARIANT_FALSE;
+        document->put_async(VARIANT_FALSE);
+        document->load(value, &parsed);
         VariantClear(&value);
-        loaded_ = loaded == VARIANT_TRUE;
+        loaded = parsed == VARIANT_TRUE;
     }
 
-    bool Loaded() const { return loaded_; }
+    bool Loaded() const { return loaded; }
 
     // Every value of attribute on the nodes query selects, in document order.
     std::vector<std::wstring> Values(const wchar_t* query, const wchar_t* attribute) const
     {
         std::vector<std::wstring> values;
-        const ComPtr<IXMLDOMNodeList> nodes = Xml::SelectNodes(document_.Get(), query);
+        const ComPtr<IXMLDOMNodeList> nodes = Xml::SelectNodes(document.Get(), query);
         while (const ComPtr<IXMLDOMNode> node = Xml::NextNode(nodes.Get()))
         {
             const ComPtr<IXMLDOMElement> element = Xml::AsElement(node.Get());
@@ -93,8 +93,8 @@ class Manifest
     }
 
   private:
-    ComPtr<IXMLDOMDocument2> document_;
-    bool loaded_ = false;
+    ComPtr<IXMLDOMDocument2> document;
+    bool loaded = false;
 };
 
 class PackageManifestTest : public ::testing::Test

@@ -20,7 +20,7 @@ UniqueHandle StartProcess(const std::wstring& commandLine)
 }
 
 RunningCompanion::RunningCompanion(const wchar_t* scratchName, const wchar_t* definition)
-    : dir_(MakeScratchDir(scratchName))
+    : dir(MakeScratchDir(scratchName))
 {
     CopyFileW((BinDir() + L"RaVedozud.exe").c_str(), Executable().c_str(), FALSE);
     if (definition != nullptr)
@@ -29,21 +29,21 @@ RunningCompanion::RunningCompanion(const wchar_t* scratchName, const wchar_t* de
 
 RunningCompanion::~RunningCompanion()
 {
-    if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+    if (process && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT)
     {
         Stop();
-        if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+        if (WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT)
         {
-            TerminateProcess(process_.Get(), 99);
-            WaitForSingleObject(process_.Get(), 5000);
+            TerminateProcess(process.Get(), 99);
+            WaitForSingleObject(process.Get(), 5000);
         }
     }
 }
 
 bool RunningCompanion::Start()
 {
-    process_ = StartProcess(L"\"" + Executable() + L"\"");
-    return static_cast<bool>(process_);
+    process = StartProcess(L"\"" + Executable() + L"\"");
+    return static_cast<bool>(process);
 }
 
 int RunningCompanion::Stop()
@@ -54,22 +54,22 @@ int RunningCompanion::Stop()
     WaitForSingleObject(stopper.Get(), 20000);
     DWORD code = 99;
     GetExitCodeProcess(stopper.Get(), &code);
-    if (process_)
-        WaitForSingleObject(process_.Get(), 10000);
+    if (process)
+        WaitForSingleObject(process.Get(), 10000);
     return static_cast<int>(code);
 }
 
 DWORD RunningCompanion::ExitCode() const
 {
     DWORD code = 99;
-    if (process_)
-        GetExitCodeProcess(process_.Get(), &code);
+    if (process)
+        GetExitCodeProcess(process.Get(), &code);
     return code;
 }
 
 std::wstring RunningCompanion::Log() const
 {
-    return ReadTextFile(dir_ + L"RaVedozud.log");
+    return ReadTextFile(dir + L"RaVedozud.log");
 }
 
 bool RunningCompanion::WaitForLog(const std::wstring& part, DWORD timeoutMs) const
@@ -79,7 +79,7 @@ bool RunningCompanion::WaitForLog(const std::wstring& part, DWORD timeoutMs) con
 
 void RunningCompanion::WriteDefinition(const std::wstring& text)
 {
-    const std::wstring path = dir_ + L"RaVedozud.menu";
+    const std::wstring path = dir + L"RaVedozud.menu";
     WriteTextFile(path, text);
     // Make every rewrite visible to the companion's change check, however
     // coarse the file system's clock is.

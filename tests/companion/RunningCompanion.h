@@ -23,17 +23,17 @@ class RunningCompanion
     // companion has exited.
     int Stop();
     DWORD ExitCode() const;
-    HANDLE Process() const { return process_.Get(); }
+    HANDLE Process() const { return process.Get(); }
 
-    const std::wstring& Dir() const { return dir_; }
-    std::wstring Executable() const { return dir_ + L"RaVedozud.exe"; }
+    const std::wstring& Dir() const { return dir; }
+    std::wstring Executable() const { return dir + L"RaVedozud.exe"; }
     std::wstring Log() const;
     bool WaitForLog(const std::wstring& part, DWORD timeoutMs) const;
     void WriteDefinition(const std::wstring& text);
 
   private:
-    std::wstring dir_;
-    UniqueHandle process_;
+    std::wstring dir;
+    UniqueHandle process;
 };
 
 // Starts a program and returns its process handle (null when it failed).

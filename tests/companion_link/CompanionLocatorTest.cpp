@@ -79,23 +79,23 @@ TEST_F(LinkFixture, CompanionPathFollowsTheRegisteredModule)
     // starts one from the made-up folders.
     OwnedProcess running = OwnedProcess::Start(
         L"\"" + InstallCompanionCopy(Folder(L"running"), CompanionFileName, {}) +
-        L"\" --ignore-unload 1 --lifetime-ms 60000 --ready \"" + scratch_ + L"ready.txt\"");
+        L"\" --ignore-unload 1 --lifetime-ms 60000 --ready \"" + scratch + L"ready.txt\"");
     ASSERT_TRUE(running);
-    ASSERT_TRUE(WaitForLine(scratch_ + L"ready.txt", 10000));
+    ASSERT_TRUE(WaitForLine(scratch + L"ready.txt", 10000));
 
     for (const RegisteredValue& value : RegisteredValues())
     {
         SCOPED_TRACE(value.what);
         ASSERT_TRUE(IsCompanionRunning());
         if (!value.keyExists)
-            registration_.RemoveKey();
+            registration.RemoveKey();
         else if (!value.valueExists)
         {
-            registration_.SetPath(L"C:\\placeholder.dll");
-            registration_.RemoveValue();
+            registration.SetPath(L"C:\\placeholder.dll");
+            registration.RemoveValue();
         }
         else
-            registration_.SetValue(value.type, value.data);
+            registration.SetValue(value.type, value.data);
 
         OpenLinkNow();
         EXPECT_TRUE(TheLinkState().linkOpen.load());
@@ -169,7 +169,7 @@ TEST_F(LinkFixture, OnlyAFullFolderStartsTheCompanion)
     for (const wchar_t* value : partial)
     {
         SCOPED_TRACE(testing::PrintToString(value));
-        registration_.SetPath(value);
+        registration.SetPath(value);
         OpenLinkNow();
         EXPECT_TRUE(TheLinkState().linkOpen.load());
         EXPECT_NE(TheLinkState().channel.get(), nullptr);
@@ -185,7 +185,7 @@ TEST_F(LinkFixture, OnlyAFullFolderStartsTheCompanion)
 
     // The same folder named in full does start it, so the look above would
     // have seen a start.
-    registration_.SetPath(current + L"RiVudezer.dll");
+    registration.SetPath(current + L"RiVudezer.dll");
     OpenLinkNow();
     OwnedProcess companion = OwnedProcess::FromPidFile(current + L"pid.txt", 15000);
     EXPECT_TRUE(companion) << "the companion was not started from its full path";

@@ -43,21 +43,21 @@ OwnedProcess OwnedProcess::FromPidFile(const std::wstring& pidFile, DWORD timeou
 
 bool OwnedProcess::WaitForExit(DWORD timeoutMs, DWORD& exitCode) const
 {
-    if (!process_ || WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0)
+    if (!process || WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0)
         return false;
-    return GetExitCodeProcess(process_.Get(), &exitCode) != FALSE;
+    return GetExitCodeProcess(process.Get(), &exitCode) != FALSE;
 }
 
 void OwnedProcess::End()
 {
-    if (!process_)
+    if (!process)
         return;
-    if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+    if (WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT)
     {
-        TerminateProcess(process_.Get(), 3);
-        WaitForSingleObject(process_.Get(), 5000);
+        TerminateProcess(process.Get(), 3);
+        WaitForSingleObject(process.Get(), 5000);
     }
-    process_.Reset();
+    process.Reset();
 }
 
 void EndProcessesUnder(const std::wstring& dir)

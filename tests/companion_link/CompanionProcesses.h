@@ -24,7 +24,7 @@ class OwnedProcess
 {
   public:
     OwnedProcess() = default;
-    explicit OwnedProcess(HANDLE process) : process_(process) {}
+    explicit OwnedProcess(HANDLE owned) : process(owned) {}
     OwnedProcess(OwnedProcess&&) = default;
     OwnedProcess& operator=(OwnedProcess&&) = default;
     ~OwnedProcess() { End(); }
@@ -35,14 +35,14 @@ class OwnedProcess
     // pidFile (the test companion's --pid), once the file says it.
     static OwnedProcess FromPidFile(const std::wstring& pidFile, DWORD timeoutMs);
 
-    explicit operator bool() const { return static_cast<bool>(process_); }
+    explicit operator bool() const { return static_cast<bool>(process); }
     // True when the process ended within timeoutMs; its exit code goes to
     // exitCode.
     bool WaitForExit(DWORD timeoutMs, DWORD& exitCode) const;
     void End();
 
   private:
-    UniqueHandle process_;
+    UniqueHandle process;
 };
 
 // Terminates every process whose executable lies under dir, by its handle:

@@ -17,14 +17,14 @@ class LinkFixture : public ::testing::Test
   protected:
     void SetUp() override
     {
-        scratch_ = MakeScratchDir(L"companion-link");
+        scratch = MakeScratchDir(L"companion-link");
         ASSERT_FALSE(TheLinkState().linkOpen.load());
     }
 
     void TearDown() override
     {
         EXPECT_TRUE(CloseCompanionLink());
-        EndProcessesUnder(scratch_);
+        EndProcessesUnder(scratch);
     }
 
     // The link's part of a right-click up to its request, as the exchange
@@ -47,11 +47,11 @@ class LinkFixture : public ::testing::Test
     // A fresh folder for one scenario, with a trailing backslash.
     std::wstring Folder(const std::wstring& name)
     {
-        const std::wstring dir = scratch_ + name + L"\\";
+        const std::wstring dir = scratch + name + L"\\";
         CreateDirectoryW(dir.c_str(), nullptr);
         return dir;
     }
 
-    ModuleRegistration registration_;
-    std::wstring scratch_;
+    ModuleRegistration registration;
+    std::wstring scratch;
 };

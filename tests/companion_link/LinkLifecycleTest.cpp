@@ -45,7 +45,7 @@ TEST_F(LinkFixture, StartsTheCompanionKeepsTheLinkAndSaysUnload)
     const std::wstring second = Folder(L"second");
     InstallStartableCompanion(first);
     InstallStartableCompanion(second);
-    registration_.SetPath(first + L"RiVudezer.dll");
+    registration.SetPath(first + L"RiVudezer.dll");
     ASSERT_FALSE(IsCompanionRunning()) << "a companion from elsewhere runs";
 
     OpenLinkNow();
@@ -59,7 +59,7 @@ TEST_F(LinkFixture, StartsTheCompanionKeepsTheLinkAndSaysUnload)
     // While the link is open a set-up reads nothing and creates nothing: the
     // moved registration is not seen, and the running companion is enough.
     DesktopChannel* const channel = TheLinkState().channel.get();
-    registration_.SetPath(second + L"RiVudezer.dll");
+    registration.SetPath(second + L"RiVudezer.dll");
     OpenLinkNow();
     EXPECT_EQ(TheLinkState().channel.get(), channel);
     EXPECT_EQ(std::wstring(TheLinkState().companionPath.Get()), first + CompanionFileName);
@@ -107,7 +107,7 @@ TEST_F(LinkFixture, CloseOnAClosedLinkOnlyForgetsTheMenu)
 // request word for word, and nothing after it.
 TEST_F(LinkFixture, CloseSendsTheUnloadRequestThroughTheSendSection)
 {
-    registration_.RemoveKey();
+    registration.RemoveKey();
     PeerSections peer;
     peer.ClearSend();
     peer.ClearReceive();
@@ -126,7 +126,7 @@ TEST_F(LinkFixture, CloseSendsTheUnloadRequestThroughTheSendSection)
 // process: an unload request from this one would end the other's updates.
 TEST_F(LinkFixture, CloseSaysNothingWhileAnotherProcessHasTheConversation)
 {
-    registration_.RemoveKey();
+    registration.RemoveKey();
     PeerSections peer;
     OpenLinkNow();
     peer.ClearSend();
@@ -143,7 +143,7 @@ TEST_F(LinkFixture, CloseSaysNothingWhileAnotherProcessHasTheConversation)
 
 TEST_F(LinkFixture, WithoutARegistrationTheLinkOpensButStartsNothing)
 {
-    registration_.RemoveKey();
+    registration.RemoveKey();
     const std::wstring decoy = Folder(L"decoy");
     InstallStartableCompanion(decoy);
 
@@ -158,7 +158,7 @@ TEST_F(LinkFixture, WithoutARegistrationTheLinkOpensButStartsNothing)
 // shell can start; it must never be handed to the shell.
 TEST_F(LinkFixture, ACompanionPathTooLongToStartIsNotStarted)
 {
-    registration_.SetPath(L"C:\\" + std::wstring(1006, L'f') + L"\\RiVudezer.dll");
+    registration.SetPath(L"C:\\" + std::wstring(1006, L'f') + L"\\RiVudezer.dll");
     ASSERT_FALSE(IsCompanionRunning()) << "a companion from elsewhere runs";
 
     OpenLinkNow();
@@ -208,7 +208,7 @@ bool StartStandIn(LPTHREAD_START_ROUTINE routine)
 
 TEST_F(LinkFixture, SecondOpenEndsTheUpdateWait)
 {
-    registration_.RemoveKey();
+    registration.RemoveKey();
     OpenLinkNow();
     ASSERT_NE(TheLinkState().channel.get(), nullptr);
     StandInThread& standIn = StandInThread::Self();
@@ -229,7 +229,7 @@ TEST_F(LinkFixture, SecondOpenEndsTheUpdateWait)
 // next close, once the thread has gone, completes it.
 TEST_F(LinkFixture, CloseWaitsOutAnUpdateThreadInsideTheChannel)
 {
-    registration_.RemoveKey();
+    registration.RemoveKey();
     OpenLinkNow();
     DesktopChannel* const channel = TheLinkState().channel.get();
     ASSERT_NE(channel, nullptr);
@@ -265,7 +265,7 @@ TEST_F(LinkFixture, CloseWaitsOutAnUpdateThreadInsideTheChannel)
 // thread and leaves another thread's initialisation with that thread.
 TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
 {
-    registration_.RemoveKey();
+    registration.RemoveKey();
     // What CoInitializeEx for the free-threaded model answers afterwards: S_OK
     // once nothing holds the thread's single-threaded apartment any more.
     auto mtaAnswer = [] { return ComApartment(COINIT_MULTITHREADED).Result(); };

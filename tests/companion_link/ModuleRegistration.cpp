@@ -26,33 +26,33 @@ std::vector<BYTE> TextBytes(const std::wstring& text)
 ModuleRegistration::ModuleRegistration()
 {
     UniqueKey clsidKey;
-    clsidKeyExisted_ = RegOpenKeyExW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str(), 0, KEY_READ,
-                                     clsidKey.Put()) == ERROR_SUCCESS;
+    clsidKeyExisted = RegOpenKeyExW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str(), 0, KEY_READ,
+                                    clsidKey.Put()) == ERROR_SUCCESS;
     UniqueKey serverKey;
-    serverKeyExisted_ = RegOpenKeyExW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_READ,
-                                      serverKey.Put()) == ERROR_SUCCESS;
-    if (!serverKeyExisted_)
+    serverKeyExisted = RegOpenKeyExW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_READ,
+                                     serverKey.Put()) == ERROR_SUCCESS;
+    if (!serverKeyExisted)
         return;
     DWORD bytes = 0;
-    if (RegQueryValueExW(serverKey.Get(), L"", nullptr, &savedType_, nullptr, &bytes) !=
+    if (RegQueryValueExW(serverKey.Get(), L"", nullptr, &savedType, nullptr, &bytes) !=
         ERROR_SUCCESS)
         return;
-    savedData_.resize(bytes);
-    valueExisted_ = RegQueryValueExW(serverKey.Get(), L"", nullptr, &savedType_, savedData_.data(),
-                                     &bytes) == ERROR_SUCCESS;
+    savedData.resize(bytes);
+    valueExisted = RegQueryValueExW(serverKey.Get(), L"", nullptr, &savedType, savedData.data(),
+                                    &bytes) == ERROR_SUCCESS;
 }
 
 ModuleRegistration::~ModuleRegistration()
 {
-    if (!clsidKeyExisted_)
+    if (!clsidKeyExisted)
     {
         RegDeleteTreeW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
         return;
     }
-    if (!serverKeyExisted_)
+    if (!serverKeyExisted)
         RemoveKey();
-    else if (valueExisted_)
-        SetValue(savedType_, savedData_);
+    else if (valueExisted)
+        SetValue(savedType, savedData);
     else
         RemoveValue();
 }

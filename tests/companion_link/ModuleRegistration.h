@@ -26,11 +26,11 @@ class ModuleRegistration
     void RemoveKey();
 
   private:
-    bool clsidKeyExisted_ = false;
-    bool serverKeyExisted_ = false;
-    bool valueExisted_ = false;
-    DWORD savedType_ = 0;
-    std::vector<BYTE> savedData_;
+    bool clsidKeyExisted = false;
+    bool serverKeyExisted = false;
+    bool valueExisted = false;
+    DWORD savedType = 0;
+    std::vector<BYTE> savedData;
 };
 
 // The bytes of a text, without a terminating zero.

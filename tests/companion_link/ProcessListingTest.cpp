@@ -41,17 +41,17 @@ TEST(ProcessListing, ListsThisProcessUnderItsImageNameOnce)
 
     const DWORD accepted = FindListedProcess(
         [](void* context, const ListedProcess& process) {
-            Seen& seen = *static_cast<Seen*>(context);
-            ++seen.listed;
+            Seen& tally = *static_cast<Seen*>(context);
+            ++tally.listed;
             if (process.processId != GetCurrentProcessId())
                 return false;
-            ++seen.self;
-            seen.selfName.assign(process.imageName, process.imageNameUnits);
-            seen.exactMatches = process.ImageNameIs(seen.own.c_str());
-            seen.otherCaseMatches = process.ImageNameIs(seen.upper.c_str());
+            ++tally.self;
+            tally.selfName.assign(process.imageName, process.imageNameUnits);
+            tally.exactMatches = process.ImageNameIs(tally.own.c_str());
+            tally.otherCaseMatches = process.ImageNameIs(tally.upper.c_str());
             // A name is the whole name, not a part of it or more.
-            seen.partMatches = process.ImageNameIs(seen.own.substr(1).c_str());
-            seen.longerMatches = process.ImageNameIs((seen.own + L"x").c_str());
+            tally.partMatches = process.ImageNameIs(tally.own.substr(1).c_str());
+            tally.longerMatches = process.ImageNameIs((tally.own + L"x").c_str());
             return false;
         },
         &seen);

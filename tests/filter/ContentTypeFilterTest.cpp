@@ -203,7 +203,7 @@ class ContentTypeFilter : public ::testing::Test
   protected:
     void TearDown() override
     {
-        for (const std::wstring& key : created_)
+        for (const std::wstring& key : created)
             RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
     }
 
@@ -212,7 +212,7 @@ class ContentTypeFilter : public ::testing::Test
         if (fixture.key == nullptr)
             return;
         std::wstring key = fixture.key;
-        created_.insert(key.substr(0, key.find(L'\\')));
+        created.insert(key.substr(0, key.find(L'\\')));
         UniqueKey handle;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, fixture.key, 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, handle.Put(), nullptr),
@@ -225,7 +225,7 @@ class ContentTypeFilter : public ::testing::Test
     }
 
   private:
-    std::set<std::wstring> created_;
+    std::set<std::wstring> created;
 };
 
 TEST_F(ContentTypeFilter, DecidesFromTheRegisteredFileType)

@@ -59,13 +59,13 @@ void CopyFolder(const std::wstring& from, const std::wstring& to)
 class InstallerTest : public testing::TestWithParam<Scope>
 {
   protected:
-    InstallerTest() : installation_(FolderName().c_str())
+    InstallerTest() : installation(FolderName().c_str())
     {
         StartFromFreshProfile();
         for (const wchar_t* script : {L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
-            CopyFileW((BinDir() + script).c_str(), (installation_.Dir() + script).c_str(), FALSE);
+            CopyFileW((BinDir() + script).c_str(), (installation.Dir() + script).c_str(), FALSE);
         // The Windows 11 menu's folder, as the kit holds it.
-        CopyFolder(BinDir() + L"Windows11\\", installation_.Dir() + L"Windows11\\");
+        CopyFolder(BinDir() + L"Windows11\\", installation.Dir() + L"Windows11\\");
     }
 
     // A folder of its own for every test, so that a DLL still loaded by an
@@ -80,11 +80,11 @@ class InstallerTest : public testing::TestWithParam<Scope>
     ProgramRun Script(const wchar_t* script, const std::wstring& arguments)
     {
         // cmd /s /c takes everything between the outer quotes as it is.
-        return RunProgram(L"cmd.exe /s /c \"\"" + installation_.Dir() + script + L"\" " +
-                          arguments + L"\"");
+        return RunProgram(L"cmd.exe /s /c \"\"" + installation.Dir() + script + L"\" " + arguments +
+                          L"\"");
     }
 
-    Installation installation_;
+    Installation installation;
 };
 } // namespace
 
@@ -100,7 +100,7 @@ TEST_P(InstallerTest, InstallsAndUninstallsLeavingNothingBehind)
     EXPECT_EQ(ReadString(scope.base, classes + L"*\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
               Clsid);
     EXPECT_EQ(ReadString(scope.base, classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
-              installation_.Dll());
+              installation.Dll());
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, ApprovedKey, Clsid.c_str()),
               scope.approves ? L"RiVudezer" : L"(none)");
     EXPECT_EQ(ReadString(scope.base,
@@ -153,7 +153,7 @@ TEST_P(InstallerTest, UninstallStopsTheRunningCompanion)
     ASSERT_EQ(Script(L"install.cmd", scope.option).exitCode, 0u);
     UniqueHandle companion;
     {
-        std::wstring line = L"\"" + installation_.Companion() + L"\"";
+        std::wstring line = L"\"" + installation.Companion() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -162,7 +162,7 @@ TEST_P(InstallerTest, UninstallStopsTheRunningCompanion)
         const UniqueHandle thread(process.hThread);
         companion.Reset(process.hProcess);
     }
-    for (int i = 0; i < 100 && installation_.CompanionLog().find(L"started") == std::wstring::npos;
+    for (int i = 0; i < 100 && installation.CompanionLog().find(L"started") == std::wstring::npos;
          ++i)
         Sleep(50);
 
@@ -171,7 +171,7 @@ TEST_P(InstallerTest, UninstallStopsTheRunningCompanion)
     DWORD code = 99;
     GetExitCodeProcess(companion.Get(), &code);
     EXPECT_EQ(code, 0u);
-    EXPECT_NE(installation_.CompanionLog().find(L"stopped"), std::wstring::npos);
+    EXPECT_NE(installation.CompanionLog().find(L"stopped"), std::wstring::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scopes, InstallerTest,
@@ -249,12 +249,12 @@ TEST_P(InstallerTest, ModernSaysWhenThePackageCannotBeRegistered)
         << Narrow(install.output);
     EXPECT_EQ(
         ReadString(scope.base, L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
-        installation_.Dll());
+        installation.Dll());
     ProgramRun uninstall = Script(L"uninstall.cmd", scope.option);
     EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
     ExpectSameState(before, RegistryState());
 
-    const std::wstring package = installation_.Dir() + L"Windows11\\" +
+    const std::wstring package = installation.Dir() + L"Windows11\\" +
                                  (scope.folders ? L"RiVudezer-folders.msix" : L"RiVudezer.msix");
     DeleteFileW(package.c_str());
     ProgramRun missing = Script(L"install.cmd", std::wstring(scope.option) + L" /modern");

@@ -81,49 +81,48 @@ std::ostream& operator<<(std::ostream& out, const Package& package)
 class MsiTest : public testing::TestWithParam<Package>
 {
   protected:
-    MsiTest() : package_(MsiPath(RIVUDEZER_VERSION_STRING, GetParam().scope))
+    MsiTest() : package(MsiPath(RIVUDEZER_VERSION_STRING, GetParam().scope))
     {
-        folder_ = KnownFolder(GetParam().programs) + GetParam().below;
+        folder = KnownFolder(GetParam().programs) + GetParam().below;
         StartFromFreshProfile();
     }
-    const ComApartment apartment_;
-    std::wstring package_;
-    std::wstring folder_;
+    const ComApartment apartment;
+    std::wstring package;
+    std::wstring folder;
 };
 } // namespace
 
 TEST_P(MsiTest, InstallsServesTheMenuAndUninstallsLeavingNothingBehind)
 {
-    const Package& package = GetParam();
-    ASSERT_TRUE(Exists(package_)) << Narrow(package_);
-    ASSERT_FALSE(Exists(folder_)) << Narrow(folder_);
+    const Package& tested = GetParam();
+    ASSERT_TRUE(Exists(package)) << Narrow(package);
+    ASSERT_FALSE(Exists(folder)) << Narrow(folder);
     const std::vector<std::wstring> before = RegistryState();
 
-    ProgramRun install = Msiexec(L"/i", package_, L"ADDLOCAL=Files,Folders");
+    ProgramRun install = Msiexec(L"/i", package, L"ADDLOCAL=Files,Folders");
     ASSERT_EQ(install.exitCode, 0u) << Narrow(install.output);
     for (const wchar_t* file :
          {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu", L"LICENSE", L"replacefile.exe"})
-        EXPECT_TRUE(Exists(folder_ + file)) << Narrow(file);
-    EXPECT_EQ(ReadString(package.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
-              folder_ + L"RiVudezer.dll");
-    EXPECT_EQ(
-        ReadString(package.base, Classes + L"*\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
-        Clsid);
-    EXPECT_EQ(ReadString(package.base,
+        EXPECT_TRUE(Exists(folder + file)) << Narrow(file);
+    EXPECT_EQ(ReadString(tested.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+              folder + L"RiVudezer.dll");
+    EXPECT_EQ(ReadString(tested.base, Classes + L"*\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
+              Clsid);
+    EXPECT_EQ(ReadString(tested.base,
                          Classes + L"Directory\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
               Clsid);
     EXPECT_EQ(
         ReadString(HKEY_LOCAL_MACHINE,
                    L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
                    Clsid.c_str()),
-        package.approves ? L"RiVudezer" : L"(none)");
+        tested.approves ? L"RiVudezer" : L"(none)");
 
-    if (package.base == HKEY_LOCAL_MACHINE)
+    if (tested.base == HKEY_LOCAL_MACHINE)
     {
         // Right-clicks as Explorer makes them: the handler starts the
         // installed companion, which answers from the installed definition.
         // (Wine's HKEY_CLASSES_ROOT shows machine classes only, so the
-        // per-user package cannot be activated here; on Windows it can.)
+        // per-user tested cannot be activated here; on Windows it can.)
         const std::wstring files = MakeScratchDir(L"msi files");
         WriteTextFile(files + L"notes.txt", L"hello");
         CreateDirectoryW((files + L"a folder").c_str(), nullptr);
@@ -132,13 +131,13 @@ TEST_P(MsiTest, InstallsServesTheMenuAndUninstallsLeavingNothingBehind)
         EXPECT_EQ(file.exitCode, 0u) << Narrow(file.output);
         EXPECT_NE(file.output.find(L"Corvane"), std::wstring::npos) << Narrow(file.output);
         EXPECT_NE(file.output.find(L"Open in &Notepad"), std::wstring::npos) << Narrow(file.output);
-        ProgramRun folder = RunProgram(rightclick + L"\"" + files + L"a folder\"");
-        EXPECT_EQ(folder.exitCode, 0u) << Narrow(folder.output);
-        EXPECT_NE(folder.output.find(L"Open in &Explorer"), std::wstring::npos)
-            << Narrow(folder.output);
-        EXPECT_EQ(folder.output.find(L"Open in &Notepad"), std::wstring::npos)
-            << Narrow(folder.output);
-        const std::wstring log = ReadTextFile(folder_ + L"RaVedozud.log");
+        ProgramRun folderRun = RunProgram(rightclick + L"\"" + files + L"a folder\"");
+        EXPECT_EQ(folderRun.exitCode, 0u) << Narrow(folderRun.output);
+        EXPECT_NE(folderRun.output.find(L"Open in &Explorer"), std::wstring::npos)
+            << Narrow(folderRun.output);
+        EXPECT_EQ(folderRun.output.find(L"Open in &Notepad"), std::wstring::npos)
+            << Narrow(folderRun.output);
+        const std::wstring log = ReadTextFile(folder + L"RaVedozud.log");
         EXPECT_NE(log.find(L"menu request: " + files + L"a folder\r\n"), std::wstring::npos)
             << Narrow(log);
         EXPECT_NE(log.find(L"menu request: " + files + L"notes.txt"), std::wstring::npos);
@@ -148,17 +147,17 @@ TEST_P(MsiTest, InstallsServesTheMenuAndUninstallsLeavingNothingBehind)
         // The companion runs all the same when the user starts it; the
         // uninstall has to stop it.
         ProgramRun started =
-            RunProgram(L"cmd.exe /s /c \"start \"\" \"" + folder_ + L"RaVedozud.exe\"\"");
+            RunProgram(L"cmd.exe /s /c \"start \"\" \"" + folder + L"RaVedozud.exe\"\"");
         EXPECT_EQ(started.exitCode, 0u) << Narrow(started.output);
-        for (int i = 0; i < 200 && ReadTextFile(folder_ + L"RaVedozud.log").empty(); ++i)
+        for (int i = 0; i < 200 && ReadTextFile(folder + L"RaVedozud.log").empty(); ++i)
             Sleep(50);
     }
-    EXPECT_TRUE(Exists(folder_ + L"RaVedozud.log"));
+    EXPECT_TRUE(Exists(folder + L"RaVedozud.log"));
 
-    ProgramRun uninstall = Msiexec(L"/x", package_);
+    ProgramRun uninstall = Msiexec(L"/x", package);
     EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
-    EXPECT_FALSE(Exists(folder_ + L"RaVedozud.log"));
-    EXPECT_FALSE(Exists(folder_)) << Narrow(folder_);
+    EXPECT_FALSE(Exists(folder + L"RaVedozud.log"));
+    EXPECT_FALSE(Exists(folder)) << Narrow(folder);
     // No companion is left running: a stop request finds none.
     EXPECT_EQ(
         RunProgram(L"\"" + BinDir() + L"..\\installer\\payload\\RaVedozud.exe\" --stop").exitCode,

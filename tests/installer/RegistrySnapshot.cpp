@@ -219,26 +219,26 @@ HeldDll::HeldDll(const std::wstring& dll)
     std::wstring line = L"\"" + BinDir() + L"hold_dll.exe\" \"" + dll + L"\" \"" + marker + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
+    PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process))
+                        nullptr, &startup, &started))
         return;
-    const UniqueHandle thread(process.hThread);
-    process_.Reset(process.hProcess);
+    const UniqueHandle thread(started.hThread);
+    process.Reset(started.hProcess);
     // A wide bound: only a hang detector.
-    for (int i = 0; i < 400 && !loaded_; ++i)
+    for (int i = 0; i < 400 && !loaded; ++i)
     {
-        loaded_ = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (!loaded_ && WaitForSingleObject(process_.Get(), 50) == WAIT_OBJECT_0)
+        loaded = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!loaded && WaitForSingleObject(process.Get(), 50) == WAIT_OBJECT_0)
             return;
     }
 }
 
 HeldDll::~HeldDll()
 {
-    if (process_)
+    if (process)
     {
-        TerminateProcess(process_.Get(), 0);
-        WaitForSingleObject(process_.Get(), 10000);
+        TerminateProcess(process.Get(), 0);
+        WaitForSingleObject(process.Get(), 10000);
     }
 }

@@ -55,9 +55,9 @@ class HeldDll
     ~HeldDll();
     HeldDll(const HeldDll&) = delete;
     HeldDll& operator=(const HeldDll&) = delete;
-    bool Loaded() const { return loaded_; }
+    bool Loaded() const { return loaded; }
 
   private:
-    UniqueHandle process_;
-    bool loaded_ = false;
+    UniqueHandle process;
+    bool loaded = false;
 };

@@ -73,8 +73,8 @@ class Report
 {
   public:
     explicit Report(const std::wstring& path)
-        : file_(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, 0, nullptr))
+        : file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, 0, nullptr))
     {
     }
 
@@ -87,11 +87,11 @@ class Report
         WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(),
                             bytes, nullptr, nullptr);
         DWORD written = 0;
-        WriteFile(file_.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+        WriteFile(file.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
     }
 
   private:
-    UniqueHandle file_;
+    UniqueHandle file;
 };
 
 void WaitForTick(ULONGLONG tick)

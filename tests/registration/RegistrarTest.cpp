@@ -101,7 +101,7 @@ const WrittenCase writtenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, RegistrarWritesTest, ::testing::ValuesIn(writtenCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 struct MalformedCase
 {
@@ -148,7 +148,7 @@ const MalformedCase malformedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, RegistrarRejectsTest, ::testing::ValuesIn(malformedCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST_F(RegistrarTest, AnEmptyScriptDoesNothing)
 {

@@ -47,8 +47,8 @@ class Watchdog
 {
   public:
     explicit Watchdog(DWORD timeoutMs)
-        : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this, timeoutMs] {
-              if (WaitForSingleObject(done_.Get(), timeoutMs) != WAIT_OBJECT_0)
+        : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread([this, timeoutMs] {
+              if (WaitForSingleObject(done.Get(), timeoutMs) != WAIT_OBJECT_0)
               {
                   std::fprintf(stderr, "the soak did not finish within %lu ms: deadlock\n",
                                timeoutMs);
@@ -60,13 +60,13 @@ class Watchdog
     }
     ~Watchdog()
     {
-        SetEvent(done_.Get());
-        thread_.join();
+        SetEvent(done.Get());
+        thread.join();
     }
 
   private:
-    UniqueHandle done_;
-    std::thread thread_;
+    UniqueHandle done;
+    std::thread thread;
 };
 
 // The companion's side, as fast as it can: a first reply to every menu
@@ -77,20 +77,22 @@ class Watchdog
 class FloodingCompanion
 {
   public:
-    explicit FloodingCompanion(PeerSections& peer) : peer_(peer), thread_([this] { Run(); }) {}
+    explicit FloodingCompanion(PeerSections& sections) : peer(sections), thread([this] { Run(); })
+    {
+    }
     ~FloodingCompanion() { Stop(); }
     void Stop()
     {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
+        stop.store(true);
+        if (thread.joinable())
+            thread.join();
     }
-    void SetMenuOpen(bool open) { menuOpen_.store(open); }
-    unsigned FirstReplies() const { return firstReplies_.load(); }
-    unsigned Updates() const { return updates_.load(); }
+    void SetMenuOpen(bool open) { menuOpen.store(open); }
+    unsigned FirstReplies() const { return firstReplies.load(); }
+    unsigned Updates() const { return updates.load(); }
     // Unload requests seen: each is a teardown of the link by the unload
     // query while the run went on.
-    unsigned Unloads() const { return unloads_.load(); }
+    unsigned Unloads() const { return unloads.load(); }
 
   private:
     void Run()
@@ -99,76 +101,76 @@ class FloodingCompanion
         fuzzer.SetMessageBoxShare(0);
         fuzzer.SetNearMissStatusShare(0);
         std::wstring lastRequest;
-        while (!stop_.load())
+        while (!stop.load())
         {
-            const std::wstring request = peer_.Request();
+            const std::wstring request = peer.Request();
             if (request != lastRequest &&
                 request.find(L"<Command>Unload</Command>") != std::wstring::npos)
-                ++unloads_;
+                ++unloads;
             lastRequest = request;
-            if (peer_.ReceiveUnits()[0] == L'\0')
+            if (peer.ReceiveUnits()[0] == L'\0')
             {
                 if (request.find(L"<Command>GetMenu</Command>") != std::wstring::npos)
                 {
-                    PlaceTakenReply(peer_, fuzzer.MenuReply(4095));
-                    ++firstReplies_;
+                    PlaceTakenReply(peer, fuzzer.MenuReply(4095));
+                    ++firstReplies;
                 }
-                else if (menuOpen_.load())
+                else if (menuOpen.load())
                 {
-                    PlaceTakenReply(peer_, fuzzer.UpdateReply(40, 4095).text);
-                    ++updates_;
+                    PlaceTakenReply(peer, fuzzer.UpdateReply(40, 4095).text);
+                    ++updates;
                 }
             }
             Sleep(fuzzer.Below(3));
         }
     }
 
-    PeerSections& peer_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> menuOpen_{false};
-    std::atomic<unsigned> firstReplies_{0};
-    std::atomic<unsigned> updates_{0};
-    std::atomic<unsigned> unloads_{0};
-    std::thread thread_;
+    PeerSections& peer;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> menuOpen{false};
+    std::atomic<unsigned> firstReplies{0};
+    std::atomic<unsigned> updates{0};
+    std::atomic<unsigned> unloads{0};
+    std::thread thread;
 };
 
 // Asks the DLL whether it may unload, again and again, from its own thread.
 class UnloadQuerier
 {
   public:
-    explicit UnloadQuerier(const InstalledServer& server)
-        : server_(server), thread_([this] { Run(); })
+    explicit UnloadQuerier(const InstalledServer& installed)
+        : server(installed), thread([this] { Run(); })
     {
     }
     ~UnloadQuerier() { Stop(); }
     void Stop()
     {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
+        stop.store(true);
+        if (thread.joinable())
+            thread.join();
     }
-    unsigned Queries() const { return queries_.load(); }
-    unsigned Refusals() const { return refusals_.load(); }
+    unsigned Queries() const { return queries.load(); }
+    unsigned Refusals() const { return refusals.load(); }
 
   private:
     void Run()
     {
         ReplyFuzzer fuzzer(Seed + 2);
-        while (!stop_.load())
+        while (!stop.load())
         {
-            const HRESULT answer = server_.CanUnloadNow();
-            ++queries_;
+            const HRESULT answer = server.CanUnloadNow();
+            ++queries;
             if (answer != S_OK)
-                ++refusals_;
+                ++refusals;
             Sleep(fuzzer.Below(100));
         }
     }
 
-    const InstalledServer& server_;
-    std::atomic<bool> stop_{false};
-    std::atomic<unsigned> queries_{0};
-    std::atomic<unsigned> refusals_{0};
-    std::thread thread_;
+    const InstalledServer& server;
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> queries{0};
+    std::atomic<unsigned> refusals{0};
+    std::thread thread;
 };
 
 UniqueMenu HostMenu()

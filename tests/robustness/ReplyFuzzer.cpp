@@ -61,12 +61,12 @@ unsigned ReplyFuzzer::Below(unsigned bound)
 {
     if (bound <= 1)
         return 0;
-    return std::uniform_int_distribution<unsigned>(0, bound - 1)(random_);
+    return std::uniform_int_distribution<unsigned>(0, bound - 1)(random);
 }
 
 bool ReplyFuzzer::Chance(double probability)
 {
-    return std::bernoulli_distribution(probability)(random_);
+    return std::bernoulli_distribution(probability)(random);
 }
 
 wchar_t ReplyFuzzer::AwkwardUnit()
@@ -129,7 +129,7 @@ std::wstring ReplyFuzzer::OffsetText(unsigned entryCount)
 
 std::wstring ReplyFuzzer::FirstStatus()
 {
-    if (Chance(messageBoxShare_))
+    if (Chance(messageBoxShare))
     {
         static constexpr std::array<const wchar_t*, 5> others = {
             L"success", L"Success ", L"", L"Error: the file is locked", L"BUSY"};
@@ -252,9 +252,9 @@ FuzzReply ReplyFuzzer::UpdateReply(unsigned entryCount, size_t maxUnits)
 {
     const auto damage = static_cast<ReplyDamage>(Below(static_cast<unsigned>(ReplyDamage::Count)));
     static constexpr std::array<const wchar_t*, 3> nearMisses = {L"success", L"SUCCESS", L""};
-    const std::wstring status = Chance(nearMissStatusShare_) ? nearMisses[Below(nearMisses.size())]
-                                : Chance(0.85)               ? L"Success"
-                                                             : L"Busy";
+    const std::wstring status = Chance(nearMissStatusShare) ? nearMisses[Below(nearMisses.size())]
+                                : Chance(0.85)              ? L"Success"
+                                                            : L"Busy";
     size_t budget = maxUnits > 100 ? maxUnits - 100 : 0;
     if (damage == ReplyDamage::Oversized)
         budget = maxUnits + 500;
@@ -409,8 +409,7 @@ FuzzReply ReplyFuzzer::Damage(std::wstring text, ReplyDamage damage, size_t maxU
         const size_t end = text.find(L"</Status>");
         if (start != std::wstring::npos && end != std::wstring::npos && end > start)
             text.replace(start, end + 9 - start,
-                         Chance(messageBoxShare_) ? L"<Status/>"
-                                                  : statuses[Below(statuses.size())]);
+                         Chance(messageBoxShare) ? L"<Status/>" : statuses[Below(statuses.size())]);
         if (Chance(0.3) && closeAt != std::wstring::npos)
         {
             // A status inside the menu tree is found first only by luck of

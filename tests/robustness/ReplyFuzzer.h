@@ -37,7 +37,7 @@ struct FuzzReply
 class ReplyFuzzer
 {
   public:
-    explicit ReplyFuzzer(unsigned seed) : random_(seed) {}
+    explicit ReplyFuzzer(unsigned seed) : random(seed) {}
 
     // A reply to a menu request. Texts stay within maxUnits except for the
     // oversized kind, which goes beyond it.
@@ -53,12 +53,12 @@ class ReplyFuzzer
 
     // Status texts that give a message box in a first reply are rare, since
     // each costs a dialog; this is how often one is chosen (0 to 1).
-    void SetMessageBoxShare(double share) { messageBoxShare_ = share; }
+    void SetMessageBoxShare(double share) { messageBoxShare = share; }
 
     // How often an update reply's status is a near miss of "Success" ("success",
     // "SUCCESS", an empty one), which the update thread compares without case
     // but which gives a message box if the reply is taken as a first reply.
-    void SetNearMissStatusShare(double share) { nearMissStatusShare_ = share; }
+    void SetNearMissStatusShare(double share) { nearMissStatusShare = share; }
 
     unsigned Below(unsigned bound); // 0 <= result < bound
     bool Chance(double probability);
@@ -75,7 +75,7 @@ class ReplyFuzzer
     std::wstring Mutate(std::wstring text);
     wchar_t AwkwardUnit();
 
-    std::mt19937 random_;
-    double messageBoxShare_ = 0.02;
-    double nearMissStatusShare_ = 0.4;
+    std::mt19937 random;
+    double messageBoxShare = 0.02;
+    double nearMissStatusShare = 0.4;
 };

@@ -29,12 +29,12 @@ std::wstring DllPath()
 class MappedImage
 {
   public:
-    MappedImage() : module_(LoadLibraryW(DllPath().c_str())) {}
+    MappedImage() : module(LoadLibraryW(DllPath().c_str())) {}
 
-    HMODULE Module() const { return module_.Get(); }
+    HMODULE Module() const { return module.Get(); }
     template <typename T> const T* At(DWORD rva) const
     {
-        return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module_.Get()) + rva);
+        return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module.Get()) + rva);
     }
     const IMAGE_DATA_DIRECTORY& Directory(int index) const
     {
@@ -44,7 +44,7 @@ class MappedImage
     }
 
   private:
-    UniqueLibrary module_;
+    UniqueLibrary module;
 };
 
 std::wstring Lower(std::string text)

@@ -67,7 +67,7 @@ TEST_P(UnloadCyclesTest, LoadingAndUnloadingThroughComLeavesNoHandleOfAnyKind)
 INSTANTIATE_TEST_SUITE_P(Replies, UnloadCyclesTest,
                          testing::Values(ReplyCase{CycleReply::Menu, "menu_update_and_command"},
                                          ReplyCase{CycleReply::Damaged, "damaged_reply"}),
-                         [](const testing::TestParamInfo<ReplyCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ReplyCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 } // namespace

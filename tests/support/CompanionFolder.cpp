@@ -16,24 +16,24 @@ bool IsAlive(DWORD pid)
 }
 } // namespace
 
-CompanionFolder::CompanionFolder(const wchar_t* name) : dir_(MakeScratchDir(name))
+CompanionFolder::CompanionFolder(const wchar_t* name) : dir(MakeScratchDir(name))
 {
-    CopyFileW((BinDir() + L"test_companion.exe").c_str(), (dir_ + L"RaVedozud.exe").c_str(), FALSE);
+    CopyFileW((BinDir() + L"test_companion.exe").c_str(), (dir + L"RaVedozud.exe").c_str(), FALSE);
     Configure({});
 }
 
 void CompanionFolder::Configure(const std::vector<std::wstring>& options) const
 {
     std::wstring args =
-        L"--log " + dir_ + L"log.txt\n--pid " + dir_ + L"pid.txt\n--lifetime-ms 120000\n";
+        L"--log " + dir + L"log.txt\n--pid " + dir + L"pid.txt\n--lifetime-ms 120000\n";
     for (const std::wstring& option : options)
         args += option + L"\n";
-    WriteTextFile(dir_ + L"RaVedozud.exe.args", args);
+    WriteTextFile(dir + L"RaVedozud.exe.args", args);
 }
 
 std::wstring CompanionFolder::WriteFile(const wchar_t* name, const std::wstring& text) const
 {
-    const std::wstring path = dir_ + name;
+    const std::wstring path = dir + name;
     WriteTextFile(path, text);
     return path;
 }
@@ -45,7 +45,7 @@ CompanionFolder::~CompanionFolder()
 
 void CompanionFolder::Register() const
 {
-    RegisterHandlerAt(dir_ + L"RiVudezer.dll");
+    RegisterHandlerAt(dir + L"RiVudezer.dll");
 }
 
 void CompanionFolder::Unregister() const
@@ -57,22 +57,22 @@ void CompanionFolder::Unregister() const
 
 std::wstring CompanionFolder::Log() const
 {
-    return ReadTextFile(dir_ + L"log.txt");
+    return ReadTextFile(dir + L"log.txt");
 }
 
 void CompanionFolder::HideExecutable() const
 {
-    MoveFileW((dir_ + L"RaVedozud.exe").c_str(), (dir_ + L"RaVedozud.hidden").c_str());
+    MoveFileW((dir + L"RaVedozud.exe").c_str(), (dir + L"RaVedozud.hidden").c_str());
 }
 
 void CompanionFolder::RestoreExecutable() const
 {
-    MoveFileW((dir_ + L"RaVedozud.hidden").c_str(), (dir_ + L"RaVedozud.exe").c_str());
+    MoveFileW((dir + L"RaVedozud.hidden").c_str(), (dir + L"RaVedozud.exe").c_str());
 }
 
 DWORD CompanionFolder::LatestPid() const
 {
-    const std::wstring pids = ReadTextFile(dir_ + L"pid.txt");
+    const std::wstring pids = ReadTextFile(dir + L"pid.txt");
     size_t end = pids.find_last_not_of(L"\r\n");
     if (end == std::wstring::npos)
         return 0;

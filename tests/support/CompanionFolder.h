@@ -19,7 +19,7 @@ class CompanionFolder
     CompanionFolder(const CompanionFolder&) = delete;
     CompanionFolder& operator=(const CompanionFolder&) = delete;
 
-    const std::wstring& Dir() const { return dir_; }
+    const std::wstring& Dir() const { return dir; }
 
     // The companion's options (test_companion's, one per entry: "--name
     // value") on top of its log, pid file and lifetime; for the companion
@@ -50,5 +50,5 @@ class CompanionFolder
   private:
     DWORD LatestPid() const;
 
-    std::wstring dir_;
+    std::wstring dir;
 };

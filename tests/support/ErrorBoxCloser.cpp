@@ -20,8 +20,8 @@ HWND FindErrorBox()
 constexpr int MessageControlId = 0xFFFF;
 } // namespace
 
-ErrorBoxCloser::ErrorBoxCloser(std::function<void()> whileShown)
-    : whileShown_(std::move(whileShown)), thread_([this] { Watch(); })
+ErrorBoxCloser::ErrorBoxCloser(std::function<void()> onShown)
+    : whileShown(std::move(onShown)), thread([this] { Watch(); })
 {
 }
 
@@ -32,42 +32,42 @@ ErrorBoxCloser::~ErrorBoxCloser()
 
 std::vector<SeenErrorBox> ErrorBoxCloser::Stop()
 {
-    stop_.store(true);
-    if (thread_.joinable())
-        thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
+    stop.store(true);
+    if (thread.joinable())
+        thread.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
 }
 
 unsigned ErrorBoxCloser::Closed()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<unsigned>(seen_.size());
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<unsigned>(seen.size());
 }
 
 void ErrorBoxCloser::Watch()
 {
     HWND lastClosed = nullptr;
-    while (!stop_.load())
+    while (!stop.load())
     {
         HWND box = FindErrorBox();
         if (box != nullptr && box == lastClosed)
             PostMessageW(box, WM_COMMAND, IDOK, 0); // still closing
         else if (box != nullptr)
         {
-            SeenErrorBox seen;
+            SeenErrorBox seenBox;
             wchar_t text[512] = {};
             GetDlgItemTextW(box, MessageControlId, text, ARRAYSIZE(text));
-            seen.text = text;
-            seen.hasOwner = GetWindow(box, GW_OWNER) != nullptr;
-            seen.hasOk = GetDlgItem(box, IDOK) != nullptr;
-            seen.hasCancel = GetDlgItem(box, IDCANCEL) != nullptr;
+            seenBox.text = text;
+            seenBox.hasOwner = GetWindow(box, GW_OWNER) != nullptr;
+            seenBox.hasOk = GetDlgItem(box, IDOK) != nullptr;
+            seenBox.hasCancel = GetDlgItem(box, IDCANCEL) != nullptr;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                seen_.push_back(seen);
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.push_back(seenBox);
             }
-            if (whileShown_)
-                whileShown_();
+            if (whileShown)
+                whileShown();
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             lastClosed = box;
         }

@@ -41,9 +41,9 @@ class ErrorBoxCloser
   private:
     void Watch();
 
-    std::function<void()> whileShown_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<SeenErrorBox> seen_;
-    std::thread thread_;
+    std::function<void()> whileShown;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<SeenErrorBox> seen;
+    std::thread thread;
 };

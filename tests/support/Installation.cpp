@@ -39,11 +39,11 @@ ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs)
     return run;
 }
 
-Installation::Installation(const wchar_t* name) : dir_(MakeScratchDir(name))
+Installation::Installation(const wchar_t* name) : dir(MakeScratchDir(name))
 {
     const std::wstring bin = BinDir();
     for (const wchar_t* file : {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu"})
-        CopyFileW((bin + file).c_str(), (dir_ + file).c_str(), FALSE);
+        CopyFileW((bin + file).c_str(), (dir + file).c_str(), FALSE);
 }
 
 Installation::~Installation()
@@ -53,12 +53,12 @@ Installation::~Installation()
 
 std::wstring Installation::CompanionLog() const
 {
-    return ReadTextFile(dir_ + L"RaVedozud.log");
+    return ReadTextFile(dir + L"RaVedozud.log");
 }
 
 void Installation::WriteDefinition(const std::wstring& text) const
 {
-    WriteTextFile(dir_ + L"RaVedozud.menu", text);
+    WriteTextFile(dir + L"RaVedozud.menu", text);
 }
 
 int Installation::StopCompanion() const

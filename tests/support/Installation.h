@@ -28,9 +28,9 @@ class Installation
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
 
-    const std::wstring& Dir() const { return dir_; }
-    std::wstring Dll() const { return dir_ + L"RiVudezer.dll"; }
-    std::wstring Companion() const { return dir_ + L"RaVedozud.exe"; }
+    const std::wstring& Dir() const { return dir; }
+    std::wstring Dll() const { return dir + L"RiVudezer.dll"; }
+    std::wstring Companion() const { return dir + L"RaVedozud.exe"; }
     std::wstring CompanionLog() const;
     void WriteDefinition(const std::wstring& text) const;
 
@@ -38,5 +38,5 @@ class Installation
     int StopCompanion() const;
 
   private:
-    std::wstring dir_;
+    std::wstring dir;
 };

@@ -18,27 +18,27 @@ constexpr const wchar_t* CompanionFileName = L"RaVedozud.exe";
 constexpr const wchar_t* StandbyFileName = L"standby_companion.exe";
 } // namespace
 
-InstalledServer::InstalledServer(const wchar_t* folderName) : folder_(MakeScratchDir(folderName))
+InstalledServer::InstalledServer(const wchar_t* folderName) : folder(MakeScratchDir(folderName))
 {
-    dllPath_ = folder_ + DllFileName;
-    samplePath_ = folder_ + L"sample.txt";
+    dllPath = folder + DllFileName;
+    samplePath = folder + L"sample.txt";
     if (!Install() || !StartCompanion())
         return;
-    server_ = std::make_unique<LoadedServer>(dllPath_);
-    if (!server_->Loaded())
+    server = std::make_unique<LoadedServer>(dllPath);
+    if (!server->Loaded())
     {
-        failure_ = L"the installed DLL does not load";
+        failure = L"the installed DLL does not load";
         return;
     }
-    selection_ = ShellSelection({samplePath_});
-    if (!selection_)
-        failure_ = L"the shell gives no data object for the sample file";
+    selection = ShellSelection({samplePath});
+    if (!selection)
+        failure = L"the shell gives no data object for the sample file";
 }
 
 InstalledServer::~InstalledServer()
 {
-    selection_.Reset();
-    server_.reset();
+    selection.Reset();
+    server.reset();
     StopCompanion();
     RegDeleteTreeW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
 }
@@ -46,23 +46,23 @@ InstalledServer::~InstalledServer()
 bool InstalledServer::Install()
 {
     const std::wstring bin = BinDir();
-    if (!CopyFileW((bin + DllFileName).c_str(), dllPath_.c_str(), FALSE))
+    if (!CopyFileW((bin + DllFileName).c_str(), dllPath.c_str(), FALSE))
     {
-        failure_ = L"no built DLL to install from " + bin;
+        failure = L"no built DLL to install from " + bin;
         return false;
     }
-    if (!CopyFileW((bin + StandbyFileName).c_str(), (folder_ + CompanionFileName).c_str(), FALSE))
+    if (!CopyFileW((bin + StandbyFileName).c_str(), (folder + CompanionFileName).c_str(), FALSE))
     {
-        failure_ = L"no standby companion to install from " + bin;
+        failure = L"no standby companion to install from " + bin;
         return false;
     }
-    WriteTextFile(samplePath_, L"A file to right-click.\n");
+    WriteTextFile(samplePath, L"A file to right-click.\n");
 
     // The class key as registration writes it, reduced to what the handler
     // and COM's activation read: the module path and the threading model.
-    if (!RegisterHandlerAt(dllPath_, L"Apartment"))
+    if (!RegisterHandlerAt(dllPath, L"Apartment"))
     {
-        failure_ = L"the class cannot be registered";
+        failure = L"the class cannot be registered";
         return false;
     }
     return true;
@@ -70,12 +70,12 @@ bool InstalledServer::Install()
 
 void InstalledServer::StopCompanion()
 {
-    if (!companion_)
+    if (!companion)
         return;
-    TerminateProcess(companion_.Get(), 0);
-    WaitForSingleObject(companion_.Get(), 5000);
-    companion_.Reset();
-    companionId_ = 0;
+    TerminateProcess(companion.Get(), 0);
+    WaitForSingleObject(companion.Get(), 5000);
+    companion.Reset();
+    companionId = 0;
 }
 
 bool InstalledServer::RestartCompanion()
@@ -86,7 +86,7 @@ bool InstalledServer::RestartCompanion()
 
 bool InstalledServer::ReplaceCompanion()
 {
-    UniqueHandle old(companion_.Release());
+    UniqueHandle old(companion.Release());
     if (!StartCompanion())
         return false;
     if (old)
@@ -99,7 +99,7 @@ bool InstalledServer::ReplaceCompanion()
 
 unsigned InstalledServer::StopStartedCompanions()
 {
-    const std::wstring installed = folder_ + CompanionFileName;
+    const std::wstring installed = folder + CompanionFileName;
     std::vector<DWORD> ids(1000);
     DWORD bytes = 0;
     if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
@@ -107,7 +107,7 @@ unsigned InstalledServer::StopStartedCompanions()
     unsigned stopped = 0;
     for (size_t i = 0; i < bytes / sizeof(DWORD); ++i)
     {
-        if (ids[i] == 0 || ids[i] == companionId_)
+        if (ids[i] == 0 || ids[i] == companionId)
             continue;
         UniqueHandle process(OpenProcess(
             PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ids[i]));
@@ -125,23 +125,23 @@ unsigned InstalledServer::StopStartedCompanions()
 
 bool InstalledServer::StartCompanion()
 {
-    std::wstring command = L"\"" + folder_ + CompanionFileName + L"\" --parent " +
+    std::wstring command = L"\"" + folder + CompanionFileName + L"\" --parent " +
                            std::to_wstring(GetCurrentProcessId()) + L" --lifetime-ms 3600000";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        folder_.c_str(), &startup, &process))
+                        folder.c_str(), &startup, &process))
     {
-        failure_ = L"the standby companion does not start";
+        failure = L"the standby companion does not start";
         return false;
     }
     const UniqueHandle thread(process.hThread);
-    companion_.Reset(process.hProcess);
-    companionId_ = process.dwProcessId;
+    companion.Reset(process.hProcess);
+    companionId = process.dwProcessId;
     if (!WaitUntilCompanionVisible(10000))
     {
-        failure_ = L"the standby companion is not seen by its module name";
+        failure = L"the standby companion is not seen by its module name";
         return false;
     }
     return true;
@@ -152,7 +152,7 @@ bool InstalledServer::StartCompanion()
 bool InstalledServer::WaitUntilCompanionVisible(DWORD timeoutMs) const
 {
     UniqueHandle process(
-        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, companionId_));
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, companionId));
     if (!process)
         return false;
     return WaitUntil(
@@ -169,12 +169,12 @@ bool InstalledServer::WaitUntilCompanionVisible(DWORD timeoutMs) const
 
 ComPtr<IContextMenu> InstalledServer::NewHandler() const
 {
-    return server_ ? server_->NewHandlerFor(selection_.Get()) : nullptr;
+    return server ? server->NewHandlerFor(selection.Get()) : nullptr;
 }
 
 ComPtr<IContextMenu> InstalledServer::NewHandlerFor(const std::wstring& path) const
 {
-    return server_ ? server_->NewHandlerFor(std::vector<std::wstring>{path}) : nullptr;
+    return server ? server->NewHandlerFor(std::vector<std::wstring>{path}) : nullptr;
 }
 
 ComPtr<IContextMenu> InstalledServer::NewHandlerThroughCom() const
@@ -183,26 +183,26 @@ ComPtr<IContextMenu> InstalledServer::NewHandlerThroughCom() const
     if (FAILED(CoCreateInstance(CLSID_LumoDesktopIntegration, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IContextMenu, handler.PutVoid())))
         return nullptr;
-    return LoadedServer::Initialized(std::move(handler), selection_.Get());
+    return LoadedServer::Initialized(std::move(handler), selection.Get());
 }
 
 HRESULT InstalledServer::CanUnloadNow() const
 {
-    return server_ ? server_->CanUnloadNow() : E_UNEXPECTED;
+    return server ? server->CanUnloadNow() : E_UNEXPECTED;
 }
 
 bool InstalledServer::Unload(DWORD timeoutMs)
 {
-    if (!server_)
+    if (!server)
         return true;
     const ULONGLONG start = GetTickCount64();
     if (!WaitUntil([this] { return CanUnloadNow() == S_OK; }, timeoutMs))
         return false;
     // Unloads on purpose: the point is to see the module leave.
-    server_.reset();
+    server.reset();
     // A thread of the DLL that still holds its own reference takes the module
     // with it when it leaves.
     const ULONGLONG spent = GetTickCount64() - start;
     const DWORD left = spent < timeoutMs ? static_cast<DWORD>(timeoutMs - spent) : 0;
-    return WaitUntil([this] { return GetModuleHandleW(dllPath_.c_str()) == nullptr; }, left);
+    return WaitUntil([this] { return GetModuleHandleW(dllPath.c_str()) == nullptr; }, left);
 }

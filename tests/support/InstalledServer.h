@@ -31,13 +31,13 @@ class InstalledServer
     InstalledServer& operator=(const InstalledServer&) = delete;
 
     // Empty when everything is in place, otherwise what failed.
-    const std::wstring& Failure() const { return failure_; }
+    const std::wstring& Failure() const { return failure; }
 
-    const std::wstring& Folder() const { return folder_; }
-    const std::wstring& DllPath() const { return dllPath_; }
-    const std::wstring& SamplePath() const { return samplePath_; }
-    HMODULE Module() const { return server_ ? server_->Module() : nullptr; }
-    DWORD CompanionProcessId() const { return companionId_; }
+    const std::wstring& Folder() const { return folder; }
+    const std::wstring& DllPath() const { return dllPath; }
+    const std::wstring& SamplePath() const { return samplePath; }
+    HMODULE Module() const { return server ? server->Module() : nullptr; }
+    DWORD CompanionProcessId() const { return companionId; }
 
     // A new handler from the DLL's class factory (the factory is released
     // again, as a host does), initialised with the shell's data object for
@@ -74,12 +74,12 @@ class InstalledServer
     bool StartCompanion();
     bool WaitUntilCompanionVisible(DWORD timeoutMs) const;
 
-    std::wstring failure_;
-    std::wstring folder_;
-    std::wstring dllPath_;
-    std::wstring samplePath_;
-    UniqueHandle companion_;
-    DWORD companionId_ = 0;
-    std::unique_ptr<LoadedServer> server_;
-    ComPtr<IDataObject> selection_;
+    std::wstring failure;
+    std::wstring folder;
+    std::wstring dllPath;
+    std::wstring samplePath;
+    UniqueHandle companion;
+    DWORD companionId = 0;
+    std::unique_ptr<LoadedServer> server;
+    ComPtr<IDataObject> selection;
 };

@@ -14,16 +14,16 @@ template <typename Function> void Find(HMODULE module, const char* name, Functio
 }
 } // namespace
 
-LoadedServer::LoadedServer(const std::wstring& path)
-    : path_(path), module_(LoadLibraryW(path.c_str()))
+LoadedServer::LoadedServer(const std::wstring& dllPath)
+    : path(dllPath), module(LoadLibraryW(dllPath.c_str()))
 {
-    if (!module_)
+    if (!module)
         return;
-    Find(module_.Get(), "DllGetClassObject", getClassObject_);
-    Find(module_.Get(), "DllCanUnloadNow", canUnloadNow_);
-    Find(module_.Get(), "DllRegisterServer", register_);
-    Find(module_.Get(), "DllUnregisterServer", unregister_);
-    Find(module_.Get(), "DllInstall", install_);
+    Find(module.Get(), "DllGetClassObject", getClassObject);
+    Find(module.Get(), "DllCanUnloadNow", canUnloadNow);
+    Find(module.Get(), "DllRegisterServer", registerServer);
+    Find(module.Get(), "DllUnregisterServer", unregisterServer);
+    Find(module.Get(), "DllInstall", install);
 }
 
 std::wstring LoadedServer::BuiltPath()
@@ -33,33 +33,33 @@ std::wstring LoadedServer::BuiltPath()
 
 bool LoadedServer::Loaded() const
 {
-    return module_ && getClassObject_ != nullptr && canUnloadNow_ != nullptr &&
-           register_ != nullptr && unregister_ != nullptr && install_ != nullptr;
+    return module && getClassObject != nullptr && canUnloadNow != nullptr &&
+           registerServer != nullptr && unregisterServer != nullptr && install != nullptr;
 }
 
 HRESULT LoadedServer::GetClassObject(REFCLSID clsid, REFIID iid, void** out) const
 {
-    return module_ && getClassObject_ != nullptr ? getClassObject_(clsid, iid, out) : E_UNEXPECTED;
+    return module && getClassObject != nullptr ? getClassObject(clsid, iid, out) : E_UNEXPECTED;
 }
 
 HRESULT LoadedServer::CanUnloadNow() const
 {
-    return module_ && canUnloadNow_ != nullptr ? canUnloadNow_() : E_UNEXPECTED;
+    return module && canUnloadNow != nullptr ? canUnloadNow() : E_UNEXPECTED;
 }
 
 HRESULT LoadedServer::Register() const
 {
-    return module_ && register_ != nullptr ? register_() : E_UNEXPECTED;
+    return module && registerServer != nullptr ? registerServer() : E_UNEXPECTED;
 }
 
 HRESULT LoadedServer::Unregister() const
 {
-    return module_ && unregister_ != nullptr ? unregister_() : E_UNEXPECTED;
+    return module && unregisterServer != nullptr ? unregisterServer() : E_UNEXPECTED;
 }
 
-HRESULT LoadedServer::Install(BOOL install, const wchar_t* commandLine) const
+HRESULT LoadedServer::Install(BOOL installFunction, const wchar_t* commandLine) const
 {
-    return module_ && install_ != nullptr ? install_(install, commandLine) : E_UNEXPECTED;
+    return module && install != nullptr ? install(installFunction, commandLine) : E_UNEXPECTED;
 }
 
 ComPtr<IClassFactory> LoadedServer::Factory() const
@@ -105,10 +105,10 @@ ComPtr<IContextMenu> LoadedServer::Initialized(ComPtr<IContextMenu> handler, IDa
 
 void LoadedServer::Unload()
 {
-    module_.Reset();
-    getClassObject_ = nullptr;
-    canUnloadNow_ = nullptr;
-    register_ = nullptr;
-    unregister_ = nullptr;
-    install_ = nullptr;
+    module.Reset();
+    getClassObject = nullptr;
+    canUnloadNow = nullptr;
+    registerServer = nullptr;
+    unregisterServer = nullptr;
+    install = nullptr;
 }

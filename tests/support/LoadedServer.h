@@ -24,8 +24,8 @@ class LoadedServer
     static std::wstring BuiltPath();
 
     bool Loaded() const;
-    const std::wstring& Path() const { return path_; }
-    HMODULE Module() const { return module_.Get(); }
+    const std::wstring& Path() const { return path; }
+    HMODULE Module() const { return module.Get(); }
 
     // The exports; E_UNEXPECTED once the module is no longer held.
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
@@ -55,11 +55,11 @@ class LoadedServer
   private:
     using NoArgumentExport = HRESULT(STDAPICALLTYPE*)();
 
-    std::wstring path_;
-    UniqueLibrary module_;
-    HRESULT(STDAPICALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
-    NoArgumentExport canUnloadNow_ = nullptr;
-    NoArgumentExport register_ = nullptr;
-    NoArgumentExport unregister_ = nullptr;
-    HRESULT(STDAPICALLTYPE* install_)(BOOL, LPCWSTR) = nullptr;
+    std::wstring path;
+    UniqueLibrary module;
+    HRESULT(STDAPICALLTYPE* getClassObject)(REFCLSID, REFIID, void**) = nullptr;
+    NoArgumentExport canUnloadNow = nullptr;
+    NoArgumentExport registerServer = nullptr;
+    NoArgumentExport unregisterServer = nullptr;
+    HRESULT(STDAPICALLTYPE* install)(BOOL, LPCWSTR) = nullptr;
 };

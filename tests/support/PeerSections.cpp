@@ -2,7 +2,7 @@
 #include "protocol/Protocol.h"
 
 PeerSections::PeerSections()
-    : send_(SendSectionName, SendSectionBytes), receive_(ReceiveSectionName, ReceiveSectionBytes)
+    : send(SendSectionName, SendSectionBytes), receive(ReceiveSectionName, ReceiveSectionBytes)
 {
 }
 
@@ -34,12 +34,12 @@ void PeerSections::ClearReceive()
 
 void PeerSections::ClearSend()
 {
-    ZeroMemory(send_.As<wchar_t>(), SendSectionBytes);
+    ZeroMemory(send.As<wchar_t>(), SendSectionBytes);
 }
 
 void PeerSections::WriteRequest(const std::wstring& text)
 {
-    wchar_t* units = send_.As<wchar_t>();
+    wchar_t* units = send.As<wchar_t>();
     for (size_t i = 0; i < ::SendUnits; ++i)
         units[i] = i < text.size() ? text[i] : L'\0';
 }
@@ -67,10 +67,10 @@ bool PeerSections::WaitForAck(DWORD timeoutMs)
 
 bool PeerSections::IsAcknowledged() const
 {
-    const wchar_t* receive = ReceiveUnits();
+    const wchar_t* units = ReceiveUnits();
     for (size_t i = 0; i < ::ReceiveUnits; ++i)
     {
-        if (receive[i] != L'\0')
+        if (units[i] != L'\0')
             return false;
     }
     return Request() == AcknowledgementText;

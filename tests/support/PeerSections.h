@@ -16,8 +16,8 @@ class PeerSections
 
     // The send section's text (at most 1280 units).
     std::wstring Request() const;
-    const wchar_t* SendUnits() const { return send_.As<wchar_t>(); }
-    wchar_t* ReceiveUnits() const { return receive_.As<wchar_t>(); }
+    const wchar_t* SendUnits() const { return send.As<wchar_t>(); }
+    wchar_t* ReceiveUnits() const { return receive.As<wchar_t>(); }
 
     // Writes a reply the way a companion must: everything but the closing
     // tag first, the closing tag last, then the terminating zero.
@@ -38,6 +38,6 @@ class PeerSections
     bool IsAcknowledged() const;
 
   private:
-    SharedSection send_;
-    SharedSection receive_;
+    SharedSection send;
+    SharedSection receive;
 };

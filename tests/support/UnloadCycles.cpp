@@ -53,42 +53,44 @@ bool IsMenuRequest(const std::wstring& request)
 }
 } // namespace
 
-UnloadCycles::UnloadCycles(InstalledServer& server, PeerSections& peer, CycleReply reply)
-    : server_(server), peer_(peer), reply_(reply), companion_([this] { Companion(); })
+UnloadCycles::UnloadCycles(InstalledServer& installedServer, PeerSections& companionPeer,
+                           CycleReply cycleReply)
+    : server(installedServer), peer(companionPeer), reply(cycleReply),
+      companion([this] { Companion(); })
 {
-    if (!server_.Failure().empty())
+    if (!server.Failure().empty())
         return;
     // The server's own hold, and COM's, if handlers were made through COM
     // before.
-    server_.Unload(UnloadTimeoutMs);
-    ready_ = LetComUnload();
+    server.Unload(UnloadTimeoutMs);
+    ready = LetComUnload();
 }
 
 UnloadCycles::~UnloadCycles()
 {
-    stop_.store(true);
-    companion_.join();
+    stop.store(true);
+    companion.join();
 }
 
 void UnloadCycles::Companion()
 {
-    const std::wstring menuReply = reply_ == CycleReply::Menu ? MenuReply() : DamagedReply();
+    const std::wstring menuReply = reply == CycleReply::Menu ? MenuReply() : DamagedReply();
     const std::wstring updates[2] = {UpdateReply(0), UpdateReply(1)};
-    while (!stop_.load())
+    while (!stop.load())
     {
-        const int phase = phase_.load();
-        if (phase == 1 && peer_.ReceiveUnits()[0] == L'\0' && IsMenuRequest(peer_.Request()))
+        const int current = phase.load();
+        if (current == 1 && peer.ReceiveUnits()[0] == L'\0' && IsMenuRequest(peer.Request()))
         {
-            peer_.WriteReply(menuReply);
+            peer.WriteReply(menuReply);
             // A damaged reply starts no updates.
-            phase_.store(reply_ == CycleReply::Menu ? 2 : 0);
+            phase.store(reply == CycleReply::Menu ? 2 : 0);
         }
-        else if (phase == 2 && peer_.ReceiveUnits()[0] == L'\0' && !IsMenuRequest(peer_.Request()))
+        else if (current == 2 && peer.ReceiveUnits()[0] == L'\0' && !IsMenuRequest(peer.Request()))
         {
             // The first reply has been taken and acknowledged: the update
             // thread finds this one as it starts or at its next look.
-            peer_.WriteReply(updates[variant_.load() % 2]);
-            phase_.store(0);
+            peer.WriteReply(updates[variant.load() % 2]);
+            phase.store(0);
         }
         Sleep(1);
     }
@@ -96,10 +98,10 @@ void UnloadCycles::Companion()
 
 bool UnloadCycles::AllRan() const
 {
-    const unsigned cycles = tally_.cycles;
+    const unsigned cycles = tally.cycles;
     const bool menuRan =
-        reply_ == CycleReply::Damaged || (tally_.updated == cycles && tally_.invoked == cycles);
-    return tally_.built == cycles && menuRan && tally_.unloaded == cycles && tally_.failures == 0;
+        reply == CycleReply::Damaged || (tally.updated == cycles && tally.invoked == cycles);
+    return tally.built == cycles && menuRan && tally.unloaded == cycles && tally.failures == 0;
 }
 
 void UnloadCycles::Run(unsigned count)
@@ -110,23 +112,23 @@ void UnloadCycles::Run(unsigned count)
 
 void UnloadCycles::RunOne()
 {
-    const unsigned variant = index_++;
-    ++tally_.cycles;
-    peer_.ClearReceive();
-    peer_.ClearSend();
-    variant_.store(variant);
-    phase_.store(1);
-    RightClick(variant);
-    phase_.store(0);
+    const unsigned cycleVariant = index++;
+    ++tally.cycles;
+    peer.ClearReceive();
+    peer.ClearSend();
+    variant.store(cycleVariant);
+    phase.store(1);
+    RightClick(cycleVariant);
+    phase.store(0);
     Unload();
 }
 
-void UnloadCycles::RightClick(unsigned variant)
+void UnloadCycles::RightClick(unsigned which)
 {
-    ComPtr<IContextMenu> handler = server_.NewHandlerThroughCom();
+    ComPtr<IContextMenu> handler = server.NewHandlerThroughCom();
     if (!handler)
     {
-        ++tally_.failures;
+        ++tally.failures;
         return;
     }
     UniqueMenu menu(CreatePopupMenu());
@@ -134,10 +136,10 @@ void UnloadCycles::RightClick(unsigned variant)
     const HRESULT built =
         handler->QueryContextMenu(menu.Get(), 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
     // Five elements of the companion's menu; nothing for a damaged reply.
-    const int expected = reply_ == CycleReply::Menu ? 5 : 0;
+    const int expected = reply == CycleReply::Menu ? 5 : 0;
     if (SUCCEEDED(built) && HRESULT_CODE(built) == expected)
-        ++tally_.built;
-    if (reply_ == CycleReply::Damaged)
+        ++tally.built;
+    if (reply == CycleReply::Damaged)
         return;
 
     CMINVOKECOMMANDINFO info{};
@@ -145,9 +147,9 @@ void UnloadCycles::RightClick(unsigned variant)
     info.lpVerb = MAKEINTRESOURCEA(InvokedOffset);
     info.nShow = SW_SHOWNORMAL;
     if (handler->InvokeCommand(&info) == S_OK)
-        ++tally_.invoked;
+        ++tally.invoked;
 
-    const std::wstring caption = UpdateCaption(variant);
+    const std::wstring caption = UpdateCaption(which);
     if (WaitUntil(
             [&] {
                 wchar_t shown[64] = {};
@@ -156,13 +158,13 @@ void UnloadCycles::RightClick(unsigned variant)
                        caption == shown;
             },
             UpdateTimeoutMs, 1))
-        ++tally_.updated;
+        ++tally.updated;
 }
 
 void UnloadCycles::Unload()
 {
     if (LetComUnload())
-        ++tally_.unloaded;
+        ++tally.unloaded;
 }
 
 bool UnloadCycles::LetComUnload()
@@ -171,6 +173,6 @@ bool UnloadCycles::LetComUnload()
     // The update thread, which holds its own reference until its very last
     // instruction, may still be leaving.
     CoFreeUnusedLibrariesEx(0, 0);
-    return WaitUntil([this] { return GetModuleHandleW(server_.DllPath().c_str()) == nullptr; },
+    return WaitUntil([this] { return GetModuleHandleW(server.DllPath().c_str()) == nullptr; },
                      UnloadTimeoutMs, 1);
 }

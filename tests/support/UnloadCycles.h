@@ -46,11 +46,11 @@ class UnloadCycles
     UnloadCycles(const UnloadCycles&) = delete;
     UnloadCycles& operator=(const UnloadCycles&) = delete;
 
-    bool Ready() const { return ready_; }
+    bool Ready() const { return ready; }
 
     // Runs count cycles, adding to the tally.
     void Run(unsigned count);
-    const UnloadCycleTally& Tally() const { return tally_; }
+    const UnloadCycleTally& Tally() const { return tally; }
     // Every cycle so far did all its reply asks for, and the DLL left.
     bool AllRan() const;
 
@@ -65,16 +65,16 @@ class UnloadCycles
     bool LetComUnload();
     void Companion();
 
-    InstalledServer& server_;
-    PeerSections& peer_;
-    const CycleReply reply_;
-    bool ready_ = false;
-    unsigned index_ = 0;
-    UnloadCycleTally tally_;
+    InstalledServer& server;
+    PeerSections& peer;
+    const CycleReply reply;
+    bool ready = false;
+    unsigned index = 0;
+    UnloadCycleTally tally;
     // The companion's work for the current cycle: 0 none, 1 answer the menu
     // request, 2 write the update once the first reply has been taken.
-    std::atomic<int> phase_{0};
-    std::atomic<unsigned> variant_{0};
-    std::atomic<bool> stop_{false};
-    std::thread companion_;
+    std::atomic<int> phase{0};
+    std::atomic<unsigned> variant{0};
+    std::atomic<bool> stop{false};
+    std::thread companion;
 };
