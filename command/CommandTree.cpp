@@ -40,7 +40,8 @@ CompanionMenu Read(const wchar_t* replyText)
         Xml::SelectSingleNode(Xml::Require(root), MenuReply::StatusQuery);
     const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
 
-    if (std::wcscmp(status.Text(), MenuReply::SuccessStatus) == 0)
+    const MenuReply::FirstReplyStatus meaning = MenuReply::StatusOfFirstReply(status.Text());
+    if (meaning == MenuReply::FirstReplyStatus::Success)
     {
         const ComPtr<IXMLDOMElement> menubar =
             Xml::AsElement(Xml::SelectSingleNode(root.Get(), MenuReply::MenubarQuery).Get());
@@ -53,7 +54,7 @@ CompanionMenu Read(const wchar_t* replyText)
         menu.root = ReadEntry(menubar.Get(), next);
         menu.kind = ReplyKind::Menu;
     }
-    else if (std::wcscmp(status.Text(), MenuReply::BusyStatus) == 0)
+    else if (meaning == MenuReply::FirstReplyStatus::Busy)
     {
         menu.kind = ReplyKind::Busy;
         menu.root.caption = BusyCaption;

@@ -44,15 +44,12 @@ class StorageMedium
     STGMEDIUM medium = {};
 };
 
-// The grayed entry shown when the companion does not answer in time: "(*)"
-// when it runs but is silent, "(X)" when it does not run at all.
-void InsertPlaceholder(HMENU menu, UINT commandId)
+// The grayed entry shown when the companion does not answer in time, saying
+// whether it runs at all.
+UINT InsertNoReplyPlaceholder(HMENU menu, UINT idCmdFirst, UINT idCmdLast)
 {
-    const wchar_t* caption = IsCompanionRunning() ? L"Corvane (*)" : L"Corvane (X)";
-    HostMenu::InsertFramed(menu, [&](UINT position) {
-        return InsertMenuEntry(menu, nullptr, position, commandId, caption, false,
-                               MenuReply::MenubarName);
-    });
+    return InsertPlaceholder(menu, idCmdFirst, idCmdLast,
+                             IsCompanionRunning() ? SilentCompanionCaption : NoCompanionCaption);
 }
 
 // The empty string in the width the request asks for (GCS_UNICODE: wide),
@@ -175,8 +172,7 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
         });
     if (outcome != ExchangeOutcome::Replied)
     {
-        InsertPlaceholder(hmenu, idCmdFirst);
-        return CommandsUsed(1);
+        return CommandsUsed(InsertNoReplyPlaceholder(hmenu, idCmdFirst, idCmdLast));
     }
     return CommandsUsed(CommandNumbering(idCmdFirst, idCmdLast).CountWithin(used));
 }

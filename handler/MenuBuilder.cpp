@@ -84,17 +84,19 @@ UINT BuildMenubar(IXMLDOMElement* menubar, HMENU hostMenu, UINT firstCommandId, 
     });
 }
 
-UINT BuildBusyPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
+} // namespace
+
+UINT InsertPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId,
+                       const wchar_t* caption)
 {
     return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
         if (const std::optional<UINT> id =
                 CommandNumbering(firstCommandId, lastCommandId).IdentifierOf(0))
-            InsertMenuEntry(hostMenu, nullptr, position, *id, BusyCaption, false,
+            InsertMenuEntry(hostMenu, nullptr, position, *id, caption, false,
                             MenuReply::MenubarName);
         return 1u;
     });
 }
-} // namespace
 
 UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
                             UINT lastCommandId, std::optional<std::wstring>* statusToShow)
@@ -106,10 +108,15 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
     FindReplyParts(root.Get(), ReplyKind::Menu, parts);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
 
-    if (wcscmp(status.Text(), MenuReply::SuccessStatus) == 0)
+    switch (MenuReply::StatusOfFirstReply(status.Text()))
+    {
+    case MenuReply::FirstReplyStatus::Success:
         return BuildMenubar(parts.menubar.Get(), hostMenu, firstCommandId, lastCommandId);
-    if (wcscmp(status.Text(), MenuReply::BusyStatus) == 0)
-        return BuildBusyPlaceholder(hostMenu, firstCommandId, lastCommandId);
+    case MenuReply::FirstReplyStatus::Busy:
+        return InsertPlaceholder(hostMenu, firstCommandId, lastCommandId, BusyCaption);
+    case MenuReply::FirstReplyStatus::Message:
+        break;
+    }
 
     // The only message the user ever sees from the handler: the companion's
     // own words about why there is no menu.

@@ -50,5 +50,15 @@ UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT first
 int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,
                     const wchar_t* caption, bool enabled, const wchar_t* nodeName);
 
-// The caption of the grayed entry shown for a "Busy" reply.
+// The one grayed entry shown instead of the companion's menu, framed by
+// separators like the menu, numbered with the first identifier (left out
+// when the host's range has none): for a "Busy" reply and when no reply came.
+// Returns 1, the identifiers it numbers.
+UINT InsertPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId,
+                       const wchar_t* caption);
+
+// The placeholders' captions: for a "Busy" reply; when the companion runs but
+// did not answer in time; when it does not run at all.
 inline constexpr const wchar_t* BusyCaption = L"Corvane";
+inline constexpr const wchar_t* SilentCompanionCaption = L"Corvane (*)";
+inline constexpr const wchar_t* NoCompanionCaption = L"Corvane (X)";

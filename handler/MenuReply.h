@@ -37,6 +37,36 @@ inline constexpr auto CaptionName = Xml::MakeName(CaptionAttributeText);
 inline constexpr auto EnabledName = Xml::MakeName(EnabledAttributeText);
 inline constexpr auto OffsetName = Xml::MakeName(OffsetAttributeText);
 
+// What a reply's Status text says. The first reply and the update read it
+// differently, on purpose:
+// - a first reply's status decides what the user sees, so it is read as
+//   written: "Success" gives the menu, "Busy" the grayed entry, and anything
+//   else, the same words in other capitals included, is the companion's own
+//   message for the user, which must never be taken for a menu;
+// - an update only changes the captions and states of a menu already shown,
+//   so "Success" in any letter case has it applied; any other status leaves
+//   the menu as it is.
+enum class FirstReplyStatus
+{
+    Success,
+    Busy,
+    Message,
+};
+
+inline FirstReplyStatus StatusOfFirstReply(const wchar_t* status)
+{
+    if (status != nullptr && wcscmp(status, SuccessStatus) == 0)
+        return FirstReplyStatus::Success;
+    if (status != nullptr && wcscmp(status, BusyStatus) == 0)
+        return FirstReplyStatus::Busy;
+    return FirstReplyStatus::Message;
+}
+
+inline bool IsAppliedUpdateStatus(const wchar_t* status)
+{
+    return status != nullptr && _wcsicmp(status, SuccessStatus) == 0;
+}
+
 // "true" in any letter case enables an entry; every other text disables it.
 inline bool IsEnabledText(const wchar_t* text)
 {

@@ -143,7 +143,7 @@ void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
     ReplyParts parts;
     FindReplyParts(root.Get(), ReplyKind::Update, parts);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
-    if (_wcsicmp(status.Text(), MenuReply::SuccessStatus) != 0)
+    if (!MenuReply::IsAppliedUpdateStatus(status.Text()))
         return;
 
     // The items are applied as the walk meets them, in document order.
