@@ -9,6 +9,7 @@
 #include "support/LoadedServer.h"
 #include "support/MenuReader.h"
 #include "support/PeerSections.h"
+#include "support/ReplyText.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,6 @@
 
 namespace
 {
-const wchar_t* const MenuTemplate =
-    L"<LumoMessage><Status>Success</Status><menubar value=\"Corvane\" enabled=\"true\">"
-    L"<item value=\"Open %FILE%\" enabled=\"true\"/><item value=\"Size\" enabled=\"false\"/>"
-    L"</menubar></LumoMessage>";
-const wchar_t* const UpdateTemplate =
-    L"<LumoMessage><Status>Success</Status><m menuID=\"0\">"
-    L"<item menuID=\"2\" value=\"Size of %FILE%\" enabled=\"true\"/></m></LumoMessage>";
-
 constexpr ULONGLONG QueryBoundMs = 12000;
 constexpr ULONGLONG CallBoundMs = 8000;
 
@@ -142,8 +135,8 @@ TEST_F(HostileCompanionTest, EveryHostCallReturnsInTimeAndNoMenuIsAnotherFiles)
     WriteTextFile(files + L"a.txt", L"a");
     WriteTextFile(files + L"b.txt", L"b");
     CompanionFolder companion(L"hostile-companion");
-    const std::wstring reply = companion.WriteFile(L"reply.xml", MenuTemplate);
-    const std::wstring update = companion.WriteFile(L"update.xml", UpdateTemplate);
+    const std::wstring reply = companion.WriteFile(L"reply.xml", FileNamingMenuReply);
+    const std::wstring update = companion.WriteFile(L"update.xml", FileNamingUpdateReply);
     companion.Register();
 
     const Row rows[] = {

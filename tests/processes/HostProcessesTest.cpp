@@ -10,6 +10,7 @@
 #include "platform/Raii.h"
 #include "support/CompanionFolder.h"
 #include "support/HandlerRegistration.h"
+#include "support/ReplyText.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
@@ -22,14 +23,6 @@
 
 namespace
 {
-const wchar_t* const MenuTemplate =
-    L"<LumoMessage><Status>Success</Status><menubar value=\"Corvane\" enabled=\"true\">"
-    L"<item value=\"Open %FILE%\" enabled=\"true\"/><item value=\"Size\" enabled=\"false\"/>"
-    L"</menubar></LumoMessage>";
-const wchar_t* const UpdateTemplate =
-    L"<LumoMessage><Status>Success</Status><m menuID=\"0\">"
-    L"<item menuID=\"2\" value=\"Size of %FILE%\" enabled=\"true\"/></m></LumoMessage>";
-
 // A right-click's 3 seconds cover its wait for the turn and for the reply;
 // the rest is the build and a loaded machine's margin.
 constexpr unsigned long QueryBoundMs = 4500;
@@ -61,8 +54,8 @@ class HostProcessesTest : public ::testing::Test
         ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezer.dll").c_str(),
                               (folder.Dir() + L"RiVudezer.dll").c_str(), FALSE));
         ASSERT_TRUE(RegisterHandlerAt(folder.Dir() + L"RiVudezer.dll", L"Apartment"));
-        menuReply = folder.WriteFile(L"menu.xml", MenuTemplate);
-        updateReply = folder.WriteFile(L"update.xml", UpdateTemplate);
+        menuReply = folder.WriteFile(L"menu.xml", FileNamingMenuReply);
+        updateReply = folder.WriteFile(L"update.xml", FileNamingUpdateReply);
     }
 
     void TearDown() override

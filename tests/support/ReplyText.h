@@ -21,3 +21,16 @@ std::wstring UpdatedItemElement(const std::wstring& menuId, const std::wstring& 
 // The group an update reply puts its entries in: <menu menuID="parent">
 // items </menu>.
 std::wstring UpdateGroupElement(const std::wstring& parentMenuId, const std::wstring& items);
+
+// Replies for the scripted companion (test_companion), which puts the file
+// name of the latest menu request where they say %FILE%, so that a test can
+// tell whose menu is shown: a first reply whose submenu opens with "Open
+// %FILE%" and holds a grayed "Size" at offset 2, and an update that makes
+// that entry "Size of %FILE%".
+inline constexpr const wchar_t* FileNamingMenuReply =
+    L"<LumoMessage><Status>Success</Status><menubar value=\"Corvane\" enabled=\"true\">"
+    L"<item value=\"Open %FILE%\" enabled=\"true\"/><item value=\"Size\" enabled=\"false\"/>"
+    L"</menubar></LumoMessage>";
+inline constexpr const wchar_t* FileNamingUpdateReply =
+    L"<LumoMessage><Status>Success</Status><m menuID=\"0\">"
+    L"<item menuID=\"2\" value=\"Size of %FILE%\" enabled=\"true\"/></m></LumoMessage>";
