@@ -330,6 +330,46 @@ TEST_F(LiveMenuTest, AStopForAnotherOwnerLeavesTheThread)
     EXPECT_FALSE(AreMenuUpdatesRunning());
 }
 
+// Once another process has asked for a menu, what the companion writes is
+// for that menu: the thread ends without reading, applying or acknowledging
+// it, whether it was waiting or a reply was already there.
+TEST_F(LiveMenuTest, AnotherConversationEndsTheThreadWithoutTouchingTheReply)
+{
+    for (const bool replyFirst : {false, true})
+    {
+        SCOPED_TRACE(replyFirst ? "a reply already there" : "while it waits");
+        if (replyFirst)
+        {
+            // A fresh thread for this menu, serving its own conversation.
+            ASSERT_TRUE(StopUpdates());
+            const LinkTurn turn(GetTickCount64());
+            LogonTurn logonTurn(*TheLinkState().logonTurns, GetTickCount64());
+            ASSERT_TRUE(logonTurn);
+            StartConversation(turn, logonTurn);
+            ASSERT_TRUE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, this));
+            // Held until the reply is in place, so that the thread finds it
+            // before it can see the new conversation.
+        }
+        const std::wstring update = UpdateReply(L"Success", {{L"0", {{L"5", L"taken", L"true"}}}});
+        const HANDLE thread = UpdateThreadHandle();
+        {
+            const LogonTurnSection elsewhere;
+            LogonTurn otherProcess(elsewhere, GetTickCount64() + 5000);
+            ASSERT_TRUE(otherProcess);
+            if (replyFirst)
+                peer.WriteReply(update);
+            otherProcess.StartConversation();
+        }
+        if (!replyFirst)
+            peer.WriteReply(update);
+        ASSERT_TRUE(ThreadEnded(thread, ThreadEndTimeoutMs));
+        EXPECT_FALSE(AreMenuUpdatesRunning());
+        EXPECT_EQ(std::wstring(peer.ReceiveUnits()), update) << "the reply was taken";
+        EXPECT_NE(TopEntry(PositionB).caption, L"taken");
+        peer.ClearReceive();
+    }
+}
+
 TEST_F(LiveMenuTest, CancelledWaitEndsTheThread)
 {
     // A cancel reaches only a wait in progress.
