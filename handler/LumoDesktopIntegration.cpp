@@ -181,6 +181,7 @@ std::optional<UINT> CLumoDesktopIntegration::BuildMenuFromReply(const RightClick
                                                                 const wchar_t* replyText)
 {
     const int countBefore = HostMenu::ItemCount(rightClick.hostMenu);
+    bool answersNoRequest = false;
     try
     {
         return BuildMenuFromReplyText(replyText, rightClick.hostMenu, rightClick.firstCommandId,
@@ -188,22 +189,19 @@ std::optional<UINT> CLumoDesktopIntegration::BuildMenuFromReply(const RightClick
     }
     catch (const XmlError& error)
     {
-        RemoveEntriesAbove(rightClick.hostMenu, countBefore);
-        if (rightClick.statusToShow != nullptr)
-            rightClick.statusToShow->reset();
-        // An update reply is no answer at all: the wait for the real one goes
-        // on.
-        if (error.Result() == NotFirstReplyError)
-            return std::nullopt;
+        answersNoRequest = error.Result() == NotFirstReplyError;
     }
     catch (...)
     {
-        RemoveEntriesAbove(rightClick.hostMenu, countBefore);
-        if (rightClick.statusToShow != nullptr)
-            rightClick.statusToShow->reset();
     }
-    // A reply the handler cannot use shows nothing; the turn still goes back
-    // to the companion.
+    // A reply the handler cannot use shows nothing, and says nothing.
+    RemoveEntriesAbove(rightClick.hostMenu, countBefore);
+    if (rightClick.statusToShow != nullptr)
+        rightClick.statusToShow->reset();
+    // An update reply is no answer at all: the wait for the real one goes
+    // on. Any other goes back to the companion with the acknowledgement.
+    if (answersNoRequest)
+        return std::nullopt;
     return 0u;
 }
 

@@ -88,8 +88,6 @@ class LogonTurn
     void StartConversation() noexcept;
 
   private:
-    bool TryTake() noexcept;
-
     LogonTurnRecord* record = nullptr;
     LONG token = 0;
     LONG64 word = 0;

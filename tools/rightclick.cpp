@@ -256,6 +256,20 @@ void UnloadIfAsked(const Options& options)
     Print(L"Asked COM to unload unused DLLs\n");
 }
 
+// Creates the class through its registration, as the shell does; says why
+// not when it cannot be had.
+bool CreateThroughRegistration(REFCLSID clsid, const wchar_t* clsidText, const wchar_t* what,
+                               REFIID iid, void** out)
+{
+    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+    if (SUCCEEDED(hr))
+        return true;
+    Print(L"cannot create " + std::wstring(what) +
+          L" through its registration: CoCreateInstance of " + clsidText + L" gives " +
+          HresultText(hr) + (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
+    return false;
+}
+
 int RightClickWindows11(const Options& options)
 {
     std::unique_ptr<ReplyRecorder> recorder;
@@ -270,15 +284,9 @@ int RightClickWindows11(const Options& options)
         return 3;
     }
     ComPtr<IExplorerCommand> command;
-    HRESULT hr = CoCreateInstance(CLSID_LumoExplorerCommand, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IExplorerCommand, command.PutVoid());
-    if (FAILED(hr))
-    {
-        Print(L"cannot create the command through its registration: CoCreateInstance of " +
-              std::wstring(LumoExplorerCommandClsidText) + L" gives " + HresultText(hr) +
-              (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
+    if (!CreateThroughRegistration(CLSID_LumoExplorerCommand, LumoExplorerCommandClsidText,
+                                   L"the command", IID_IExplorerCommand, command.PutVoid()))
         return 3;
-    }
     Print(L"Right-click in the Windows 11 menu on " + options.files.front() +
           (options.files.size() > 1
                ? L" and " + std::to_wstring(options.files.size() - 1) + L" more item(s)"
@@ -317,7 +325,7 @@ int RightClickWindows11(const Options& options)
         else
         {
             const WalkedCommand& entry = walk.entries[static_cast<size_t>(index)];
-            hr = entry.command->Invoke(items.Get(), nullptr);
+            const HRESULT hr = entry.command->Invoke(items.Get(), nullptr);
             Print(L"Invoke(offset " + std::to_wstring(index) + L", '" + entry.title + L"') = " +
                   HresultText(hr) + L"\n");
             if (FAILED(hr))
@@ -347,21 +355,15 @@ int RightClick(const Options& options)
         return 3;
     }
     ComPtr<IShellExtInit> init;
-    HRESULT hr = CoCreateInstance(CLSID_LumoDesktopIntegration, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IShellExtInit, init.PutVoid());
-    if (FAILED(hr))
-    {
-        Print(L"cannot create the handler through its registration: CoCreateInstance of " +
-              std::wstring(LumoDesktopIntegrationClsidText) + L" gives " + HresultText(hr) +
-              (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
+    if (!CreateThroughRegistration(CLSID_LumoDesktopIntegration, LumoDesktopIntegrationClsidText,
+                                   L"the handler", IID_IShellExtInit, init.PutVoid()))
         return 3;
-    }
     Print(L"Right-click on " + options.files.front() +
           (options.files.size() > 1
                ? L" and " + std::to_wstring(options.files.size() - 1) + L" more file(s)"
                : L"") +
           L"\n");
-    hr = init->Initialize(selection.Folder(), selection.Data(), nullptr);
+    HRESULT hr = init->Initialize(selection.Folder(), selection.Data(), nullptr);
     Print(L"Initialize = " + HresultText(hr) + L"\n");
     ComPtr<IContextMenu> contextMenu;
     hr = init.As(IID_IContextMenu, contextMenu);
