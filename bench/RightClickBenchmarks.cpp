@@ -466,7 +466,12 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
             const size_t listed = RunningProcessIds().size();
             const SampleSummary latency = Summarize(series.samples);
             const SampleSummary search = Summarize(searches);
-            const double ratio = latency.median / ReplyPollMs;
+            // After the companion moved, no search can do with less than one
+            // process listing, so the floor is the poll plus the listing, as
+            // timed beside the row.
+            const bool floorHasListing = which == CompanionCase::NewIdentifier;
+            const double floorMs = ReplyPollMs + (floorHasListing ? listingMs : 0.0);
+            const double ratio = latency.median / floorMs;
             const int caseIndex = static_cast<int>(which);
             if (size == CrowdSizes[0])
                 smallestMedian[caseIndex] = latency.median;
@@ -474,13 +479,15 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
             BenchRow row;
             row.benchmark = Format("Right-click, %zu idle processes: %s", size, caseName);
             const bool goalApplies = which != CompanionCase::Absent;
-            // After the companion moved, the floor is the poll plus one
-            // process listing.
-            const double limit = which == CompanionCase::NewIdentifier ? 1.05 : 1.10;
-            row.goal = goalApplies ? (size == CrowdSizes[2]
-                                          ? Format("median <= %.2f x the 100 ms poll", limit)
-                                          : std::string("reported (goal at 300)"))
-                                   : "reported";
+            const double limit = floorHasListing ? 1.05 : 1.10;
+            row.goal = goalApplies
+                           ? (size == CrowdSizes[2]
+                                  ? Format(floorHasListing
+                                               ? "median <= %.2f x (the 100 ms poll + one listing)"
+                                               : "median <= %.2f x the 100 ms poll",
+                                           limit)
+                                  : std::string("reported (goal at 300)"))
+                           : "reported";
             row.measured = Format("%.2f ms median, p90 %.2f; search %.3f ms over %zu processes "
                                   "(the listing alone %.3f ms), %.1f us a process",
                                   latency.median, latency.p90, search.median, listed, listingMs,
