@@ -4,6 +4,10 @@
 // run of right-clicks leaves behind.
 //
 //   rivudezer_bench [--cycles N] [--warm-up N] [--unload-cycles N] [--unload-warm-up N]
+//                   [--only GROUP]
+//
+// GROUP, for a run of one group of rows: latency, processes, menu, update,
+// footprint, cycles or unload.
 
 #include "BenchTable.h"
 #include "Footprint.h"
@@ -57,6 +61,15 @@ unsigned Option(int argc, wchar_t** argv, const wchar_t* name, unsigned fallback
 }
 } // namespace
 
+// Whether the rows of group run: all of them, or only the one --only names.
+bool Runs(int argc, wchar_t** argv, const wchar_t* group)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (wcscmp(argv[i], L"--only") == 0)
+            return wcscmp(argv[i + 1], group) == 0;
+    return true;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     const unsigned cycles = Option(argc, argv, L"--cycles", 10000);
@@ -81,27 +94,45 @@ int wmain(int argc, wchar_t** argv)
         }
 
         std::vector<BenchRow> rows;
-        std::fprintf(stderr, "right-click latency...\n");
-        rows.push_back(MeasureRightClickLatency(server, peer));
-        std::fprintf(stderr, "right-click latency with idle processes...\n");
-        for (BenchRow& row : MeasureRightClickScaling(server, peer))
-            rows.push_back(std::move(row));
-        std::fprintf(stderr, "menu build...\n");
-        rows.push_back(MeasureMenuBuild());
-        for (BenchRow& row : MeasureMenuBuildShares())
-            rows.push_back(std::move(row));
-        std::fprintf(stderr, "live update...\n");
-        rows.push_back(MeasureLiveUpdate());
-        for (BenchRow& row : MeasureLiveUpdateScaling())
-            rows.push_back(std::move(row));
-        rows.push_back(FootprintRow(server));
-        std::fprintf(stderr, "%u right-click cycles...\n", warmUp + cycles);
-        for (BenchRow& row : MeasureResourceGrowth(server, peer, warmUp, cycles))
-            rows.push_back(std::move(row));
+        auto add = [&rows](std::vector<BenchRow> more) {
+            for (BenchRow& row : more)
+                rows.push_back(std::move(row));
+        };
+        if (Runs(argc, argv, L"latency"))
+        {
+            std::fprintf(stderr, "right-click latency...\n");
+            rows.push_back(MeasureRightClickLatency(server, peer));
+        }
+        if (Runs(argc, argv, L"processes"))
+        {
+            std::fprintf(stderr, "right-click latency with idle processes...\n");
+            add(MeasureRightClickScaling(server, peer));
+        }
+        if (Runs(argc, argv, L"menu"))
+        {
+            std::fprintf(stderr, "menu build...\n");
+            rows.push_back(MeasureMenuBuild());
+            add(MeasureMenuBuildShares());
+        }
+        if (Runs(argc, argv, L"update"))
+        {
+            std::fprintf(stderr, "live update...\n");
+            rows.push_back(MeasureLiveUpdate());
+            add(MeasureLiveUpdateScaling());
+        }
+        if (Runs(argc, argv, L"footprint"))
+            rows.push_back(FootprintRow(server));
+        if (Runs(argc, argv, L"cycles"))
+        {
+            std::fprintf(stderr, "%u right-click cycles...\n", warmUp + cycles);
+            add(MeasureResourceGrowth(server, peer, warmUp, cycles));
+        }
         // Last: it lets go of the server's own hold on the DLL.
-        std::fprintf(stderr, "%u load and unload cycles...\n", unloadWarmUp + unloadCycles);
-        for (BenchRow& row : MeasureUnloadCycles(server, peer, unloadWarmUp, unloadCycles))
-            rows.push_back(std::move(row));
+        if (Runs(argc, argv, L"unload"))
+        {
+            std::fprintf(stderr, "%u load and unload cycles...\n", unloadWarmUp + unloadCycles);
+            add(MeasureUnloadCycles(server, peer, unloadWarmUp, unloadCycles));
+        }
         missed = PrintBenchTable(rows);
     }
     return missed == 0 ? 0 : 1;
