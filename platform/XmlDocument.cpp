@@ -1,6 +1,7 @@
 #include "platform/XmlDocument.h"
 
 #include "platform/XmlCalls.h"
+#include "platform/XmlDocumentClass.h"
 #include "platform/XmlIdentifiers.h"
 
 #include <utility>
@@ -12,9 +13,7 @@ using namespace calls;
 ComPtr<IXMLDOMDocument2> CreateDocument()
 {
     ComPtr<IUnknown> object;
-    if (FAILED(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                object.PutVoid())) ||
-        !object)
+    if (FAILED(CreateDocumentObject(object.Put())) || !object)
         ThrowXmlMissingNode();
     if (FAILED(OleRun(object.Get())))
         ThrowXmlMissingNode();
