@@ -10,6 +10,7 @@
 #include "handler/ReplyParts.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
+#include "platform/XmlDocumentClass.h"
 #include "platform/XmlIdentifiers.h"
 
 #include <windows.h>
@@ -62,14 +63,14 @@ double TimeParse(const std::wstring& text, bool withCreation)
     return NowMs() - start;
 }
 
-// A document made through a class factory held beforehand, as a cache of
-// the factory for an apartment's life would make it: what is left of the
-// document's creation once COM no longer looks the class up.
-double TimeCreationFromHeldFactory(IClassFactory* factory)
+// A document made the way COM alone makes one, through CoCreateInstance and
+// the class lookup, for comparison with the held class object the handler
+// uses (platform/XmlDocumentClass.h).
+double TimeCreationThroughCom()
 {
     ComPtr<IUnknown> document;
     const double start = NowMs();
-    factory->CreateInstance(nullptr, IID_IUnknown, document.PutVoid());
+    CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown, document.PutVoid());
     return NowMs() - start;
 }
 
@@ -214,12 +215,9 @@ BenchRow MeasureMenuBuild()
 
     struct Batch
     {
-        std::vector<double> builds, parses, parsesWithCreation, menuCreations, fromFactory;
+        std::vector<double> builds, parses, parsesWithCreation, menuCreations, throughCom;
     };
     std::vector<Batch> batches(Batches);
-    ComPtr<IClassFactory> factory;
-    CoGetClassObject(CLSID_DOMDocument30, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                     factory.PutVoid());
     try
     {
         for (int round = 0; round < WarmUpRounds; ++round)
@@ -232,8 +230,7 @@ BenchRow MeasureMenuBuild()
                 batch.parses.push_back(TimeParse(reply.text, false));
                 batch.parsesWithCreation.push_back(TimeParse(reply.text, true));
                 batch.menuCreations.push_back(TimeCreateMenus(reply.owners));
-                if (factory)
-                    batch.fromFactory.push_back(TimeCreationFromHeldFactory(factory.Get()));
+                batch.throughCom.push_back(TimeCreationThroughCom());
             }
         }
     }
@@ -264,16 +261,15 @@ BenchRow MeasureMenuBuild()
     const SampleSummary menus = Summarize(menuCreations);
     const double creation = parseWithCreation.median - parse.median;
     row.note = Format("loadXML on a document created beforehand; p90 %.3f ms. Creating the "
-                      "document takes %.3f ms and the %u submenus (CreateMenu, one round trip "
-                      "to the window server each under Wine) %.3f ms",
-                      build.p90, creation, reply.owners, menus.median);
+                      "document takes %.3f ms (%s; CoCreateInstance alone, with COM's class "
+                      "lookup, %.3f ms) and the %u submenus (CreateMenu, one round trip to the "
+                      "window server each under Wine) %.3f ms",
+                      build.p90, creation,
+                      Xml::IsDocumentClassHeld() ? "from the held class object"
+                                                 : "through COM: no class object is held",
+                      Summarize(quietest.throughCom).median, reply.owners, menus.median);
     row.note += Format(". The platform's submenus alone take %.1f parses and the document %.1f",
                        menus.median / parse.median, creation / parse.median);
-    if (!quietest.fromFactory.empty())
-        row.note += Format("; through a class factory held beforehand the document takes %.4f ms "
-                           "(not done: no apartment the handler builds in is known to outlive "
-                           "one document)",
-                           Summarize(quietest.fromFactory).median);
     return row;
 }
 
