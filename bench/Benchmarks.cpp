@@ -6,8 +6,9 @@
 //   rivudezer_bench [--cycles N] [--warm-up N] [--unload-cycles N] [--unload-warm-up N]
 //                   [--only GROUP]
 //
-// GROUP, for a run of one group of rows: latency, processes, menu, update,
-// footprint, cycles or unload.
+// GROUP, for a run of some groups of rows: latency, processes, menu, update,
+// footprint, cycles or unload, several separated by commas; a GROUP that
+// starts with "-" runs every group but those it names.
 
 #include "BenchTable.h"
 #include "Footprint.h"
@@ -61,12 +62,21 @@ unsigned Option(int argc, wchar_t** argv, const wchar_t* name, unsigned fallback
 }
 } // namespace
 
-// Whether the rows of group run: all of them, or only the one --only names.
+// Whether the rows of group run: all of them, or those --only names.
 bool Runs(int argc, wchar_t** argv, const wchar_t* group)
 {
     for (int i = 1; i + 1 < argc; ++i)
-        if (wcscmp(argv[i], L"--only") == 0)
-            return wcscmp(argv[i + 1], group) == 0;
+    {
+        if (wcscmp(argv[i], L"--only") != 0)
+            continue;
+        std::wstring list = argv[i + 1];
+        const bool except = !list.empty() && list[0] == L'-';
+        if (except)
+            list.erase(0, 1);
+        const bool named =
+            (L"," + list + L",").find(std::wstring(L",") + group + L",") != std::wstring::npos;
+        return named != except;
+    }
     return true;
 }
 
