@@ -64,12 +64,26 @@ UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& num
         child = Xml::NextSibling(child.Get());
     }
 
+    // Every entry must carry both attributes, but only what goes into the
+    // menu is read as text, the larger part of what an entry costs: nothing
+    // of an entry beyond the host's range, and no state for an owner, which
+    // always shows enabled.
+    if (!commandId)
+    {
+        Xml::RequireAttribute(element, MenuReply::CaptionName);
+        Xml::RequireAttribute(element, MenuReply::EnabledName);
+        return used + 1;
+    }
     const UniqueBstr nodeName = Xml::NodeName(element);
     const UniqueBstr caption = Xml::AttributeText(element, MenuReply::CaptionName);
-    const UniqueBstr enabledText = Xml::AttributeText(element, MenuReply::EnabledName);
+    UniqueBstr enabledText;
+    if (submenu)
+        Xml::RequireAttribute(element, MenuReply::EnabledName);
+    else
+        enabledText = Xml::AttributeText(element, MenuReply::EnabledName);
 
-    if (commandId && InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
-                                 MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
+    if (InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
+                    MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
         submenu.Release(); // the entry owns it now
     return used + 1;
 }

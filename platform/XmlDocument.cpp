@@ -110,6 +110,14 @@ bool HasAttribute(IXMLDOMElement* element, Name name)
     return static_cast<bool>(attribute);
 }
 
+void RequireAttribute(IXMLDOMElement* element, Name name)
+{
+    RequireObject(element);
+    ComPtr<IXMLDOMAttribute> attribute;
+    Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
+    Require(attribute);
+}
+
 void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
                          void* context)
 {

@@ -104,6 +104,9 @@ UniqueBstr AttributeText(IXMLDOMElement* element, Name name);
 UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name);
 // Whether the element has an attribute name.
 bool HasAttribute(IXMLDOMElement* element, Name name);
+// Raises what AttributeText raises for an absent attribute, and reads no
+// text: for a value that must be there but is not used.
+void RequireAttribute(IXMLDOMElement* element, Name name);
 
 // Calls visit(node) for root and every node below it in document order
 // (pre-order: a node, then its children's subtrees from the first), until

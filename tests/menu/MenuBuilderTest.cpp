@@ -330,6 +330,11 @@ TEST_F(MenuBuilderTest, MalformedRepliesRaiseTheirErrorAndKeepWhatWasInserted)
         {"entry without enabled",
          ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true", L"<item value=\"A\"/>")),
          E_POINTER, 1},
+        {"owner without enabled",
+         ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true",
+                                           L"<item value=\"A\">" +
+                                               MenuElement(L"item", L"A1", L"true") + L"</item>")),
+         E_POINTER, 1},
         {"separator without attributes",
          ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true", L"<separator/>")),
          E_POINTER, 1},
@@ -421,4 +426,27 @@ TEST_F(MenuBuilderTest, SubtreeWhoseOwnerIsBeyondTheRangeIsSkippedWhole)
                                         MenuElement(L"item", L"A2", L"true"))));
     EXPECT_EQ(Build(reply, First + 2), 6u);
     EXPECT_EQ(IdsOf(Submenu(host.Get(), 1)), (std::vector<UINT>{First + 1, First + 2}));
+}
+
+TEST_F(MenuBuilderTest, EntriesBeyondTheRangeMustStillCarryBothAttributes)
+{
+    // menubar { X, Y } with room for X only: Y goes nowhere, but a Y without
+    // either attribute still makes the reply malformed.
+    for (const wchar_t* y : {L"<item enabled=\"true\"/>", L"<item value=\"Y\"/>"})
+    {
+        const std::wstring reply =
+            ReplyText(L"Success", MenuElement(L"menubar", L"Tools", L"true",
+                                              MenuElement(L"item", L"X", L"true") + y));
+        UniqueMenu menu = MakeHostMenu();
+        HRESULT raised = S_OK;
+        try
+        {
+            BuildMenuFromReplyText(reply.c_str(), menu.Get(), First, First + 1);
+        }
+        catch (const XmlError& error)
+        {
+            raised = error.Result();
+        }
+        EXPECT_EQ(raised, E_POINTER);
+    }
 }
