@@ -286,7 +286,8 @@ std::vector<BenchRow> MeasureMenuBuildShares()
 
     struct Batch
     {
-        std::vector<double> builds, platforms, parses, finds, queries, walks, walksWithReads;
+        std::vector<double> builds, platforms, ownShares, parses, finds, queries, walks,
+            walksWithReads;
     };
     std::vector<Batch> batches(Batches);
     try
@@ -308,6 +309,7 @@ std::vector<BenchRow> MeasureMenuBuildShares()
             {
                 batch.builds.push_back(TimeBuild(reply.text));
                 batch.platforms.push_back(TimePlatformShare(reply.text, tree));
+                batch.ownShares.push_back(batch.builds.back() - batch.platforms.back());
                 batch.parses.push_back(TimeParse(reply.text, false));
                 batch.finds.push_back(TimeFindParts(root.Get()));
                 batch.queries.push_back(TimeQueries(root.Get()));
@@ -333,7 +335,10 @@ std::vector<BenchRow> MeasureMenuBuildShares()
     const double queries = Summarize(quietest.queries).median;
     const double walk = Summarize(quietest.walks).median;
     const double reads = Summarize(quietest.walksWithReads).median - walk;
-    const double ownShare = build - platformShare;
+    // The median of each round's build less its replay, taken one right
+    // after the other: steadier than the difference of the two medians, as
+    // the machine's pace drifts between rounds.
+    const double ownShare = Summarize(quietest.ownShares).median;
 
     platform.measured =
         Format("%.3f ms of a %.3f ms build (loadXML %.3f ms)", platformShare, build, parse);
@@ -343,7 +348,8 @@ std::vector<BenchRow> MeasureMenuBuildShares()
                            "(and the two separators), timed as those calls alone on the same "
                            "tree in the builder's order; ratio to loadXML",
                            reply.owners, reply.elements);
-    own.measured = Format("%.3f ms (the build less the platform's share)", ownShare);
+    own.measured =
+        Format("%.3f ms (median of each round's build less the platform's share)", ownShare);
     own.ratio = Format("%.2f", ownShare / parse);
     own.met = ownShare / parse <= 0.9;
     own.note = Format("ratio to loadXML. Each step timed alone on a document loaded "
