@@ -3,6 +3,7 @@
 #include "link/CompanionLink.h"
 #include "link/LinkState.h"
 #include "link/MenuUpdateSession.h"
+#include "protocol/Protocol.h"
 #include "support/PeerSections.h"
 
 #include "support/MenuReader.h"
@@ -398,13 +399,19 @@ TEST_F(LiveMenuTest, StopRequestedWhileAReplyIsAppliedEndsTheThread)
     });
 
     // Catch the thread between seeing a reply and acknowledging it, where a
-    // cancel finds no wait to end.
+    // cancel finds no wait to end. Items for entries the menu does not hold
+    // fill the reply, so that applying it takes long enough to be caught:
+    // one item alone is applied in a few microseconds.
+    ItemGroup group{L"0", {{L"5", L"applied", L"false"}}};
+    while (UpdateReply(L"Success", {group}).size() < ReceiveUnits - 100)
+        group.items.push_back({L"fff", L"absent", L"false"});
+    const std::wstring reply = UpdateReply(L"Success", {group});
     bool caught = false;
-    for (int attempt = 0; attempt < 20 && !caught; ++attempt)
+    for (int attempt = 0; attempt < 100 && !caught; ++attempt)
     {
         WaitUntil([&] { return channel.IsWaitInProgress(); }, AckTimeoutMs, 1);
         peer.ClearSend();
-        peer.WriteReply(UpdateReply(L"Success", {{L"0", {{L"5", L"applied", L"false"}}}}));
+        peer.WriteReply(reply);
         // Polls without a pause (only yielding), to suspend the thread as soon
         // as its wait has ended and before it acknowledges.
         WaitUntil([&] { return !channel.IsWaitInProgress(); }, AckTimeoutMs, 0);
