@@ -259,10 +259,23 @@ int wmain(int argc, wchar_t** argv)
             echoing = false;
         }
 
-        size_t length = 0;
-        while (length < SendUnits && request[length] != L'\0')
-            ++length;
-        std::wstring text(request, length);
+        auto readRequest = [&] {
+            size_t length = 0;
+            while (length < SendUnits && request[length] != L'\0')
+                ++length;
+            return std::wstring(request, length);
+        };
+        std::wstring text = readRequest();
+        // The handler writes the section unit by unit while we poll it, as
+        // the reference companion knows: a text that has changed counts only
+        // once a second look, a moment later, finds the same, so that a half
+        // written one ("A" of "ACK" over the old request) is never taken.
+        if (text != last)
+        {
+            Sleep(1);
+            if (readRequest() != text)
+                continue;
+        }
         if (text != last)
         {
             last = text;
