@@ -6,8 +6,10 @@
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
+#include "platform/XmlError.h"
 
 #include <cwchar>
+#include <optional>
 #include <vector>
 
 namespace
@@ -81,18 +83,38 @@ std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
     return owners;
 }
 
-void ApplyItem(IXMLDOMElement* item, const std::vector<SubmenuOwner>& owners,
+// A node the walk through an update has met, at its depth on the way to the
+// current node: the node as an element (null for any other node) and its
+// offset once it has been read. The walk goes in pre-order, so an item's
+// parent is the node met last one level up, and siblings read their
+// parent's offset once between them.
+struct WalkLevel
+{
+    ComPtr<IXMLDOMElement> element;
+    std::optional<long> offset;
+};
+
+// The offset of the element at level; E_POINTER when the node is no element.
+long OffsetAt(WalkLevel& level)
+{
+    if (!level.offset)
+        level.offset = ParseCommandOffset(
+            Xml::AttributeText(Xml::Require(level.element), MenuReply::OffsetName).Text());
+    return *level.offset;
+}
+
+// Applies the item at its level; parent is the level above, null for the
+// document element, whose parent is the document.
+void ApplyItem(WalkLevel& itemLevel, WalkLevel* parent, const std::vector<SubmenuOwner>& owners,
                const UpdateTarget& target)
 {
+    IXMLDOMElement* const item = itemLevel.element.Get();
     const UniqueBstr caption = Xml::AttributeText(item, MenuReply::CaptionName);
     const UniqueBstr enabledText = Xml::AttributeText(item, MenuReply::EnabledName);
-    const UniqueBstr itemOffsetText = Xml::AttributeText(item, MenuReply::OffsetName);
-    ComPtr<IXMLDOMElement> parent = Xml::AsElement(Xml::ParentNode(item).Get());
-    const UniqueBstr parentOffsetText =
-        Xml::AttributeText(Xml::Require(parent), MenuReply::OffsetName);
-
-    const long parentOffset = ParseCommandOffset(parentOffsetText.Text());
-    const long itemOffset = ParseCommandOffset(itemOffsetText.Text());
+    const long itemOffset = OffsetAt(itemLevel);
+    if (parent == nullptr)
+        ThrowXmlMissingNode();
+    const long parentOffset = OffsetAt(*parent);
 
     // Every entry an update may change lies below the companion's entry, so
     // only its submenu is searched: the host's own entries, and the separators
@@ -148,10 +170,14 @@ void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
 
     // The items are applied as the walk meets them, in document order.
     const std::vector<SubmenuOwner> owners = CollectSubmenuOwners(target);
-    Xml::WalkInDocumentOrder(root.Get(), [&](IXMLDOMNode* node) {
-        ComPtr<IXMLDOMElement> item;
-        if (IsUpdatedItem(node, item))
-            ApplyItem(item.Get(), owners, target);
+    std::vector<WalkLevel> levels;
+    Xml::WalkInDocumentOrder(root.Get(), [&](IXMLDOMNode* node, size_t depth) {
+        ComPtr<IXMLDOMElement> element;
+        const bool updated = IsUpdatedItem(node, element);
+        levels.resize(depth + 1);
+        levels[depth] = WalkLevel{std::move(element), std::nullopt};
+        if (updated)
+            ApplyItem(levels[depth], depth > 0 ? &levels[depth - 1] : nullptr, owners, target);
         return false;
     });
 }

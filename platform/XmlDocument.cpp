@@ -118,7 +118,8 @@ void RequireAttribute(IXMLDOMElement* element, Name name)
     Require(attribute);
 }
 
-void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
+void WalkInDocumentOrder(IXMLDOMNode* root,
+                         bool (*visit)(void* context, IXMLDOMNode* node, size_t depth),
                          void* context)
 {
     RequireObject(root);
@@ -129,7 +130,7 @@ void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOM
     size_t depth = 0;
     for (;;)
     {
-        if (visit(context, node.Get()))
+        if (visit(context, node.Get(), depth))
             return;
         if (ComPtr<IXMLDOMNode> child = FirstChild(node.Get()))
         {

@@ -110,10 +110,12 @@ void RequireAttribute(IXMLDOMElement* element, Name name);
 
 // Calls visit(node) for root and every node below it in document order
 // (pre-order: a node, then its children's subtrees from the first), until
-// visit returns true. Without recursion, so a deep document costs no stack;
-// visit may raise, which ends the walk.
+// visit returns true; visit may also take the node's depth below root, as
+// visit(node, depth), root being at 0. Without recursion, so a deep document
+// costs no stack; visit may raise, which ends the walk.
 template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& visit);
-void WalkInDocumentOrder(IXMLDOMNode* root, bool (*visit)(void* context, IXMLDOMNode* node),
+void WalkInDocumentOrder(IXMLDOMNode* root,
+                         bool (*visit)(void* context, IXMLDOMNode* node, size_t depth),
                          void* context);
 
 // The pointer held, or E_POINTER when there is none.
@@ -129,8 +131,12 @@ template <typename Visit> void WalkInDocumentOrder(IXMLDOMNode* root, Visit&& vi
     // One walk serves every caller; only this call is made for each.
     WalkInDocumentOrder(
         root,
-        [](void* context, IXMLDOMNode* node) {
-            return (*static_cast<std::remove_reference_t<Visit>*>(context))(node);
+        [](void* context, IXMLDOMNode* node, size_t depth) {
+            auto& callback = *static_cast<std::remove_reference_t<Visit>*>(context);
+            if constexpr (std::is_invocable_v<decltype(callback), IXMLDOMNode*, size_t>)
+                return static_cast<bool>(callback(node, depth));
+            else
+                return static_cast<bool>(callback(node));
         },
         &visit);
 }

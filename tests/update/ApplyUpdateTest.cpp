@@ -86,6 +86,27 @@ TEST_F(ApplyUpdateTest, MalformedRepliesRaiseAndKeepWhatWasApplied)
     }
 }
 
+TEST_F(ApplyUpdateTest, EachItemTakesTheOffsetOfItsOwnParent)
+{
+    const HMENU top = EntryAt(host.Get(), 1).submenu;
+    // B (5) named under the menubar (0), then under A (1), whose submenu does
+    // not hold it; A1 (2) named inside the item for A.
+    const std::wstring reply = ReplyText(
+        L"Success", L"<m menuID=\"0\"><item menuID=\"5\" value=\"first\" enabled=\"true\"/></m>"
+                    L"<m menuID=\"1\"><item menuID=\"5\" value=\"second\" enabled=\"true\"/></m>"
+                    L"<m menuID=\"0\"><item menuID=\"1\" value=\"A\" enabled=\"true\">"
+                    L"<item menuID=\"2\" value=\"A1 changed\" enabled=\"true\"/></item></m>");
+    EXPECT_EQ(Apply(reply), S_OK);
+    EXPECT_EQ(CaptionOfB(), L"first");
+    EXPECT_EQ(EntryAt(EntryAt(top, 0).submenu, 0).caption, L"A1 changed");
+
+    // An item that is the document element has the document for its parent.
+    EXPECT_EQ(Apply(L"<item menuID=\"5\" value=\"root\" enabled=\"true\">"
+                    L"<Status>Success</Status></item>"),
+              E_POINTER);
+    EXPECT_EQ(CaptionOfB(), L"first");
+}
+
 // The Status an update goes by and the items it applies are the first
 // Status and the "item" elements with an "enabled" attribute, in document
 // order and by their names as written; captions are their attribute nodes'
