@@ -112,10 +112,8 @@ bool HasAttribute(IXMLDOMElement* element, Name name)
 
 void RequireAttribute(IXMLDOMElement* element, Name name)
 {
-    RequireObject(element);
-    ComPtr<IXMLDOMAttribute> attribute;
-    Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
-    Require(attribute);
+    if (!HasAttribute(element, name))
+        ThrowXmlMissingNode();
 }
 
 void WalkInDocumentOrder(IXMLDOMNode* root,
