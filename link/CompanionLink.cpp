@@ -145,13 +145,14 @@ bool CanStartFrom(const CoTaskString& path)
 void SetUpLink(LinkState& link)
 {
     InitializeComOnThisThread(link);
-    link.channel.reset(new (std::nothrow) DesktopChannel());
+    link.logonTurns.emplace();
+    link.channel.reset(new (std::nothrow) DesktopChannel(link.logonTurns->Extension()));
     if (!link.channel)
     {
+        link.logonTurns.reset();
         ReleaseComInitialization(link);
         return;
     }
-    link.logonTurns.emplace();
     link.companionPath = CompanionPathFromRegistration();
     link.linkOpen.store(true);
 }

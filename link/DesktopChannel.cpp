@@ -22,9 +22,11 @@ size_t SectionTextLength(const wchar_t* units, size_t capacity)
 
 } // namespace
 
-DesktopChannel::DesktopChannel()
+DesktopChannel::DesktopChannel() : DesktopChannel(nullptr) {}
+
+DesktopChannel::DesktopChannel(TurnSection* sendAnnouncements)
     : sendSection(SendSectionName, SendSectionBytes),
-      receiveSection(ReceiveSectionName, ReceiveSectionBytes)
+      receiveSection(ReceiveSectionName, ReceiveSectionBytes), announcements(sendAnnouncements)
 {
 }
 
@@ -45,9 +47,16 @@ bool DesktopChannel::Send(const wchar_t* text)
 
     if (wchar_t* units = sendSection.As<wchar_t>())
     {
+        // Odd while the units change, so that a reader of the sequence never
+        // takes a half-written text; the interlocked steps order the units'
+        // writes between them.
+        if (announcements != nullptr)
+            InterlockedIncrement(&announcements->sendSequence);
         const size_t length = text != nullptr ? wcslen(text) : 0;
         for (size_t i = 0; i < SendUnits; ++i)
             units[i] = i < length ? text[i] : L'\0';
+        if (announcements != nullptr)
+            InterlockedIncrement(&announcements->sendSequence);
     }
 
     sendInProgress.store(false);

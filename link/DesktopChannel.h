@@ -10,6 +10,7 @@
 #include "platform/Raii.h"
 #include "platform/SharedSection.h"
 #include "protocol/Protocol.h"
+#include "protocol/TurnSection.h"
 
 #include <windows.h>
 
@@ -24,6 +25,10 @@ class DesktopChannel
     // first, and maps both. A section that cannot be created or mapped is left
     // without a view; every operation then leaves that section alone.
     DesktopChannel();
+    // The same, announcing every write of the send section in the turn
+    // section's sequence word (protocol/TurnSection.h), which stays valid
+    // for as long as the channel; null announces nothing.
+    explicit DesktopChannel(TurnSection* sendAnnouncements);
     ~DesktopChannel();
     DesktopChannel(const DesktopChannel&) = delete;
     DesktopChannel& operator=(const DesktopChannel&) = delete;
@@ -102,6 +107,7 @@ class DesktopChannel
 
     SharedSection sendSection;
     SharedSection receiveSection;
+    TurnSection* announcements = nullptr;
     std::atomic<bool> sendInProgress{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> waitInProgress{false};

@@ -55,7 +55,19 @@ LONG NextToken(LogonTurnRecord& record)
 }
 } // namespace
 
-LogonTurnSection::LogonTurnSection() noexcept : section(Name, sizeof(LogonTurnRecord)) {}
+LogonTurnSection::LogonTurnSection() noexcept : section(Name, TurnSectionBytes)
+{
+    // A section made with the core alone cannot be mapped any larger.
+    if (section)
+    {
+        extended = true;
+        InterlockedExchange(&section.As<TurnSection>()->layout, TurnSectionLayout);
+    }
+    else
+    {
+        section = SharedSection(Name, TurnSectionCoreBytes);
+    }
+}
 
 LONG LogonTurnSection::Conversation() const noexcept
 {

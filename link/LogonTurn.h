@@ -22,45 +22,40 @@
 // the conversation its own right-click started.
 
 #include "platform/SharedSection.h"
+#include "protocol/TurnSection.h"
 
 #include <windows.h>
 
 #include <atomic>
 
-// The layout of the turn section, binding on every copy of the DLL that
-// takes the turn. Zero everywhere means: nobody holds the turn, nobody has
-// asked for a menu yet.
-struct LogonTurnRecord
-{
-    // 0: free. Otherwise the holder's token in the high half and the
-    // GetTickCount value at which its lease ends in the low half.
-    volatile LONG64 turn;
-    // The holder's process, to tell a holder that has gone from one that
-    // is slow, and the token it was recorded for (written after it).
-    volatile LONG holderProcessId;
-    volatile LONG holderToken;
-    // Where tokens come from: every taking of the turn draws the next one.
-    volatile LONG lastToken;
-    // The token of the exchange that sent the latest menu request.
-    volatile LONG conversation;
-};
+// The section's layout, shared with every other copy of the DLL and with
+// the companion kit, is protocol/TurnSection.h.
+using LogonTurnRecord = TurnSectionCore;
 
 class LogonTurnSection
 {
   public:
-    static constexpr const wchar_t* Name = L"RiVudezerExchangeTurn";
+    static constexpr const wchar_t* Name = TurnSectionName;
 
     // Creates the section, or opens it when another process made it first.
+    // A section that an older copy of the DLL made holds the core alone; it
+    // is mapped as it is, and Extension() is null.
     LogonTurnSection() noexcept;
 
     explicit operator bool() const noexcept { return static_cast<bool>(section); }
     LogonTurnRecord* Record() const noexcept { return section.As<LogonTurnRecord>(); }
+    // The words beyond the core, null when the section has only the core.
+    TurnSection* Extension() const noexcept
+    {
+        return extended ? section.As<TurnSection>() : nullptr;
+    }
 
     // The conversation the companion serves, 0 for none (or no section).
     LONG Conversation() const noexcept;
 
   private:
     SharedSection section;
+    bool extended = false;
 };
 
 // One holding of the turn, given back when the object goes. Waiting for it
