@@ -29,23 +29,23 @@ EXPCMDSTATE State(const CommandNode& node) noexcept
 }
 
 HRESULT EnumerateChildren(const std::shared_ptr<const CommandNode>& node,
-                          IEnumExplorerCommand** out) noexcept
+                          const MenuConversation& conversation, IEnumExplorerCommand** out) noexcept
 {
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
     if (!node || node->separator || node->children.empty())
         return E_NOTIMPL;
-    return CLumoSubCommandEnumerator::Create(node, out);
+    return CLumoSubCommandEnumerator::Create(node, conversation, out);
 }
 
-HRESULT Invoke(const CommandNode& node) noexcept
+HRESULT Invoke(const CommandNode& node, const MenuConversation& conversation) noexcept
 {
     if (node.separator || !node.enabled || !node.children.empty())
         return E_UNEXPECTED;
     // The same wait for the link's turn as the classic menu's command: bounded,
     // and on the calling thread, so that nothing of this DLL runs on once the
     // host lets the surrogate go.
-    return SendCommandRequest(node.offset, DeadlineAfter(LinkTurnLimitMs));
+    return SendCommandRequest(node.offset, conversation, DeadlineAfter(CommandTurnLimitMs));
 }
 } // namespace CommandEntry

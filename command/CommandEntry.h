@@ -5,6 +5,7 @@
 // and, when picked, the command request with its offset.
 
 #include "command/CommandTree.h"
+#include "link/MenuConversation.h"
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -22,13 +23,17 @@ EXPCMDFLAGS Flags(const CommandNode& node) noexcept;
 // Enabled or disabled, as the classic menu shows the same entry.
 EXPCMDSTATE State(const CommandNode& node) noexcept;
 
-// An enumerator over the entry's children; E_NOTIMPL for an entry without.
+// An enumerator over the entry's children, which send their commands for
+// conversation; E_NOTIMPL for an entry without.
 HRESULT EnumerateChildren(const std::shared_ptr<const CommandNode>& node,
+                          const MenuConversation& conversation,
                           IEnumExplorerCommand** out) noexcept;
 
 // Sends the command request with the entry's offset, as the classic menu
-// does when the same entry is picked there. Entries the classic menu lets
-// nobody pick (separators, disabled entries, entries that own a submenu)
-// send nothing: E_UNEXPECTED.
-HRESULT Invoke(const CommandNode& node) noexcept;
+// does when the same entry is picked there, while the companion still
+// serves conversation, the one the entry's menu came from (otherwise
+// MenuNotServedError, link/MenuExchange.h, and nothing is sent). Entries the
+// classic menu lets nobody pick (separators, disabled entries, entries that
+// own a submenu) send nothing: E_UNEXPECTED.
+HRESULT Invoke(const CommandNode& node, const MenuConversation& conversation) noexcept;
 } // namespace CommandEntry

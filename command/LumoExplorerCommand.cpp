@@ -86,10 +86,11 @@ STDMETHODIMP CLumoExplorerCommand::GetState(IShellItemArray* psiItemArray, BOOL 
         if (!fOkToBeSlow)
             return E_PENDING;
 
-        menu = AskCompanion(psiItemArray);
+        menu = AskCompanion(psiItemArray, conversation);
         if (!HasEntryToShow(menu.get()))
         {
             menu.reset();
+            conversation = MenuConversation();
             *pCmdState = ECS_HIDDEN;
         }
         else
@@ -101,20 +102,23 @@ STDMETHODIMP CLumoExplorerCommand::GetState(IShellItemArray* psiItemArray, BOOL 
 }
 
 std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::AskCompanion(
-    IShellItemArray* items) const
+    IShellItemArray* items, MenuConversation& started) const
 {
+    started = MenuConversation();
     const CoTaskString path = FirstItemPath(items);
     if (!path || !IsEligibleContentType(path.Get()))
         return nullptr;
 
     std::shared_ptr<const CompanionMenu> answer;
     const ExchangeOutcome outcome = ExchangeMenuRequest(
-        path.Get(), DeadlineAfter(CommandMenuReplyLimitMs), [&](const wchar_t* replyText) {
+        path.Get(), ExchangeLimits{CommandMenuRequestLimitMs, CommandMenuReplyLimitMs},
+        [&](const wchar_t* replyText) {
             answer = ReadCompanionMenu(replyText);
             ReplyUse use;
             use.firstReply = !answer || answer->kind != ReplyKind::NotFirstReply;
             return use;
-        });
+        },
+        &started);
     // A status other than "Success" or "Busy" shows no message box here: the
     // new menu waits for this call, and a modal box would hold it up until the
     // user closed it. The classic menu still shows the companion's words.
@@ -127,7 +131,7 @@ STDMETHODIMP CLumoExplorerCommand::Invoke(IShellItemArray*, IBindCtx*)
 {
     if (!HasEntryToShow(menu.get()))
         return E_UNEXPECTED;
-    return CommandEntry::Invoke(menu->root);
+    return CommandEntry::Invoke(menu->root, conversation);
 }
 
 STDMETHODIMP CLumoExplorerCommand::GetFlags(EXPCMDFLAGS* pFlags)
@@ -149,7 +153,7 @@ STDMETHODIMP CLumoExplorerCommand::EnumSubCommands(IEnumExplorerCommand** ppEnum
         return E_NOTIMPL;
     // The subcommands share the ownership of the whole answer.
     return CommandEntry::EnumerateChildren(std::shared_ptr<const CommandNode>(menu, &menu->root),
-                                           ppEnum);
+                                           conversation, ppEnum);
 }
 
 STDMETHODIMP CLumoExplorerCommand::SetSite(IUnknown* pUnkSite)

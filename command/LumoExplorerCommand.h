@@ -7,6 +7,7 @@
 // gets no live updates.
 
 #include "command/CommandTree.h"
+#include "link/MenuConversation.h"
 #include "identifiers/Identifiers.h"
 #include "com/ComObject.h"
 #include "platform/Raii.h"
@@ -19,8 +20,10 @@
 // nothing at all until every command has answered, so this wait holds up the
 // whole menu and not only our entry: a tenth of a second feels instant, a
 // second is where a user notices the menu lagging. A healthy companion
-// answers within the channel's first poll or two (100 ms apart).
+// answers within the channel's first poll or two (100 ms apart). The wait
+// for the turns before the request has a bound of its own, as short.
 inline constexpr DWORD CommandMenuReplyLimitMs = 1000;
+inline constexpr DWORD CommandMenuRequestLimitMs = 500;
 
 class CLumoExplorerCommand
     : public IExplorerCommand,
@@ -51,11 +54,16 @@ class CLumoExplorerCommand
 
   private:
     bool IsInClassicMenu() const;
-    // The menu to show for the selection, or null for none.
-    std::shared_ptr<const CompanionMenu> AskCompanion(IShellItemArray* items) const;
+    // The menu to show for the selection, or null for none; the conversation
+    // its request started goes into started.
+    std::shared_ptr<const CompanionMenu> AskCompanion(IShellItemArray* items,
+                                                      MenuConversation& started) const;
 
     ComPtr<IUnknown> site;
     // The answer of the last slow GetState: what the entry shows. Null while
     // there is none, and then the entry is hidden.
     std::shared_ptr<const CompanionMenu> menu;
+    // The conversation menu's request started, for the commands picked from
+    // it.
+    MenuConversation conversation;
 };

@@ -5,11 +5,15 @@
 #include <utility>
 
 HRESULT CLumoSubCommand::Create(std::shared_ptr<const CommandNode> node,
+                                const MenuConversation& conversation,
                                 IExplorerCommand** out) noexcept
 {
-    return rvcom::CreateComObject<CLumoSubCommand>(
-        IID_IExplorerCommand, reinterpret_cast<void**>(out),
-        [&](CLumoSubCommand& command) noexcept { command.node = std::move(node); });
+    return rvcom::CreateComObject<CLumoSubCommand>(IID_IExplorerCommand,
+                                                   reinterpret_cast<void**>(out),
+                                                   [&](CLumoSubCommand& command) noexcept {
+                                                       command.node = std::move(node);
+                                                       command.conversation = conversation;
+                                                   });
 }
 
 STDMETHODIMP CLumoSubCommand::GetTitle(IShellItemArray*, LPWSTR* ppszName)
@@ -55,7 +59,7 @@ STDMETHODIMP CLumoSubCommand::GetState(IShellItemArray*, BOOL, EXPCMDSTATE* pCmd
 
 STDMETHODIMP CLumoSubCommand::Invoke(IShellItemArray*, IBindCtx*)
 {
-    return CommandEntry::Invoke(*node);
+    return CommandEntry::Invoke(*node, conversation);
 }
 
 STDMETHODIMP CLumoSubCommand::GetFlags(EXPCMDFLAGS* pFlags)
@@ -68,5 +72,5 @@ STDMETHODIMP CLumoSubCommand::GetFlags(EXPCMDFLAGS* pFlags)
 
 STDMETHODIMP CLumoSubCommand::EnumSubCommands(IEnumExplorerCommand** ppEnum)
 {
-    return CommandEntry::EnumerateChildren(node, ppEnum);
+    return CommandEntry::EnumerateChildren(node, conversation, ppEnum);
 }

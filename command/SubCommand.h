@@ -5,6 +5,7 @@
 // talks to the companion except to send its own command request when picked.
 
 #include "command/CommandTree.h"
+#include "link/MenuConversation.h"
 #include "com/ComObject.h"
 
 #include <shobjidl.h>
@@ -19,8 +20,10 @@ class CLumoSubCommand : public IExplorerCommand,
     RVCOM_COM_INTERFACE_ENTRY(IExplorerCommand)
     RVCOM_END_COM_MAP()
 
-    // A new subcommand for node, which shares the ownership of its tree.
-    static HRESULT Create(std::shared_ptr<const CommandNode> node, IExplorerCommand** out) noexcept;
+    // A new subcommand for node, which shares the ownership of its tree and
+    // sends its command for conversation.
+    static HRESULT Create(std::shared_ptr<const CommandNode> node,
+                          const MenuConversation& conversation, IExplorerCommand** out) noexcept;
 
     // IExplorerCommand
     STDMETHODIMP GetTitle(IShellItemArray* psiItemArray, LPWSTR* ppszName) override;
@@ -35,4 +38,5 @@ class CLumoSubCommand : public IExplorerCommand,
 
   private:
     std::shared_ptr<const CommandNode> node;
+    MenuConversation conversation;
 };

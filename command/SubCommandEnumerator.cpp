@@ -5,12 +5,14 @@
 #include <utility>
 
 HRESULT CLumoSubCommandEnumerator::Create(std::shared_ptr<const CommandNode> parent,
+                                          const MenuConversation& conversation,
                                           IEnumExplorerCommand** out, size_t position) noexcept
 {
     return rvcom::CreateComObject<CLumoSubCommandEnumerator>(
         IID_IEnumExplorerCommand, reinterpret_cast<void**>(out),
         [&](CLumoSubCommandEnumerator& enumerator) noexcept {
             enumerator.parent = std::move(parent);
+            enumerator.conversation = conversation;
             enumerator.position = position;
         });
 }
@@ -32,7 +34,8 @@ STDMETHODIMP CLumoSubCommandEnumerator::Next(ULONG celt, IExplorerCommand** pUIC
     {
         // Each subcommand holds the whole tree through the parent's owner.
         std::shared_ptr<const CommandNode> child(parent, &children[position]);
-        const HRESULT hr = CLumoSubCommand::Create(std::move(child), &pUICommand[fetched]);
+        const HRESULT hr =
+            CLumoSubCommand::Create(std::move(child), conversation, &pUICommand[fetched]);
         if (FAILED(hr))
         {
             // All or nothing: what was handed out so far is taken back.
@@ -73,5 +76,5 @@ STDMETHODIMP CLumoSubCommandEnumerator::Reset()
 
 STDMETHODIMP CLumoSubCommandEnumerator::Clone(IEnumExplorerCommand** ppenum)
 {
-    return Create(parent, ppenum, position);
+    return Create(parent, conversation, ppenum, position);
 }

@@ -4,6 +4,7 @@
 // for each child each time one is handed out.
 
 #include "command/CommandTree.h"
+#include "link/MenuConversation.h"
 #include "com/ComObject.h"
 
 #include <shobjidl.h>
@@ -19,8 +20,10 @@ class CLumoSubCommandEnumerator : public IEnumExplorerCommand,
     RVCOM_END_COM_MAP()
 
     // An enumerator over parent's children, from the first; it shares the
-    // ownership of parent's tree.
-    static HRESULT Create(std::shared_ptr<const CommandNode> parent, IEnumExplorerCommand** out,
+    // ownership of parent's tree, and the children send their commands for
+    // conversation.
+    static HRESULT Create(std::shared_ptr<const CommandNode> parent,
+                          const MenuConversation& conversation, IEnumExplorerCommand** out,
                           size_t position = 0) noexcept;
 
     // IEnumExplorerCommand
@@ -31,5 +34,6 @@ class CLumoSubCommandEnumerator : public IEnumExplorerCommand,
 
   private:
     std::shared_ptr<const CommandNode> parent;
+    MenuConversation conversation;
     size_t position = 0;
 };

@@ -113,6 +113,7 @@ STDMETHODIMP CLumoDesktopIntegration::QueryContextMenu(HMENU hmenu, UINT, UINT i
                                                        UINT idCmdLast, UINT uFlags)
 {
     commandsReported = 0;
+    conversation = MenuConversation();
     // A host looking only for the default action (a double-click) gets
     // nothing: this handler never changes the default item, and asking the
     // companion would hold the double-click up for seconds.
@@ -152,7 +153,8 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
     const RightClick rightClick{hmenu, idCmdFirst, idCmdLast, &statusToShow};
     UINT used = 0;
     const ExchangeOutcome outcome = ExchangeMenuRequest(
-        selectedPath.Get(), DeadlineAfter(MenuReplyLimitMs), [&](const wchar_t* replyText) {
+        selectedPath.Get(), ExchangeLimits(),
+        [&](const wchar_t* replyText) {
             ReplyUse use;
             const std::optional<UINT> built = BuildMenuFromReply(rightClick, replyText);
             if (!built)
@@ -169,7 +171,8 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
                 use.firstCommandId = idCmdFirst;
             }
             return use;
-        });
+        },
+        &conversation);
     if (outcome != ExchangeOutcome::Replied)
     {
         return CommandsUsed(InsertNoReplyPlaceholder(hmenu, idCmdFirst, idCmdLast));
@@ -224,7 +227,13 @@ STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)
     if (pici == nullptr || !IS_INTRESOURCE(pici->lpVerb))
         return E_INVALIDARG;
     const unsigned offset = LOWORD(reinterpret_cast<ULONG_PTR>(pici->lpVerb));
-    return SendCommandRequest(offset, DeadlineAfter(LinkTurnLimitMs));
+    // Only this object's menu, as the companion served it, gives an offset
+    // its meaning.
+    if (!conversation)
+        return MenuNotServedError;
+    if (offset >= commandsReported)
+        return E_INVALIDARG;
+    return SendCommandRequest(offset, conversation, DeadlineAfter(CommandTurnLimitMs));
 }
 
 STDMETHODIMP CLumoDesktopIntegration::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*,

@@ -4,6 +4,7 @@
 // menu of its own: it asks the companion process for one, shows it at the
 // top of the host's menu and forwards the chosen entry's number.
 
+#include "link/MenuConversation.h"
 #include "platform/Raii.h"
 #include "identifiers/Identifiers.h"
 #include "com/ComObject.h"
@@ -33,6 +34,14 @@ class CLumoDesktopIntegration
     // IContextMenu
     STDMETHODIMP QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
                                   UINT uFlags) override;
+    // Sends the offset of the entry picked from this object's menu. Fails,
+    // sending nothing, with E_INVALIDARG for a verb that is not an offset or
+    // an offset beyond the entries the menu reported, and with
+    // MenuNotServedError (HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+    // link/MenuExchange.h) when the menu holds no answer of the companion's
+    // (none was built, or it shows the placeholder) or when another window or
+    // process has asked the companion for a menu since. Returns within 1.5 s
+    // whatever else uses the link (CommandTurnLimitMs).
     STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO* pici) override;
     STDMETHODIMP GetCommandString(UINT_PTR idCmd, UINT uType, UINT* pReserved, CHAR* pszName,
                                   UINT cchMax) override;
@@ -75,4 +84,7 @@ class CLumoDesktopIntegration
     // The number of command identifiers the last QueryContextMenu reported to
     // the host: the offsets below it are this object's entries.
     UINT commandsReported = 0;
+    // The conversation the last QueryContextMenu's request started, kept
+    // when the companion answered it; none otherwise.
+    MenuConversation conversation;
 };

@@ -10,8 +10,10 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <memory>
 #include <new>
 
 namespace
@@ -145,8 +147,22 @@ bool CanStartFrom(const CoTaskString& path)
 void SetUpLink(LinkState& link)
 {
     InitializeComOnThisThread(link);
-    link.logonTurns.emplace();
-    link.channel.reset(new (std::nothrow) DesktopChannel(link.logonTurns->Extension()));
+    // The section a menu still holds, so that its words live on; a new one
+    // when no menu holds any.
+    link.logonTurns = link.keptTurns.lock();
+    if (!link.logonTurns)
+    {
+        try
+        {
+            link.logonTurns = std::make_shared<LogonTurnSection>();
+            link.keptTurns = link.logonTurns;
+        }
+        catch (...)
+        {
+        }
+    }
+    if (link.logonTurns)
+        link.channel.reset(new (std::nothrow) DesktopChannel(link.logonTurns->Extension()));
     if (!link.channel)
     {
         link.logonTurns.reset();
@@ -157,9 +173,33 @@ void SetUpLink(LinkState& link)
     link.linkOpen.store(true);
 }
 
-bool StopUpdates(LinkState& link, const void* owner)
+bool StopUpdates(LinkState& link, const void* owner,
+                 ULONGLONG deadline = DeadlineAfter(UpdateThreadStopLimitMs))
 {
-    return link.updates.Stop(link.channel.get(), DeadlineAfter(UpdateThreadStopLimitMs), owner);
+    return link.updates.Stop(link.channel.get(),
+                             std::min(deadline, DeadlineAfter(UpdateThreadStopLimitMs)), owner);
+}
+
+// The companion's process, opened to be watched; null when it cannot be.
+UniqueHandle OpenCompanionProcess(DWORD processId)
+{
+    if (processId == 0)
+        return {};
+    return UniqueHandle(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+}
+
+// Starts the companion and returns its process when the shell gives one.
+UniqueHandle StartCompanion(const wchar_t* path)
+{
+    SHELLEXECUTEINFOW start = {};
+    start.cbSize = sizeof(start);
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    start.lpFile = path;
+    start.nShow = SW_SHOWDEFAULT;
+    if (!ShellExecuteExW(&start))
+        return {};
+    return UniqueHandle(start.hProcess);
 }
 
 // The unload request, when the companion's latest menu request is this
@@ -172,7 +212,7 @@ void SayUnload(LinkState& link)
     const LogonTurn logonTurn(*link.logonTurns, DeadlineAfter(UnloadTurnLimitMs));
     const LONG own = link.ownConversation.load();
     if (logonTurn && own != 0 && link.logonTurns->Conversation() == own)
-        channel->Send(UnloadRequest);
+        channel->SendToStand(UnloadRequest, own);
 }
 } // namespace
 
@@ -205,24 +245,30 @@ LinkTurn::~LinkTurn()
         TheLinkState().turnHolder.store(0);
 }
 
-void OpenCompanionLink(const LinkTurn&) noexcept
+void OpenCompanionLink(const LinkTurn& turn) noexcept
+{
+    OpenCompanionLink(turn, DeadlineAfter(UpdateThreadStopLimitMs));
+}
+
+void OpenCompanionLink(const LinkTurn&, ULONGLONG stopDeadline) noexcept
 {
     LinkState& link = TheLinkState();
     if (link.linkOpen.load())
-        StopUpdates(link, nullptr);
+        StopUpdates(link, nullptr, stopDeadline);
     else
         SetUpLink(link);
 }
 
-void EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
+UniqueHandle EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
 {
     LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !CanStartFrom(link.companionPath))
-        return;
+        return {};
+    if (IsCompanionRunning())
+        return OpenCompanionProcess(link.lastCompanionProcessId.load());
     // Nothing waits for the new process: the menu request that follows is in
     // the send section when the companion comes up.
-    if (!IsCompanionRunning())
-        ShellExecuteW(nullptr, nullptr, link.companionPath.Get(), nullptr, nullptr, SW_SHOWDEFAULT);
+    return StartCompanion(link.companionPath.Get());
 }
 
 const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
@@ -233,10 +279,12 @@ const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
     return &*link.logonTurns;
 }
 
-void StartConversation(const LinkTurn&, LogonTurn& logonTurn) noexcept
+MenuConversation StartConversation(const LinkTurn&, LogonTurn& logonTurn) noexcept
 {
+    LinkState& link = TheLinkState();
     logonTurn.StartConversation();
-    TheLinkState().ownConversation.store(logonTurn.Token());
+    link.ownConversation.store(logonTurn.Token());
+    return MenuConversation(link.logonTurns, logonTurn.Token());
 }
 
 bool IsLinkOpen() noexcept

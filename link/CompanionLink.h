@@ -21,6 +21,8 @@
 
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
+#include "link/MenuConversation.h"
+#include "platform/Raii.h"
 
 #include <windows.h>
 
@@ -59,14 +61,20 @@ class LinkTurn
 // on the calling thread, creates the channel and the turn section and works
 // out the companion's path from the handler's InprocServer32 registration;
 // while the link is open it only stops a running update thread (within
-// UpdateThreadStopLimitMs).
+// UpdateThreadStopLimitMs, and by stopDeadline, a GetTickCount64 value, when
+// that comes first). A turn section that a menu still holds
+// (link/MenuConversation.h) is the one the link takes again.
 void OpenCompanionLink(const LinkTurn& turn) noexcept;
+void OpenCompanionLink(const LinkTurn& turn, ULONGLONG stopDeadline) noexcept;
 
 // Starts the companion when no process of that name runs. Called under the
 // turn across processes, so that two processes that find it missing at the
 // same moment do not both start one. Without a usable registration there is
-// no path and the companion is not started.
-void EnsureCompanionRuns(const LinkTurn& turn, const LogonTurn& logonTurn) noexcept;
+// no path and the companion is not started. Nothing waits for a companion it
+// starts. Returns the companion's process, to watch while waiting for its
+// reply (SYNCHRONIZE access at least); null when there is none or it cannot
+// be opened.
+UniqueHandle EnsureCompanionRuns(const LinkTurn& turn, const LogonTurn& logonTurn) noexcept;
 
 bool IsLinkOpen() noexcept;
 
@@ -77,8 +85,10 @@ DesktopChannel* CompanionChannel(const LinkTurn& turn) noexcept;
 // closed or when it could not be made.
 const LogonTurnSection* LogonTurns(const LinkTurn& turn) noexcept;
 
-// Records that this process sent the latest menu request, under logonTurn.
-void StartConversation(const LinkTurn& turn, LogonTurn& logonTurn) noexcept;
+// Records that this process sent the latest menu request, under logonTurn;
+// the conversation comes back for the menu to keep (none when logonTurn
+// holds nothing).
+MenuConversation StartConversation(const LinkTurn& turn, LogonTurn& logonTurn) noexcept;
 
 // Records the menu of a right-click, which the update thread then serves.
 void SetMenuTarget(const LinkTurn& turn, HMENU hostMenu, UINT firstCommandId) noexcept;

@@ -37,6 +37,31 @@ DesktopChannel::~DesktopChannel()
 
 bool DesktopChannel::Send(const wchar_t* text)
 {
+    return Write(text, 0);
+}
+
+bool DesktopChannel::SendToStand(const wchar_t* text, LONG conversation)
+{
+    return Write(text, conversation);
+}
+
+void DesktopChannel::WaitWhileSendIsHeld() const
+{
+    // heldFor is 0 once a later text has replaced the held one, so a
+    // sendHeldUntil from long ago (ticks compare by difference, which turns
+    // after 24 days) holds nobody up.
+    if (announcements == nullptr || InterlockedCompareExchange(&announcements->heldFor, 0, 0) == 0)
+        return;
+    const DWORD until =
+        static_cast<DWORD>(InterlockedCompareExchange(&announcements->sendHeldUntil, 0, 0));
+    const LONG left = static_cast<LONG>(until - GetTickCount());
+    if (left > 0)
+        Sleep(static_cast<DWORD>(left) < CommandGraceMs ? static_cast<DWORD>(left)
+                                                        : CommandGraceMs);
+}
+
+bool DesktopChannel::Write(const wchar_t* text, LONG holdFor)
+{
     const ULONGLONG queueDeadline = DeadlineAfter(SendQueueLimitMs);
     while (sendInProgress.exchange(true))
     {
@@ -44,6 +69,7 @@ bool DesktopChannel::Send(const wchar_t* text)
             return false;
         Sleep(SendPollMs);
     }
+    WaitWhileSendIsHeld();
 
     if (wchar_t* units = sendSection.As<wchar_t>())
     {
@@ -51,12 +77,24 @@ bool DesktopChannel::Send(const wchar_t* text)
         // takes a half-written text; the interlocked steps order the units'
         // writes between them.
         if (announcements != nullptr)
+        {
             InterlockedIncrement(&announcements->sendSequence);
+            InterlockedExchange(&announcements->heldFor, 0);
+        }
         const size_t length = text != nullptr ? wcslen(text) : 0;
         for (size_t i = 0; i < SendUnits; ++i)
             units[i] = i < length ? text[i] : L'\0';
         if (announcements != nullptr)
+        {
+            // The grace period counts from the complete text.
+            if (holdFor != 0)
+            {
+                InterlockedExchange(&announcements->sendHeldUntil,
+                                    static_cast<LONG>(GetTickCount() + CommandGraceMs));
+                InterlockedExchange(&announcements->heldFor, holdFor);
+            }
             InterlockedIncrement(&announcements->sendSequence);
+        }
     }
 
     sendInProgress.store(false);
@@ -149,6 +187,10 @@ void DesktopChannel::AbandonWait()
 
 void DesktopChannel::Acknowledge()
 {
+    // The companion writes its next reply into the cleared section only
+    // once it has seen the acknowledgement; a command that stands goes
+    // first.
+    WaitWhileSendIsHeld();
     ClearReceiveSection();
     Send(AcknowledgementText);
 }

@@ -35,7 +35,10 @@ class DesktopChannel
 
     // Replaces the whole send section with text (cut at 1280 units). A send
     // that another thread's send holds up for longer than SendQueueLimitMs
-    // writes nothing and returns false.
+    // writes nothing and returns false. Before it writes, it waits while a
+    // command or the unload request written earlier, by this process or
+    // another, still stands (WaitWhileSendIsHeld). Every writer calls it
+    // under the turn across processes, so nobody writes in between.
     //
     // Nothing waits for a companion that echoes "ACK" back into the receive
     // section: while the echo stands, the companion has seen the
@@ -43,6 +46,18 @@ class DesktopChannel
     // and the next wait simply finds no closing tag until the companion
     // writes a reply.
     bool Send(const wchar_t* text);
+
+    // Send, after which text stands in the send section for CommandGraceMs:
+    // every later send waits until then. conversation is the conversation
+    // the text is for, recorded beside the time (protocol/TurnSection.h).
+    // Without the turn section's words (an older copy made it) the text is
+    // sent and nothing stands.
+    bool SendToStand(const wchar_t* text, LONG conversation);
+
+    // Returns once no text written by SendToStand still stands in the send
+    // section: at once when none does, otherwise after the rest of its grace
+    // period, and never later than CommandGraceMs from now.
+    void WaitWhileSendIsHeld() const;
 
     // Called before a menu request: a complete reply already in the receive
     // section answers an earlier request, or is an update that no menu took,
@@ -76,7 +91,8 @@ class DesktopChannel
     void AbandonWait();
 
     // Clears the receive section and sends "ACK": the turn goes back to the
-    // companion.
+    // companion. A command that still stands is waited out first, before
+    // the section is cleared.
     void Acknowledge();
 
     // Clears the receive section without a word to the companion: a reply
@@ -99,6 +115,7 @@ class DesktopChannel
     bool IsSendInProgress() const { return sendInProgress.load(); }
 
   private:
+    bool Write(const wchar_t* text, LONG holdFor);
     int Wait(const wchar_t* pattern, double limitSeconds, WaitCondition stillWanted,
              const void* context);
     bool ReceiveTextContains(const wchar_t* pattern) const;

@@ -6,8 +6,34 @@
 
 #include <windows.h>
 
-// The companion's time to answer a menu request: 30 looks, 100 ms apart.
+// The companion's time to answer a menu request, counted from the moment the
+// request is in the send section: 30 looks at the receive section, 100 ms
+// apart, the last one 3 s after the request. Nothing that comes before the
+// request (the turns, stopping an earlier update thread, finding or starting
+// the companion) takes from it.
 inline constexpr DWORD MenuReplyLimitMs = 3000;
+inline constexpr DWORD ReplyLookMs = 100;
+
+// How long a right-click may wait before it writes its request: for the
+// link's turn, for an earlier update thread to stop and for the turn across
+// processes, all within this one deadline. The search for the companion, its
+// start and the wait for a command's grace period (CommandGraceMs) come on
+// top. So a right-click holds the host's thread for at most this, plus the
+// grace period, plus the reply's 3 s, plus the menu's build.
+inline constexpr DWORD RequestLimitMs = 1000;
+
+// How long a command (or the unload request) stands in the send section
+// before any handler, in this process or another, writes over it: long
+// enough for a companion that looks at least every 60 ms to have seen it.
+// A writer that finds the send section held waits for the rest, at most
+// this long.
+inline constexpr DWORD CommandGraceMs = 100;
+
+// How long a command waits for the link's turn and the turn across processes
+// together. With the grace period and the send's own queue
+// (SendQueueLimitMs, which nobody holds while the turns are held) a command
+// holds the host's thread for at most 1.4 s.
+inline constexpr DWORD CommandTurnLimitMs = 800;
 
 // How long a send waits behind another thread's send, which holds the send
 // section only while it writes it.
@@ -24,15 +50,16 @@ inline constexpr DWORD CancelLimitMs = 2000;
 // reached, the stop gives up and says so.
 inline constexpr DWORD UpdateThreadStopLimitMs = 1000;
 
-// How long a host call other than a right-click (a command, a release) waits
-// for another window's use of the link to end.
+// How long a host call other than a right-click or a command (a release, a
+// build on its own) waits for another window's use of the link to end.
 inline constexpr DWORD LinkTurnLimitMs = 3000;
 
 // How long a holder of the turn across processes may go without renewing it
 // before another process takes it over. A holder renews it at every look
-// while it waits for a reply; only a holder that has hung, or whose process
+// while it waits for a reply, and gives it up at the first look after the
+// companion's process has gone; only a holder that has hung, or whose process
 // has stopped without giving the turn back, goes that long. A holder whose
-// process has gone is overtaken at once.
+// process has gone is overtaken within a tenth of a second.
 inline constexpr DWORD LogonTurnLeaseMs = 1500;
 
 // How long the unload query waits for another process's exchange to end

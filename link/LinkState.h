@@ -25,7 +25,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 struct LinkState
 {
@@ -33,8 +32,13 @@ struct LinkState
     // replaced or closed while the update thread runs.
     std::unique_ptr<DesktopChannel> channel;
     // The turn section shared with the other processes that host the
-    // handler; made with the channel, released with it.
-    std::optional<LogonTurnSection> logonTurns;
+    // handler; made with the channel, let go of with it. Every menu that may
+    // still send a command holds it too (link/MenuConversation.h), so that
+    // its conversation and the tokens drawn so far live on while the link is
+    // closed: the link set up again takes that same section (keptTurns),
+    // and the last holder's release unmaps it.
+    std::shared_ptr<LogonTurnSection> logonTurns;
+    std::weak_ptr<LogonTurnSection> keptTurns;
     // The token of this process's latest menu request, 0 for none since the
     // link was set up: the conversation the companion serves is this
     // process's while the turn section holds the same token.

@@ -6,48 +6,72 @@
 #include "platform/Raii.h"
 
 #include <string>
+#include <utility>
 
 namespace
 {
-// The reply wait looks in slices this long, so that the holder renews its
-// turn across processes between looks.
-constexpr DWORD ReplySliceMs = 200;
-
 ExchangeOutcome OutcomeOf(const LinkTurn& turn)
 {
     return turn.Outcome() == LinkTurn::State::Reentered ? ExchangeOutcome::Reentered
                                                         : ExchangeOutcome::TurnTimedOut;
 }
 
-// Waits for the closing tag until deadline, renewing the turn at each slice.
-// The wait's own count of sleeps decides within a slice, as it does for a
-// single wait.
-ExchangeOutcome WaitForReplyUntil(DesktopChannel& channel, LogonTurn& logonTurn, ULONGLONG deadline)
+// The companion's looks at the receive section, counted from the request:
+// one as the request goes out (a late answer to the same request may be
+// there already), then one every ReplyLookMs by the clock, the last
+// replyLimitMs after the request. The holder renews its turn across
+// processes at every look, and stops looking once the companion's process
+// has ended: nobody is left to answer, and the turn goes back to whoever
+// waits for it.
+class ReplyLooks
 {
-    for (;;)
+  public:
+    ReplyLooks(DesktopChannel& replyChannel, LogonTurn& heldTurn, HANDLE companionProcess,
+               DWORD replyLimitMs)
+        : channel(replyChannel), logonTurn(heldTurn), companion(companionProcess),
+          requestTick(GetTickCount64()), looks(replyLimitMs / ReplyLookMs)
     {
-        const ULONGLONG now = GetTickCount64();
-        const ULONGLONG left = deadline > now ? deadline - now : 0;
-        const DWORD slice = static_cast<DWORD>(left < ReplySliceMs ? left : ReplySliceMs);
-        // Whole tenths: the wait counts 0.1 s per sleep.
-        const double sliceSeconds = static_cast<double>(slice / 100) / 10.0;
-        const int found = channel.WaitForReply(ReplyClosingTag, sliceSeconds);
-        if (!logonTurn.Renew())
-            return ExchangeOutcome::TurnTimedOut;
-        if (found == 0)
-            return ExchangeOutcome::Replied;
-        if (slice < 100)
-            return ExchangeOutcome::NoReply;
     }
-}
 
-ExchangeOutcome Exchange(const std::wstring& request, ULONGLONG deadline,
-                         const MenuReplyReader& reader)
+    // Looks until a complete reply is there, within the looks left.
+    ExchangeOutcome Next()
+    {
+        for (;;)
+        {
+            if (look > looks)
+                return ExchangeOutcome::NoReply;
+            const ULONGLONG due = requestTick + static_cast<ULONGLONG>(look) * ReplyLookMs;
+            const ULONGLONG now = GetTickCount64();
+            if (due > now)
+                Sleep(static_cast<DWORD>(due - now));
+            ++look;
+            const bool found = channel.WaitForReply(ReplyClosingTag, 0.0) == 0;
+            if (!logonTurn.Renew())
+                return ExchangeOutcome::TurnTimedOut;
+            if (found)
+                return ExchangeOutcome::Replied;
+            if (companion != nullptr && WaitForSingleObject(companion, 0) == WAIT_OBJECT_0)
+                return ExchangeOutcome::NoReply;
+        }
+    }
+
+  private:
+    DesktopChannel& channel;
+    LogonTurn& logonTurn;
+    const HANDLE companion;
+    const ULONGLONG requestTick;
+    const DWORD looks;
+    DWORD look = 0;
+};
+
+ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limits,
+                         const MenuReplyReader& reader, MenuConversation* conversation)
 {
-    const LinkTurn turn(deadline);
+    const ULONGLONG requestDeadline = DeadlineAfter(limits.requestLimitMs);
+    const LinkTurn turn(requestDeadline);
     if (!turn)
         return OutcomeOf(turn);
-    OpenCompanionLink(turn);
+    OpenCompanionLink(turn, requestDeadline);
     DesktopChannel* channel = CompanionChannel(turn);
     const LogonTurnSection* turns = LogonTurns(turn);
     // An earlier update thread that could not be stopped still owns the
@@ -55,19 +79,23 @@ ExchangeOutcome Exchange(const std::wstring& request, ULONGLONG deadline,
     if (channel == nullptr || turns == nullptr || AreMenuUpdatesRunning())
         return ExchangeOutcome::NoLink;
 
-    LogonTurn logonTurn(*turns, deadline);
+    LogonTurn logonTurn(*turns, requestDeadline);
     if (!logonTurn)
         return ExchangeOutcome::TurnTimedOut;
-    EnsureCompanionRuns(turn, logonTurn);
+    const UniqueHandle companion = EnsureCompanionRuns(turn, logonTurn);
+    // A command that stands is for the conversation the companion serves
+    // until this request replaces it.
+    channel->WaitWhileSendIsHeld();
     if (!logonTurn.Renew())
         return ExchangeOutcome::TurnTimedOut;
 
-    StartConversation(turn, logonTurn);
+    MenuConversation started = StartConversation(turn, logonTurn);
     channel->DiscardEarlierReply(request.c_str());
     channel->Send(request.c_str());
+    ReplyLooks looks(*channel, logonTurn, companion.Get(), limits.replyLimitMs);
     for (;;)
     {
-        const ExchangeOutcome waited = WaitForReplyUntil(*channel, logonTurn, deadline);
+        const ExchangeOutcome waited = looks.Next();
         if (waited != ExchangeOutcome::Replied)
             return waited;
         const UniqueBstr reply(channel->ReadReply());
@@ -83,17 +111,20 @@ ExchangeOutcome Exchange(const std::wstring& request, ULONGLONG deadline,
             SetMenuTarget(turn, use.hostMenu, use.firstCommandId);
             StartMenuUpdates(turn, logonTurn, use.updateRoutine, use.updatesFor);
         }
+        if (conversation != nullptr)
+            *conversation = std::move(started);
         return ExchangeOutcome::Replied;
     }
 }
 } // namespace
 
-ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, ULONGLONG deadline,
-                                    const MenuReplyReader& reader) noexcept
+ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const ExchangeLimits& limits,
+                                    const MenuReplyReader& reader,
+                                    MenuConversation* conversation) noexcept
 {
     try
     {
-        return Exchange(MenuRequest(path), deadline, reader);
+        return Exchange(MenuRequest(path), limits, reader, conversation);
     }
     catch (...)
     {
@@ -103,8 +134,13 @@ ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, ULONGLONG deadline,
     }
 }
 
-HRESULT SendCommandRequest(unsigned offset, ULONGLONG deadline) noexcept
+HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation,
+                           ULONGLONG deadline) noexcept
 {
+    // A conversation that has been replaced never comes back: tokens are
+    // never drawn twice while any menu holds the section.
+    if (!conversation.IsServed())
+        return MenuNotServedError;
     try
     {
         const std::wstring request = CommandRequest(offset);
@@ -125,7 +161,12 @@ HRESULT SendCommandRequest(unsigned offset, ULONGLONG deadline) noexcept
         const LogonTurn logonTurn(*turns, deadline);
         if (!logonTurn)
             return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-        if (!channel->Send(request.c_str()))
+        // An earlier command stands first; then, under both turns and right
+        // before the write, the companion must still serve this menu.
+        channel->WaitWhileSendIsHeld();
+        if (!conversation.IsServed())
+            return MenuNotServedError;
+        if (!channel->SendToStand(request.c_str(), conversation.Token()))
             return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
         return S_OK;
     }

@@ -3,10 +3,15 @@
 // One exchange with the companion, as every menu of the handler runs it: the
 // link's turn in this process, then the turn across the processes of the
 // logon, the companion located or started, the menu request, the wait for a
-// complete reply, the caller's reading of it, and the acknowledgement, all
-// within one deadline. A command request takes the same two turns.
+// complete reply, the caller's reading of it, and the acknowledgement. What
+// comes before the request has a deadline of its own; the companion's time
+// to answer counts from the request. A command request takes the same two
+// turns.
 //
 // None of these functions throws.
+
+#include "link/LinkLimits.h"
+#include "link/MenuConversation.h"
 
 #include <windows.h>
 
@@ -19,13 +24,14 @@ enum class ExchangeOutcome
     // This thread is inside an exchange further up its stack (a message loop
     // brought the host back in); nothing was sent.
     Reentered,
-    // Another window or another process kept the link until the deadline,
-    // or this holder's turn was taken over while it was too slow.
+    // Another window or another process kept the link until the request's
+    // deadline, or this holder's turn was taken over while it was too slow.
     TurnTimedOut,
     // There is no channel (the sections could not be made), or an earlier
     // update thread could not be stopped.
     NoLink,
-    // No reply before the deadline.
+    // No reply within the companion's looks, or its process ended during
+    // them.
     NoReply,
 };
 
@@ -49,14 +55,41 @@ struct ReplyUse
 // text (never null). It must not throw.
 using MenuReplyReader = std::function<ReplyUse(const wchar_t* replyText)>;
 
-// Runs the exchange for the menu request about path; deadline is a
-// GetTickCount64 value, and everything (both turns, the wait) fits in it.
-ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, ULONGLONG deadline,
-                                    const MenuReplyReader& reader) noexcept;
+// The bounds of one exchange.
+struct ExchangeLimits
+{
+    // From the call until the request is written: the link's turn, stopping
+    // an earlier update thread and the turn across processes. The search
+    // for the companion, its start and a command's grace period
+    // (CommandGraceMs) come on top.
+    DWORD requestLimitMs = RequestLimitMs;
+    // From the request on: the companion's looks, ReplyLookMs apart, the
+    // last this long after the request. A look after the companion's
+    // process has ended is the last.
+    DWORD replyLimitMs = MenuReplyLimitMs;
+};
 
-// Sends the command request for offset under both turns, opening the link if
-// the unload query closed it meanwhile. S_OK once it is in the send section;
-// HRESULT_FROM_WIN32(ERROR_TIMEOUT) when a turn did not come by deadline,
-// HRESULT_FROM_WIN32(ERROR_BUSY) on a thread inside an exchange further up its
-// stack, E_OUTOFMEMORY without a channel.
-HRESULT SendCommandRequest(unsigned offset, ULONGLONG deadline) noexcept;
+// Runs the exchange for the menu request about path. With Replied, the
+// conversation the request started goes into *conversation when given: the
+// menu built from the reply keeps it for its commands.
+ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const ExchangeLimits& limits,
+                                    const MenuReplyReader& reader,
+                                    MenuConversation* conversation = nullptr) noexcept;
+
+// What a command of a menu gets when the companion no longer serves that
+// menu (another window or process has asked for a menu since), or when the
+// menu has none (the companion never answered it): the offset would name an
+// entry of another menu, so nothing is sent.
+inline constexpr HRESULT MenuNotServedError =
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, ERROR_INVALID_STATE);
+
+// Sends the command request for offset, for the menu of conversation, under
+// both turns, opening the link if the unload query closed it meanwhile. Once
+// it is written, it stands for CommandGraceMs: no later text replaces it
+// before. S_OK once it is in the send section; MenuNotServedError (nothing
+// sent) when conversation is none or is no longer the companion's, as
+// checked right before the write; HRESULT_FROM_WIN32(ERROR_TIMEOUT) when a
+// turn did not come by deadline, HRESULT_FROM_WIN32(ERROR_BUSY) on a thread
+// inside an exchange further up its stack, E_OUTOFMEMORY without a channel.
+HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation,
+                           ULONGLONG deadline) noexcept;

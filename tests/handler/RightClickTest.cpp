@@ -4,6 +4,7 @@
 // plays the companion's replies through the sections.
 
 #include "protocol/Protocol.h"
+#include "link/MenuExchange.h"
 #include "link/Messages.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
@@ -295,15 +296,20 @@ TEST_F(RightClickTest, SixElementReplyAndCommandOffsets)
     EXPECT_EQ(ExistingEntryAt(sub, 2).id, 105u);
     EXPECT_TRUE(peer.WaitForAck(2000));
 
+    // One command after another: each is sent once the one before has
+    // stood its grace period. An offset beyond the six entries names none of
+    // them and sends nothing.
     const struct
     {
         UINT offset;
-        const wchar_t* sent;
-    } commands[] = {{3, L"3"}, {0, L"0"}, {65535, L"65535"}};
+        HRESULT result;
+        const wchar_t* standing;
+    } commands[] = {{3, S_OK, L"3"}, {0, S_OK, L"0"}, {6, E_INVALIDARG, L"0"},
+                    {65535, E_INVALIDARG, L"0"}};
     for (const auto& c : commands)
     {
-        EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(c.offset)), S_OK);
-        EXPECT_EQ(peer.Request(), std::wstring(L"<LumoClientMessage><Command>") + c.sent +
+        EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(c.offset)), c.result);
+        EXPECT_EQ(peer.Request(), std::wstring(L"<LumoClientMessage><Command>") + c.standing +
                                       L"</Command></LumoClientMessage>");
     }
 }
@@ -313,9 +319,12 @@ TEST_F(RightClickTest, AfterAnyInvokeCommandTheObjectAddsNothing)
     const char* verbs[] = {"open", MAKEINTRESOURCEA(2)};
     for (const char* verb : verbs)
     {
-        ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
-        EXPECT_EQ(Invoke(handler.Get(), verb), IS_INTRESOURCE(verb) ? S_OK : E_INVALIDARG);
+        // A handler that has built no menu has no command to send.
         peer.ClearSend();
+        ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+        EXPECT_EQ(Invoke(handler.Get(), verb),
+                  IS_INTRESOURCE(verb) ? MenuNotServedError : E_INVALIDARG);
+        EXPECT_EQ(peer.Request(), L"");
         UniqueMenu menu = HostMenu();
         EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
                   MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));

@@ -62,7 +62,7 @@ class LiveMenuTest : public ::testing::Test
         peer.ClearSend();
         peer.ClearReceive();
         TheLinkState().channel = std::make_unique<DesktopChannel>();
-        TheLinkState().logonTurns.emplace();
+        TheLinkState().logonTurns = std::make_shared<LogonTurnSection>();
         TheLinkState().linkOpen.store(true);
         ASSERT_EQ(BuildMenuFromReplyText(FirstReply().c_str(), host.Get(), First, Last),
                   FirstReplyElements);
