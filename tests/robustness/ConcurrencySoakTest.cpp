@@ -14,6 +14,7 @@
 #include "SectionReplies.h"
 
 #include "identifiers/Identifiers.h"
+#include "link/MenuExchange.h"
 #include "support/PeerSections.h"
 #include "support/ShellSelection.h"
 
@@ -243,9 +244,11 @@ void SoakRightClick(ComPtr<IContextMenu> handler, ReplyFuzzer& fuzzer, FloodingC
         tally.problems.push_back(label + "no handler");
         return;
     }
+    unsigned reported = 0;
     auto query = [&](HMENU menu, const char* what) {
         const HRESULT result =
             handler->QueryContextMenu(menu, 0, FirstCommandId, LastCommandId, CMF_EXPLORE);
+        reported = SUCCEEDED(result) ? HRESULT_CODE(result) : 0;
         const std::string problem = MenuProblem(menu, result, 2);
         if (!problem.empty())
             tally.problems.push_back(label + what + problem);
@@ -266,8 +269,14 @@ void SoakRightClick(ComPtr<IContextMenu> handler, ReplyFuzzer& fuzzer, FloodingC
         companion->SetMenuOpen(false);
     if (fuzzer.Chance(0.4))
     {
-        if (FAILED(Invoke(handler.Get(), fuzzer.Below(20))))
-            tally.problems.push_back(label + "InvokeCommand failed");
+        // An entry of the menu the companion still serves goes out; an
+        // offset beyond the menu, and a command from a placeholder or from a
+        // menu that another window has asked past, is refused.
+        const unsigned offset = fuzzer.Below(20);
+        const HRESULT invoked = Invoke(handler.Get(), offset);
+        if (invoked != S_OK && invoked != MenuNotServedError &&
+            !(invoked == E_INVALIDARG && offset >= reported))
+            tally.problems.push_back(label + "InvokeCommand failed: " + std::to_string(invoked));
         ++tally.invoked;
     }
     if (fuzzer.Chance(0.5))

@@ -7,6 +7,7 @@
 // thread acknowledges every reply and changes no more than states and
 // captions; and at the end the DLL agrees to unload and leaves the process.
 
+#include "link/MenuExchange.h"
 #include "support/InstalledServer.h"
 #include "HostRanges.h"
 #include "support/MenuReader.h"
@@ -138,7 +139,10 @@ TEST_F(RightClickFuzz, EveryReplyIsAcknowledgedAndLeavesOnlyReportedIdentifiers)
 
         if (fuzzer.Chance(0.2))
         {
-            EXPECT_EQ(Invoke(handler.Get(), fuzzer.Below(reported + 2)), S_OK) << label;
+            // The menu's own entries are sent; an offset beyond them names none.
+            const unsigned offset = fuzzer.Below(reported + 2);
+            EXPECT_EQ(Invoke(handler.Get(), offset), offset < reported ? S_OK : E_INVALIDARG)
+                << label;
         }
         handler.Reset();
         // The module's unload query closes the link now and then; the next
