@@ -304,14 +304,38 @@ TEST_F(RightClickTest, SixElementReplyAndCommandOffsets)
         UINT offset;
         HRESULT result;
         const wchar_t* standing;
-    } commands[] = {{3, S_OK, L"3"}, {0, S_OK, L"0"}, {6, E_INVALIDARG, L"0"},
-                    {65535, E_INVALIDARG, L"0"}};
+    } commands[] = {
+        {3, S_OK, L"3"}, {0, S_OK, L"0"}, {6, E_INVALIDARG, L"0"}, {65535, E_INVALIDARG, L"0"}};
     for (const auto& c : commands)
     {
         EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(c.offset)), c.result);
         EXPECT_EQ(peer.Request(), std::wstring(L"<LumoClientMessage><Command>") + c.standing +
                                       L"</Command></LumoClientMessage>");
     }
+}
+
+// Two windows' menus in one process: once the second has asked the companion
+// for its menu, the first one's offsets would name the second's entries, so
+// its command is refused and nothing is written; the menu asked for last
+// sends its own.
+TEST_F(RightClickTest, ACommandFromAMenuAnotherWindowHasAskedPastSendsNothing)
+{
+    ComPtr<IContextMenu> first = NewHandler({files + L"notes.txt"});
+    UniqueMenu firstMenu = HostMenu();
+    ASSERT_EQ(QueryAnswered(first.Get(), firstMenu.Get(), SixElementReply),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+    ASSERT_TRUE(peer.WaitForAck(2000));
+    WriteTextFile(files + L"other.txt", L"w");
+    ComPtr<IContextMenu> second = NewHandler({files + L"other.txt"});
+    UniqueMenu secondMenu = HostMenu();
+    ASSERT_EQ(QueryAnswered(second.Get(), secondMenu.Get(), SixElementReply),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+    ASSERT_TRUE(peer.WaitForAck(2000));
+
+    EXPECT_EQ(Invoke(first.Get(), MAKEINTRESOURCEA(3)), MenuNotServedError);
+    EXPECT_EQ(peer.Request(), AcknowledgementText);
+    EXPECT_EQ(Invoke(second.Get(), MAKEINTRESOURCEA(3)), S_OK);
+    EXPECT_EQ(peer.Request(), CommandRequest(3));
 }
 
 TEST_F(RightClickTest, AfterAnyInvokeCommandTheObjectAddsNothing)

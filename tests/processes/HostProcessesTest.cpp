@@ -8,8 +8,10 @@
 // its bound.
 
 #include "platform/Raii.h"
+#include "protocol/Protocol.h"
 #include "support/CompanionFolder.h"
 #include "support/HandlerRegistration.h"
+#include "support/PeerSections.h"
 #include "support/ReplyText.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
@@ -18,7 +20,10 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -29,11 +34,80 @@ constexpr unsigned long QueryBoundMs = 4500;
 // Every other host call: no reply wait of its own, at most 1 s beyond.
 constexpr unsigned long CallBoundMs = 1500;
 constexpr DWORD HostTimeoutMs = 60000;
+// What a command the companion no longer serves gets.
+constexpr const wchar_t* NotServedCode = L"8007139f";
 
 struct HostReport
 {
     std::wstring file;
     std::vector<std::wstring> lines;
+    // The result InvokeCommand must give ("00000000", NotServedCode), or
+    // empty for either.
+    std::wstring invokeCode = L"00000000";
+};
+
+// Looks at the send section every millisecond from the test's own process,
+// as a companion that looks often would, and records each text with the
+// tick at which it was first seen. A text counts once a second read finds
+// the same, so that one caught half-written is not taken.
+class SendWatcher
+{
+  public:
+    struct Seen
+    {
+        ULONGLONG tick;
+        std::wstring text;
+    };
+
+    SendWatcher()
+        : thread([this] {
+              std::wstring last = peer.Request();
+              while (!stop.load())
+              {
+                  const std::wstring text = peer.Request();
+                  if (text != last && peer.Request() == text)
+                  {
+                      last = text;
+                      const ULONGLONG tick = GetTickCount64();
+                      std::lock_guard<std::mutex> lock(mutex);
+                      seen.push_back(Seen{tick, text});
+                  }
+                  Sleep(1);
+              }
+          })
+    {
+    }
+    ~SendWatcher()
+    {
+        stop.store(true);
+        thread.join();
+    }
+
+    std::vector<Seen> Texts()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+
+    // How long text, first seen at since or later, stood before the next
+    // text replaced it; -1 when it was never seen, and the time until now
+    // when nothing replaced it.
+    long long StoodMs(const std::wstring& text, ULONGLONG since = 0)
+    {
+        const std::vector<Seen> texts = Texts();
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (texts[i].tick >= since && texts[i].text == text)
+                return static_cast<long long>(
+                    (i + 1 < texts.size() ? texts[i + 1].tick : GetTickCount64()) - texts[i].tick);
+        return -1;
+    }
+
+  private:
+    PeerSections peer;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    std::thread thread;
 };
 
 std::wstring FileNameOf(const std::wstring& path)
@@ -174,7 +248,11 @@ class HostProcessesTest : public ::testing::Test
             else if (call == L"invoke")
             {
                 EXPECT_LE(wcstoul(rest.c_str(), nullptr, 10), CallBoundMs);
-                EXPECT_EQ(rest.substr(rest.find(L' ') + 1), L"00000000");
+                const std::wstring code = rest.substr(rest.find(L' ') + 1);
+                if (report.invokeCode.empty())
+                    EXPECT_TRUE(code == L"00000000" || code == NotServedCode) << Narrow(code);
+                else
+                    EXPECT_EQ(code, report.invokeCode);
             }
             else if (call == L"release" || call == L"unload")
             {
@@ -219,6 +297,16 @@ class HostProcessesTest : public ::testing::Test
             if (line.rfind(call + L" ", 0) == 0)
                 return wcstoul(line.c_str() + call.size() + 1, nullptr, 10);
         return ~0ul;
+    }
+
+    // The result of the host's InvokeCommand, by its report.
+    std::wstring InvokeCode(size_t host)
+    {
+        ReadReport(host);
+        for (const std::wstring& line : reports[host].lines)
+            if (line.rfind(L"invoke ", 0) == 0)
+                return line.substr(line.rfind(L' ') + 1);
+        return {};
     }
 
     std::wstring Tick(ULONGLONG fromNow) const
@@ -362,4 +450,134 @@ TEST_F(HostProcessesTest, AnEchoingCompanionHoldsNoHostCall)
     // The companion answers at once: the right-click's own reply wait is short.
     EXPECT_LE(CallMs(host, L"query"), CallBoundMs);
     EXPECT_NE(folder.Log().find(L"<Command>1</Command>"), std::wstring::npos);
+}
+
+// Another process's right-click comes while a.txt's menu is open: the
+// companion now serves the other menu, so a.txt's command would name one of
+// its entries. It is refused and never written; the command of the menu
+// asked for last goes out.
+TEST_F(HostProcessesTest, ACommandFromAMenuAnotherProcessHasAskedPastSendsNothing)
+{
+    ConfigureUpdatingCompanion();
+    SendWatcher watcher;
+    const std::wstring go = folder.Dir() + L"invoke-now";
+    DeleteFileW(go.c_str());
+    const size_t asked =
+        StartHost(SampleFile(L"a.txt"), L"--invoke 1 --invoke-when \"" + go + L"\"");
+    reports[asked].invokeCode = NotServedCode;
+    ASSERT_TRUE(WaitForLine(asked, L"query ", 20000));
+    const size_t last = StartHost(SampleFile(L"b.txt"), L"--hold-ms 300 --invoke 2");
+    ASSERT_TRUE(WaitForLine(last, L"done", 20000));
+    folder.WriteFile(L"invoke-now", L"go");
+    CheckHosts();
+    EXPECT_EQ(ShownBy(asked), L"Open a.txt");
+    EXPECT_EQ(ShownBy(last), L"Open b.txt");
+    const std::wstring log = folder.Log();
+    EXPECT_EQ(log.find(L"<Command>1</Command>"), std::wstring::npos) << Narrow(log);
+    EXPECT_NE(log.find(L"<Command>2</Command>"), std::wstring::npos) << Narrow(log);
+    EXPECT_EQ(watcher.StoodMs(L"<LumoClientMessage><Command>1</Command></LumoClientMessage>"), -1);
+}
+
+// A command picked just as another process right-clicks: the command stands
+// in the send section for its grace period before the other's request (or
+// anything else) replaces it, and the companion sees it. When the other
+// process asks first, the command is refused instead; either way the other
+// gets its menu.
+TEST_F(HostProcessesTest, ACommandStandsItsGracePeriodWhileAnotherProcessWaitsToRightClick)
+{
+    ConfigureUpdatingCompanion();
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts();
+    SendWatcher watcher;
+    unsigned delivered = 0;
+    const std::wstring command = L"<LumoClientMessage><Command>1</Command></LumoClientMessage>";
+    for (unsigned round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("right-click " + std::to_string(round * 20) + " ms after the command");
+        const ULONGLONG since = GetTickCount64();
+        const ULONGLONG at = since + 3000;
+        const size_t picking =
+            StartHost(SampleFile(L"pick.txt"), L"--invoke 1 --invoke-at " + std::to_wstring(at));
+        reports[picking].invokeCode.clear();
+        const size_t clicking =
+            StartHost(SampleFile(L"click" + std::to_wstring(round) + L".txt"),
+                      L"--start-at " + std::to_wstring(at + round * 20) + L" --hold-ms 300");
+        CheckHosts();
+        EXPECT_EQ(ShownBy(clicking), L"Open " + reports[clicking].file);
+        const bool sent = InvokeCode(picking) == L"00000000";
+        const long long stood = watcher.StoodMs(command, since);
+        if (sent)
+        {
+            ++delivered;
+            // The tick and the watcher's looks each lose a millisecond or so.
+            EXPECT_GE(stood, 95) << "the command was replaced after " << stood << " ms";
+            EXPECT_NE(folder.Log().find(command), std::wstring::npos) << Narrow(folder.Log());
+        }
+        else
+        {
+            EXPECT_EQ(stood, -1) << "a refused command was written";
+        }
+    }
+    EXPECT_GT(delivered, 0u) << "no command went out before the other right-click";
+}
+
+// The companion is killed while another process's right-click waits for its
+// reply: that process gives up the turn at its next look instead of waiting
+// out the 3 seconds, and a command picked meanwhile in an open menu comes
+// back at once.
+TEST_F(HostProcessesTest, ACompanionKilledDuringAnotherProcessesWaitHoldsNobodyUp)
+{
+    ConfigureUpdatingCompanion({L"--late slow.txt=10000"});
+    const std::wstring go = folder.Dir() + L"invoke-now";
+    DeleteFileW(go.c_str());
+    const size_t open =
+        StartHost(SampleFile(L"open.txt"), L"--invoke 1 --invoke-when \"" + go + L"\"");
+    reports[open].invokeCode = NotServedCode;
+    ASSERT_TRUE(WaitForLine(open, L"query ", 20000));
+    const size_t waiting = StartHost(SampleFile(L"slow.txt"), L"");
+    ASSERT_TRUE(
+        WaitUntil([&] { return folder.Log().find(L"slow.txt") != std::wstring::npos; }, 20000, 5));
+    Sleep(300);
+    const ULONGLONG killed = GetTickCount64();
+    folder.Stop();
+    folder.WriteFile(L"invoke-now", L"go");
+    ASSERT_TRUE(WaitForLine(waiting, L"query ", 5000));
+    const ULONGLONG gaveUp = GetTickCount64() - killed;
+    CheckHosts();
+    // One look, 100 ms apart, notices; the rest is the placeholder, the
+    // report and this test's own looks at it.
+    EXPECT_LT(gaveUp, 700u) << "the right-click held its turn " << gaveUp
+                            << " ms after the companion died";
+    EXPECT_EQ(ShownBy(waiting), L"Corvane (X)");
+    EXPECT_LE(CallMs(open, L"invoke"), CallBoundMs);
+}
+
+// A right-click that first waits for another process's exchange still gives
+// the companion its 30 looks from its own request: an answer 2.9 s after the
+// request is taken.
+TEST_F(HostProcessesTest, ARightClickThatWaitedForTheTurnStillGetsTheFullThreeSeconds)
+{
+    ConfigureUpdatingCompanion({L"--late first.txt=800", L"--late second.txt=2900"});
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts();
+    const ULONGLONG at = GetTickCount64() + 2000;
+    StartHost(SampleFile(L"first.txt"), L"--start-at " + std::to_wstring(at));
+    const size_t second =
+        StartHost(SampleFile(L"second.txt"), L"--start-at " + std::to_wstring(at + 100));
+    CheckHosts();
+    EXPECT_EQ(ShownBy(second), L"Open second.txt");
+    // It waited for the first one's exchange before its own 2.9 s.
+    EXPECT_GE(CallMs(second, L"query"), 3300u);
+}
+
+// A cold start: the handler starts the companion and writes its request at
+// once, so the companion's own start-up comes out of its 3 seconds. One that
+// takes 2.3 s to come up (and then answers at once) still gets its menu.
+TEST_F(HostProcessesTest, AColdStartGetsItsMenuFromACompanionSlowToStart)
+{
+    ConfigureUpdatingCompanion({L"--start-delay-ms 2300"});
+    const size_t host = StartHost(SampleFile(L"cold.txt"), L"");
+    CheckHosts();
+    EXPECT_EQ(ShownBy(host), L"Open cold.txt");
+    EXPECT_GE(CallMs(host, L"query"), 2300u);
 }

@@ -11,10 +11,14 @@
 //   done
 //
 //   test_host --out FILE --file PATH [--start-at TICK] [--hold-ms N]
-//             [--invoke OFFSET] [--keep-handler 1] [--unload-at TICK]
+//             [--invoke OFFSET] [--invoke-at TICK] [--invoke-when FILE]
+//             [--keep-handler 1] [--unload-at TICK]
 //
 // --start-at waits until GetTickCount64 reaches TICK before the right-click,
-// so that several hosts can right-click at one moment. --keep-handler keeps
+// so that several hosts can right-click at one moment. With --invoke, the
+// menu stays open until GetTickCount64 reaches --invoke-at's TICK, or until
+// --invoke-when's FILE exists (at most 30 s), before the command is picked,
+// after --hold-ms. --keep-handler keeps
 // the handler of the closed menu until the end, as some hosts do.
 // --unload-at asks COM to unload unused DLLs (and so the handler's
 // DllCanUnloadNow) at TICK, after the menu has been released. Exit code 0
@@ -40,6 +44,8 @@ struct Options
     ULONGLONG startAt = 0;
     DWORD holdMs = 0;
     long invokeOffset = -1;
+    ULONGLONG invokeAt = 0;
+    std::wstring invokeWhen;
     bool keepHandler = false;
     ULONGLONG unloadAt = 0;
 };
@@ -61,6 +67,10 @@ Options Parse(int argc, wchar_t** argv)
             options.holdMs = static_cast<DWORD>(_wtol(value));
         else if (name == L"--invoke")
             options.invokeOffset = _wtol(value);
+        else if (name == L"--invoke-at")
+            options.invokeAt = _wcstoui64(value, nullptr, 10);
+        else if (name == L"--invoke-when")
+            options.invokeWhen = value;
         else if (name == L"--keep-handler")
             options.keepHandler = std::wstring(value) == L"1";
         else if (name == L"--unload-at")
@@ -117,11 +127,13 @@ std::wstring UpdatedCaption(HMENU menu)
 
 // Keeps a window's message loop going while the menu is open, as a host's
 // thread does, and reports each change the update thread makes.
-void Hold(const Report& report, HMENU menu, DWORD holdMs)
+// Until the tick until, and with untilFile, no longer than until that file
+// exists.
+void Hold(const Report& report, HMENU menu, ULONGLONG until, const std::wstring& untilFile = {})
 {
     std::wstring shown = UpdatedCaption(menu);
-    const ULONGLONG until = GetTickCount64() + holdMs;
-    while (GetTickCount64() < until)
+    while (GetTickCount64() < until &&
+           (untilFile.empty() || GetFileAttributesW(untilFile.c_str()) == INVALID_FILE_ATTRIBUTES))
     {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
@@ -164,10 +176,13 @@ int wmain(int argc, wchar_t** argv)
     report.Line(L"query " + Elapsed(start) + L" " + std::to_wstring(entries) + L" " +
                 (entries != 0 ? ShownCaption(menu.Get()) : std::wstring(L"nothing")));
 
-    Hold(report, menu.Get(), options.holdMs);
+    Hold(report, menu.Get(), GetTickCount64() + options.holdMs);
 
     if (options.invokeOffset >= 0)
     {
+        Hold(report, menu.Get(), options.invokeAt);
+        if (!options.invokeWhen.empty())
+            Hold(report, menu.Get(), GetTickCount64() + 30000, options.invokeWhen);
         CMINVOKECOMMANDINFO info = {};
         info.cbSize = sizeof(info);
         info.lpVerb = MAKEINTRESOURCEA(options.invokeOffset);
@@ -194,7 +209,7 @@ int wmain(int argc, wchar_t** argv)
         report.Line(L"unload " + Elapsed(start));
     }
     if (options.keepHandler)
-        Hold(report, menu.Get(), options.holdMs);
+        Hold(report, menu.Get(), GetTickCount64() + options.holdMs);
     handler.Reset();
     report.Line(L"done");
     return 0;

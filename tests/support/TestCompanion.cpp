@@ -5,6 +5,7 @@
 //                  [--pid FILE] [--ignore-unload 1] [--late-first-ms N]
 //                  [--echo-ack 1] [--die-after-request 1] [--die-after-reply 1]
 //                  [--update FILE] [--update-every-ms N] [--update-once-after-ms N]
+//                  [--late NAME=N]... [--start-delay-ms N]
 //
 // It opens the two sections by name, appends every new request it sees to the
 // log (one line each, UTF-8), answers each menu request with the reply file's
@@ -20,6 +21,10 @@
 // part of the path) of the latest menu request, so that a test can tell whose
 // menu it is shown. The misbehaviours a companion may show:
 // --late-first-ms N  answers the first menu request N ms after it came;
+// --late NAME=N      answers every menu request for a file named NAME N ms
+//                    after it came (the option may be given for several);
+// --start-delay-ms N sleeps N ms before it opens the sections, as a
+//                    companion that is slow to start;
 // --echo-ack 1       writes "ACK" into the receive section after every
 //                    acknowledgement it sees, and never clears it;
 // --echo-clear-ms N  with --echo-ack, clears each echo N ms after writing
@@ -135,6 +140,8 @@ struct Options
     bool dieAfterReply = false;
     long updateEveryMs = -1;
     long updateOnceAfterMs = -1;
+    std::vector<std::pair<std::wstring, DWORD>> lateFiles;
+    DWORD startDelayMs = 0;
 };
 
 Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& pairs)
@@ -171,6 +178,12 @@ Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& p
             options.updateEveryMs = number;
         else if (option == L"--update-once-after-ms")
             options.updateOnceAfterMs = number;
+        else if (option == L"--late" && value.find(L'=') != std::wstring::npos)
+            options.lateFiles.emplace_back(
+                value.substr(0, value.find(L'=')),
+                static_cast<DWORD>(_wtol(value.c_str() + value.find(L'=') + 1)));
+        else if (option == L"--start-delay-ms")
+            options.startDelayMs = static_cast<DWORD>(number);
     }
     return options;
 }
@@ -203,6 +216,7 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring update =
         options.updatePath.empty() ? std::wstring() : ReadTextOrEmpty(options.updatePath);
 
+    Sleep(options.startDelayMs);
     const SharedSection sendSection(SendSectionName, SendSectionBytes);
     const SharedSection receiveSection(ReceiveSectionName, ReceiveSectionBytes);
     if (!sendSection || !receiveSection)
@@ -296,6 +310,9 @@ int wmain(int argc, wchar_t** argv)
                 {
                     replyPending = true;
                     replyDueAt = now + (firstRequest ? options.lateFirstMs : 0);
+                    for (const auto& [name, lateMs] : options.lateFiles)
+                        if (name == fileName)
+                            replyDueAt = now + lateMs;
                 }
                 firstRequest = false;
             }
