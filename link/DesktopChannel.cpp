@@ -52,12 +52,20 @@ void DesktopChannel::WaitWhileSendIsHeld() const
     // after 24 days) holds nobody up.
     if (announcements == nullptr || InterlockedCompareExchange(&announcements->heldFor, 0, 0) == 0)
         return;
-    const DWORD until =
+    const DWORD heldUntil =
         static_cast<DWORD>(InterlockedCompareExchange(&announcements->sendHeldUntil, 0, 0));
-    const LONG left = static_cast<LONG>(until - GetTickCount());
-    if (left > 0)
-        Sleep(static_cast<DWORD>(left) < CommandGraceMs ? static_cast<DWORD>(left)
-                                                        : CommandGraceMs);
+    const DWORD now = GetTickCount();
+    const LONG held = static_cast<LONG>(heldUntil - now);
+    if (held <= 0)
+        return;
+    // A sleep may end a little before the tick it was meant for; the wait
+    // goes on until the tick has come, and never past the grace period.
+    const DWORD wait =
+        static_cast<DWORD>(held) < CommandGraceMs ? static_cast<DWORD>(held) : CommandGraceMs;
+    const DWORD until = now + wait;
+    for (LONG left = static_cast<LONG>(wait); left > 0;
+         left = static_cast<LONG>(until - GetTickCount()))
+        Sleep(static_cast<DWORD>(left));
 }
 
 bool DesktopChannel::Write(const wchar_t* text, LONG holdFor)

@@ -354,3 +354,50 @@ TEST(DesktopChannelClosed, OperationsAfterCloseTouchNoMemory)
     channel.CancelWait();
     channel.DiscardEarlierReply(L"request");
 }
+
+// A command sent to stand holds every later text back for the grace period,
+// and only that long: a held time far ahead (another copy's bad clock, a tick
+// value from before the wrap) holds a writer no longer than the grace period,
+// and a text that is no longer held, or that a later text replaced, holds
+// nobody.
+TEST(DesktopChannelGrace, ACommandStandsTheGracePeriodAndNoLonger)
+{
+    PeerSections peer;
+    TurnSection turns = {};
+    DesktopChannel channel(&turns);
+
+    const ULONGLONG sent = GetTickCount64();
+    ASSERT_TRUE(channel.SendToStand(CommandRequest(4).c_str(), 7));
+    EXPECT_EQ(turns.heldFor, 7);
+    EXPECT_EQ(turns.sendSequence, 2);
+    channel.Acknowledge();
+    const ULONGLONG stood = ElapsedMs(sent);
+    EXPECT_GE(stood, CommandGraceMs - 2);
+    EXPECT_LT(stood, CommandGraceMs + 60);
+    EXPECT_EQ(peer.Request(), AcknowledgementText);
+    EXPECT_EQ(turns.heldFor, 0) << "the acknowledgement replaced the command";
+
+    const struct
+    {
+        const char* name;
+        LONG heldFor;
+        LONG fromNowMs;
+        ULONGLONG atLeastMs;
+        ULONGLONG belowMs;
+    } cases[] = {
+        {"held far ahead", 3, 10000000, CommandGraceMs - 2, CommandGraceMs + 60},
+        {"held until a moment ago", 3, -5, 0, 30},
+        {"replaced by a later text", 0, 80, 0, 30},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        turns.heldFor = c.heldFor;
+        turns.sendHeldUntil = static_cast<LONG>(GetTickCount() + c.fromNowMs);
+        const ULONGLONG start = GetTickCount64();
+        ASSERT_TRUE(channel.Send(L"next"));
+        EXPECT_GE(ElapsedMs(start), c.atLeastMs);
+        EXPECT_LT(ElapsedMs(start), c.belowMs);
+        EXPECT_EQ(peer.Request(), L"next");
+    }
+}
