@@ -7,19 +7,22 @@
 #include <windows.h>
 
 // The companion's time to answer a menu request, counted from the moment the
-// request is in the send section: 30 looks at the receive section, 100 ms
-// apart, the last one 3 s after the request. Nothing that comes before the
-// request (the turns, stopping an earlier update thread, finding or starting
-// the companion) takes from it.
+// request is in the send section: one look at the receive section then, and
+// 30 more, 100 ms apart by the clock, the last one 3 s after the request.
+// Nothing that comes before the request (the turns, stopping an earlier
+// update thread, finding or starting the companion) takes from it; a
+// companion whose process ends during the wait ends it at the next look.
 inline constexpr DWORD MenuReplyLimitMs = 3000;
 inline constexpr DWORD ReplyLookMs = 100;
 
 // How long a right-click may wait before it writes its request: for the
 // link's turn, for an earlier update thread to stop and for the turn across
 // processes, all within this one deadline. The search for the companion, its
-// start and the wait for a command's grace period (CommandGraceMs) come on
-// top. So a right-click holds the host's thread for at most this, plus the
-// grace period, plus the reply's 3 s, plus the menu's build.
+// start (a process listing, ShellExecuteExW, which waits for nothing of the
+// companion) and the wait for a command's grace period (CommandGraceMs) come
+// on top. So a right-click holds the host's thread for at most this, plus
+// the grace period, plus the reply's 3 s, plus the search, the start and the
+// menu's build: about 4.2 s.
 inline constexpr DWORD RequestLimitMs = 1000;
 
 // How long a command (or the unload request) stands in the send section
