@@ -216,7 +216,7 @@ void SayUnload(LinkState& link)
 }
 } // namespace
 
-LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
+LinkTurn::LinkTurn(ULONGLONG deadline, TurnWanted stillWanted, const void* context) noexcept
 {
     std::atomic<DWORD>& holder = TheLinkState().turnHolder;
     const DWORD self = GetCurrentThreadId();
@@ -233,7 +233,7 @@ LinkTurn::LinkTurn(ULONGLONG deadline) noexcept
             state = State::Held;
             return;
         }
-        if (HasPassed(deadline))
+        if (HasPassed(deadline) || (stillWanted != nullptr && !stillWanted(context)))
             return;
         Sleep(TurnPollMs);
     }

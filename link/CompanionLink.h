@@ -44,7 +44,10 @@ class LinkTurn
     };
 
     // deadline: a GetTickCount64 value; a deadline that has passed tries once.
-    explicit LinkTurn(ULONGLONG deadline) noexcept;
+    // With stillWanted, the wait also ends (TimedOut) at the first poll at
+    // which stillWanted(context) answers false.
+    explicit LinkTurn(ULONGLONG deadline, TurnWanted stillWanted = nullptr,
+                      const void* context = nullptr) noexcept;
     ~LinkTurn();
     LinkTurn(const LinkTurn&) = delete;
     LinkTurn& operator=(const LinkTurn&) = delete;

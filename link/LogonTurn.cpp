@@ -79,6 +79,19 @@ LogonTurn::LogonTurn(const LogonTurnSection& section, ULONGLONG deadline,
                      const std::atomic<bool>* giveUp) noexcept
     : record(section.Record())
 {
+    Take(deadline, giveUp, nullptr, nullptr);
+}
+
+LogonTurn::LogonTurn(const LogonTurnSection& section, ULONGLONG deadline, TurnWanted stillWanted,
+                     const void* context) noexcept
+    : record(section.Record())
+{
+    Take(deadline, nullptr, stillWanted, context);
+}
+
+void LogonTurn::Take(ULONGLONG deadline, const std::atomic<bool>* giveUp, TurnWanted stillWanted,
+                     const void* context) noexcept
+{
     if (record == nullptr)
         return;
     ULONGLONG nextHolderCheck = 0;
@@ -111,7 +124,8 @@ LogonTurn::LogonTurn(const LogonTurnSection& section, ULONGLONG deadline,
                 return;
             }
         }
-        if (GetTickCount64() >= deadline || (giveUp != nullptr && giveUp->load()))
+        if (GetTickCount64() >= deadline || (giveUp != nullptr && giveUp->load()) ||
+            (stillWanted != nullptr && !stillWanted(context)))
             return;
         Sleep(TurnPollMs);
     }

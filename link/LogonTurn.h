@@ -58,14 +58,20 @@ class LogonTurnSection
     bool extended = false;
 };
 
+// Asked while a turn is waited for: false gives the wait up.
+using TurnWanted = bool (*)(const void* context);
+
 // One holding of the turn, given back when the object goes. Waiting for it
 // polls until deadline (a GetTickCount64 value; a deadline that has passed
-// tries once), and gives up early when giveUp is set.
+// tries once), and gives up early when giveUp is set, or at the first poll
+// at which stillWanted(context) answers false.
 class LogonTurn
 {
   public:
     LogonTurn(const LogonTurnSection& section, ULONGLONG deadline,
               const std::atomic<bool>* giveUp = nullptr) noexcept;
+    LogonTurn(const LogonTurnSection& section, ULONGLONG deadline, TurnWanted stillWanted,
+              const void* context) noexcept;
     ~LogonTurn();
     LogonTurn(const LogonTurn&) = delete;
     LogonTurn& operator=(const LogonTurn&) = delete;
@@ -83,6 +89,9 @@ class LogonTurn
     void StartConversation() noexcept;
 
   private:
+    void Take(ULONGLONG deadline, const std::atomic<bool>* giveUp, TurnWanted stillWanted,
+              const void* context) noexcept;
+
     LogonTurnRecord* record = nullptr;
     LONG token = 0;
     LONG64 word = 0;

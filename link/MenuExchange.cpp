@@ -10,6 +10,18 @@
 
 namespace
 {
+bool IsServed(const void* conversation)
+{
+    return static_cast<const MenuConversation*>(conversation)->IsServed();
+}
+
+// What a command gets when a turn did not come: a conversation that another
+// menu replaced meanwhile is why, or else the time ran out.
+HRESULT NoTurnResult(const MenuConversation& conversation)
+{
+    return conversation.IsServed() ? HRESULT_FROM_WIN32(ERROR_TIMEOUT) : MenuNotServedError;
+}
+
 ExchangeOutcome OutcomeOf(const LinkTurn& turn)
 {
     return turn.Outcome() == LinkTurn::State::Reentered ? ExchangeOutcome::Reentered
@@ -145,11 +157,12 @@ HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation
     {
         const std::wstring request = CommandRequest(offset);
         // Sent between exchanges, never over another window's or another
-        // process's menu request, which the companion would then miss.
-        const LinkTurn turn(deadline);
+        // process's menu request, which the companion would then miss. Once
+        // another menu's request has gone out, waiting on is pointless.
+        const LinkTurn turn(deadline, &IsServed, &conversation);
         if (!turn)
             return turn.Outcome() == LinkTurn::State::Reentered ? HRESULT_FROM_WIN32(ERROR_BUSY)
-                                                                : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+                                                                : NoTurnResult(conversation);
         // The module's unload query may have closed the link while the menu
         // was open; the user's choice still reaches the companion.
         if (!IsLinkOpen())
@@ -158,9 +171,9 @@ HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation
         const LogonTurnSection* turns = LogonTurns(turn);
         if (channel == nullptr || turns == nullptr)
             return E_OUTOFMEMORY;
-        const LogonTurn logonTurn(*turns, deadline);
+        const LogonTurn logonTurn(*turns, deadline, &IsServed, &conversation);
         if (!logonTurn)
-            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+            return NoTurnResult(conversation);
         // An earlier command stands first; then, under both turns and right
         // before the write, the companion must still serve this menu.
         channel->WaitWhileSendIsHeld();
