@@ -38,7 +38,7 @@
 // the receive section is logged as the line "OVERLAP": two requests were
 // outstanding at once.
 //
-// Started without arguments (as ShellExecuteW starts the companion), it takes
+// Started without arguments (as ShellExecuteExW starts the companion), it takes
 // its options from a file beside its own executable, named like it with
 // ".args" appended (RaVedozud.exe.args for a copy named RaVedozud.exe): one
 // option per line, the option's name, one space, then its value up to the end
