@@ -271,6 +271,13 @@ UniqueHandle EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
     return StartCompanion(link.companionPath.Get());
 }
 
+UniqueHandle RunningCompanionProcess(const LinkTurn&) noexcept
+{
+    if (!IsCompanionRunning())
+        return {};
+    return OpenCompanionProcess(TheLinkState().lastCompanionProcessId.load());
+}
+
 const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
 {
     LinkState& link = TheLinkState();

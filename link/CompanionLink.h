@@ -79,6 +79,12 @@ void OpenCompanionLink(const LinkTurn& turn, ULONGLONG stopDeadline) noexcept;
 // be opened.
 UniqueHandle EnsureCompanionRuns(const LinkTurn& turn, const LogonTurn& logonTurn) noexcept;
 
+// The process of a companion that runs, found as IsCompanionRunning finds
+// it, to watch; null when none runs or it cannot be opened. Asked again when
+// the watched process has ended: a companion that starts its real self
+// anew and exits leaves that one running.
+UniqueHandle RunningCompanionProcess(const LinkTurn& turn) noexcept;
+
 bool IsLinkOpen() noexcept;
 
 // The link's channel, null while the link is closed.

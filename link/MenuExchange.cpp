@@ -33,15 +33,16 @@ ExchangeOutcome OutcomeOf(const LinkTurn& turn)
 // there already), then one every ReplyLookMs by the clock, the last
 // replyLimitMs after the request. The holder renews its turn across
 // processes at every look, and stops looking once the companion's process
-// has ended: nobody is left to answer, and the turn goes back to whoever
-// waits for it.
+// has ended and no other companion runs: nobody is left to answer, and the
+// turn goes back to whoever waits for it.
 class ReplyLooks
 {
   public:
-    ReplyLooks(DesktopChannel& replyChannel, LogonTurn& heldTurn, HANDLE companionProcess,
-               DWORD replyLimitMs)
-        : channel(replyChannel), logonTurn(heldTurn), companion(companionProcess),
-          requestTick(GetTickCount64()), looks(replyLimitMs / ReplyLookMs)
+    ReplyLooks(const LinkTurn& linkTurn, DesktopChannel& replyChannel, LogonTurn& heldTurn,
+               UniqueHandle companionProcess, DWORD replyLimitMs)
+        : turn(linkTurn), channel(replyChannel), logonTurn(heldTurn),
+          companion(std::move(companionProcess)), requestTick(GetTickCount64()),
+          looks(replyLimitMs / ReplyLookMs)
     {
     }
 
@@ -62,15 +63,20 @@ class ReplyLooks
                 return ExchangeOutcome::TurnTimedOut;
             if (found)
                 return ExchangeOutcome::Replied;
-            if (companion != nullptr && WaitForSingleObject(companion, 0) == WAIT_OBJECT_0)
-                return ExchangeOutcome::NoReply;
+            if (companion && WaitForSingleObject(companion.Get(), 0) == WAIT_OBJECT_0)
+            {
+                companion = RunningCompanionProcess(turn);
+                if (!companion)
+                    return ExchangeOutcome::NoReply;
+            }
         }
     }
 
   private:
+    const LinkTurn& turn;
     DesktopChannel& channel;
     LogonTurn& logonTurn;
-    const HANDLE companion;
+    UniqueHandle companion;
     const ULONGLONG requestTick;
     const DWORD looks;
     DWORD look = 0;
@@ -94,7 +100,7 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
     LogonTurn logonTurn(*turns, requestDeadline);
     if (!logonTurn)
         return ExchangeOutcome::TurnTimedOut;
-    const UniqueHandle companion = EnsureCompanionRuns(turn, logonTurn);
+    UniqueHandle companion = EnsureCompanionRuns(turn, logonTurn);
     // A command that stands is for the conversation the companion serves
     // until this request replaces it.
     channel->WaitWhileSendIsHeld();
@@ -104,7 +110,7 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
     MenuConversation started = StartConversation(turn, logonTurn);
     channel->DiscardEarlierReply(request.c_str());
     channel->Send(request.c_str());
-    ReplyLooks looks(*channel, logonTurn, companion.Get(), limits.replyLimitMs);
+    ReplyLooks looks(turn, *channel, logonTurn, std::move(companion), limits.replyLimitMs);
     for (;;)
     {
         const ExchangeOutcome waited = looks.Next();

@@ -581,3 +581,14 @@ TEST_F(HostProcessesTest, AColdStartGetsItsMenuFromACompanionSlowToStart)
     EXPECT_EQ(ShownBy(host), L"Open cold.txt");
     EXPECT_GE(CallMs(host, L"query"), 2300u);
 }
+
+// A companion whose first process starts its real self and exits at once:
+// the right-click that started it watches the one that runs then, and gets
+// its menu.
+TEST_F(HostProcessesTest, ACompanionThatHandsOverToASecondProcessStillAnswers)
+{
+    ConfigureUpdatingCompanion({L"--relaunch 1", L"--start-delay-ms 300"});
+    const size_t host = StartHost(SampleFile(L"handed.txt"), L"");
+    CheckHosts();
+    EXPECT_EQ(ShownBy(host), L"Open handed.txt");
+}

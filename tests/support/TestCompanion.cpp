@@ -5,7 +5,7 @@
 //                  [--pid FILE] [--ignore-unload 1] [--late-first-ms N]
 //                  [--echo-ack 1] [--die-after-request 1] [--die-after-reply 1]
 //                  [--update FILE] [--update-every-ms N] [--update-once-after-ms N]
-//                  [--late NAME=N]... [--start-delay-ms N]
+//                  [--late NAME=N]... [--start-delay-ms N] [--relaunch 1]
 //
 // It opens the two sections by name, appends every new request it sees to the
 // log (one line each, UTF-8), answers each menu request with the reply file's
@@ -25,6 +25,9 @@
 //                    after it came (the option may be given for several);
 // --start-delay-ms N sleeps N ms before it opens the sections, as a
 //                    companion that is slow to start;
+// --relaunch 1       starts a copy of itself (which takes the same options
+//                    from the ".args" file) and exits at once, as a
+//                    companion whose first process only hands over;
 // --echo-ack 1       writes "ACK" into the receive section after every
 //                    acknowledgement it sees, and never clears it;
 // --echo-clear-ms N  with --echo-ack, clears each echo N ms after writing
@@ -142,6 +145,7 @@ struct Options
     long updateOnceAfterMs = -1;
     std::vector<std::pair<std::wstring, DWORD>> lateFiles;
     DWORD startDelayMs = 0;
+    bool relaunch = false;
 };
 
 Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& pairs)
@@ -184,6 +188,8 @@ Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& p
                 static_cast<DWORD>(_wtol(value.c_str() + value.find(L'=') + 1)));
         else if (option == L"--start-delay-ms")
             options.startDelayMs = static_cast<DWORD>(number);
+        else if (option == L"--relaunch")
+            options.relaunch = value == L"1";
     }
     return options;
 }
@@ -205,9 +211,25 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::pair<std::wstring, std::wstring>> pairs;
     for (int i = 1; i + 1 < argc; i += 2)
         pairs.emplace_back(argv[i], argv[i + 1]);
-    if (argc <= 1)
+    const bool relaunched = argc == 3 && std::wstring(argv[1]) == L"--relaunched";
+    if (argc <= 1 || relaunched)
         pairs = OptionsFromArgsFile();
-    const Options options = ParseOptions(pairs);
+    Options options = ParseOptions(pairs);
+    if (options.relaunch && !relaunched)
+    {
+        wchar_t exe[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::wstring command = L"\"" + std::wstring(exe) + L"\" --relaunched 1";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
+            return 3;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 0;
+    }
 
     if (!options.pidPath.empty())
         AppendLine(options.pidPath, std::to_wstring(GetCurrentProcessId()));
