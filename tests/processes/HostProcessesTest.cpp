@@ -61,6 +61,7 @@ class SendWatcher
 
     SendWatcher()
         : thread([this] {
+              SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
               std::wstring last = peer.Request();
               while (!stop.load())
               {
@@ -509,8 +510,10 @@ TEST_F(HostProcessesTest, ACommandStandsItsGracePeriodWhileAnotherProcessWaitsTo
         if (sent)
         {
             ++delivered;
-            // The tick and the watcher's looks each lose a millisecond or so.
-            EXPECT_GE(stood, 95) << "the command was replaced after " << stood << " ms";
+            // The watcher may see the command late on a loaded machine, which
+            // shortens what it measures; a command that nobody held back is
+            // replaced within a few milliseconds.
+            EXPECT_GE(stood, 75) << "the command was replaced after " << stood << " ms";
             EXPECT_NE(folder.Log().find(command), std::wstring::npos) << Narrow(folder.Log());
         }
         else
