@@ -2,7 +2,7 @@
 # RiVudezer.wxs.in. The build makes them from its own outputs for the tests;
 # scripts/package makes them again from the (signed) files of the ZIP, with
 # the same BuildMsi.cmake.
-find_program(WIXL wixl REQUIRED)
+rivudezer_find_tool(WIXL NAMES wixl PACKAGE wixl DOC "the MSI compiler")
 set(RIVUDEZER_WXS ${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/RiVudezer.wxs.in ${RIVUDEZER_WXS} @ONLY)
 

@@ -12,7 +12,7 @@
 # The manifests are made here from cmake/Identifiers.cmake and the version;
 # installer/msix.py draws the logos and writes the packages. scripts/package
 # writes them again with the signing certificate's subject as publisher.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Python3_EXECUTABLE comes from cmake/BuildMachineTools.cmake.
 
 # The manifest names the class without braces: RIVUDEZER_COMMAND_CLSID_UUID
 # (cmake/IdentifierForms.cmake).
