@@ -29,7 +29,10 @@ class XmlDocumentTest : public ::testing::Test
 class CountingDocumentClass : public IClassFactory
 {
   public:
-    explicit CountingDocumentClass(ComPtr<IClassFactory> real) : real(std::move(real)) {}
+    explicit CountingDocumentClass(ComPtr<IClassFactory> documentClass)
+        : real(std::move(documentClass))
+    {
+    }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
