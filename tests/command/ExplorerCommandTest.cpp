@@ -7,6 +7,7 @@
 
 #include "command/LumoExplorerCommand.h"
 #include "identifiers/Identifiers.h"
+#include "link/MenuExchange.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
 #include "support/HandlerRegistration.h"
@@ -322,7 +323,6 @@ TEST_F(ExplorerCommandTest, InvokeSendsTheOffsetTheClassicMenuSendsForTheSameEnt
         EXPECT_EQ(handler->InvokeCommand(&invoke), S_OK);
         ASSERT_TRUE(WaitUntil([&] { return !RequestsSince(logged).empty(); }, 5000));
         const std::wstring classicSent = RequestsSince(logged);
-        handler.Reset();
         EXPECT_EQ(classicSent, CommandRequestFor(classicOffset) + L"\n");
 
         // Then the Windows 11 menu for the same file and the same reply.
@@ -339,6 +339,13 @@ TEST_F(ExplorerCommandTest, InvokeSendsTheOffsetTheClassicMenuSendsForTheSameEnt
         EXPECT_LT(GetTickCount64() - start, 1000u) << "Invoke waits for nothing";
         ASSERT_TRUE(WaitUntil([&] { return !RequestsSince(logged).empty(); }, 5000));
         EXPECT_EQ(RequestsSince(logged), classicSent);
+        // The Windows 11 menu asked the companion after the classic one: the
+        // classic menu's offsets no longer name its entries.
+        logged = Logged();
+        EXPECT_EQ(handler->InvokeCommand(&invoke), MenuNotServedError);
+        Sleep(200);
+        EXPECT_EQ(RequestsSince(logged), L"");
+        handler.Reset();
     }
 }
 
