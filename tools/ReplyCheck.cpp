@@ -2,7 +2,7 @@
 #include "protocol/Protocol.h"
 
 #include "handler/CommandNumbering.h"
-#include "handler/MenuReply.h"
+#include "reply/MenuReply.h"
 #include "handler/MenuUpdate.h"
 #include "platform/XmlDocument.h"
 #include "tools/XmlProblem.h"
@@ -187,7 +187,7 @@ class Checker
                     L"the root element is " + Quoted(Name(root.Get())) +
                         L", not 'LumoMessage'. The handler does not mind as long as "
                         L"'</LumoMessage>' occurs in the text, but the vocabulary asks for it");
-            if (options.kind == ReplyKind::First)
+            if (options.kind == CheckedReply::First)
                 CheckFirst(root.Get());
             else
                 CheckUpdate(root.Get());
@@ -231,7 +231,7 @@ class Checker
 
     std::wstring NothingShown() const
     {
-        return options.kind == ReplyKind::First
+        return options.kind == CheckedReply::First
                    ? L"Explorer shows nothing of the companion for this file: the handler removes "
                      L"what it inserted, acknowledges the reply and adds no entries."
                    : L"The update thread acknowledges the reply; ";
@@ -311,7 +311,7 @@ class Checker
         if (FindXmlProblem(reply, problem))
             detail += L"; first problem at " + Position(reply, problem.at) + L": " + problem.what;
         Add(Severity::Invalid, L"", detail);
-        if (options.kind == ReplyKind::First)
+        if (options.kind == CheckedReply::First)
             Fail(NothingShown());
         else
             Fail(L"The update thread acknowledges the reply and changes nothing.");
@@ -545,7 +545,7 @@ class Checker
         if (options.menuReply.empty())
             return;
         ReplyCheckOptions first = options;
-        first.kind = ReplyKind::First;
+        first.kind = CheckedReply::First;
         Checker menuChecker(first);
         ReplyReport menuReport = menuChecker.Run(options.menuReply);
         if (menuReport.usable)

@@ -221,7 +221,7 @@ void PrintCheckedReplies(const std::vector<std::wstring>& replies, const Options
     checkOptions.lastCommandId = options.range.last;
     for (size_t i = 0; i < replies.size(); ++i)
     {
-        checkOptions.kind = i == 0 ? ReplyKind::First : ReplyKind::Update;
+        checkOptions.kind = i == 0 ? CheckedReply::First : CheckedReply::Update;
         if (i == 1)
             checkOptions.menuReply = replies.front();
         Print(L"reply " + std::to_wstring(i + 1) +
