@@ -66,9 +66,9 @@ UniqueBstr NodeName(IXMLDOMNode* node);
 UniqueBstr Text(IXMLDOMNode* node);
 // A name for the DOM's calls laid out as a BSTR is, its length in bytes
 // right ahead of its text, in storage of its own: made once (by the compiler
-// for a constant), handed to any number of calls, never freed. Making a BSTR
-// afresh for each call is a good part of what an attribute read costs. The
-// DOM only reads the names it is given.
+// for a constant), handed to any number of calls, never freed, so that no
+// attribute read allocates and frees a name of its own. The DOM only reads
+// the names it is given.
 template <size_t Units> struct FixedName
 {
     UINT bytes;
