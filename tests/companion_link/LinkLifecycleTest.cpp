@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 // Setting the link up, keeping it, and letting it go, with real companion
 // processes started through the shell.
@@ -299,4 +300,26 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
         EXPECT_EQ(afterClose, scenario.afterClose);
         EXPECT_EQ(afterOwnUninitialize, S_OK);
     }
+}
+
+// The link's operations take the proof of a held turn, and only a turn that
+// was got hands one out: not one that timed out behind another thread, nor
+// one re-entered further up the stack of the thread that holds it.
+TEST(LinkTurn, OnlyAHeldTurnHandsOutItsProof)
+{
+    static_assert(!std::is_default_constructible_v<HeldLinkTurn>);
+    static_assert(!std::is_copy_constructible_v<HeldLinkTurn>);
+    const LinkTurn held(GetTickCount64());
+    ASSERT_TRUE(held);
+    EXPECT_NE(held.Held(), nullptr);
+
+    const LinkTurn reentered(GetTickCount64());
+    EXPECT_EQ(reentered.Outcome(), LinkTurn::State::Reentered);
+    EXPECT_EQ(reentered.Held(), nullptr);
+
+    std::thread([] {
+        const LinkTurn behind(GetTickCount64() + 50);
+        EXPECT_EQ(behind.Outcome(), LinkTurn::State::TimedOut);
+        EXPECT_EQ(behind.Held(), nullptr);
+    }).join();
 }
