@@ -291,6 +291,39 @@ TEST_F(ExplorerCommandTest, TheTreeComesFromTheSameRequestWithSeparatorsDisabled
     EXPECT_TRUE(IsEqualGUID(name, CLSID_LumoExplorerCommand));
 }
 
+// Another menu's request ends the updates of the menu asked before it: what
+// the companion writes from then on is for the newer menu, and only its tree
+// changes.
+TEST_F(ExplorerCommandTest, AnotherMenusRequestEndsTheEarlierCommandsUpdates)
+{
+    const std::wstring update = ReplyText(
+        L"Success", UpdateGroupElement(L"0", UpdatedItemElement(L"3", L"Size of %FILE%", L"true")));
+    StartCompanion({L"--reply " + ReplyFile(TreeReply),
+                    L"--update " + companion->WriteFile(L"update.xml", update),
+                    L"--update-once-after-ms 800"});
+    ComPtr<IShellItemArray> aItems = Items({files + L"a.txt"});
+    ComPtr<IShellItemArray> bItems = Items({files + L"b.txt"});
+    ComPtr<IExplorerCommand> first = NewCommand();
+    const CommandWalk firstWalk = Walk(first.Get(), aItems.Get());
+    ComPtr<IExplorerCommand> second = NewCommand();
+    const CommandWalk secondWalk = Walk(second.Get(), bItems.Get());
+    ASSERT_EQ(firstWalk.entries.size(), 11u);
+    ASSERT_EQ(secondWalk.entries.size(), 11u);
+
+    const auto titleOf = [](IExplorerCommand* entry, IShellItemArray* items) {
+        LPWSTR title = nullptr;
+        std::wstring text;
+        if (SUCCEEDED(entry->GetTitle(items, &title)) && title != nullptr)
+            text = title;
+        CoTaskMemFree(title);
+        return text;
+    };
+    IExplorerCommand* const secondSize = secondWalk.entries[3].command.Get();
+    EXPECT_TRUE(
+        WaitUntil([&] { return titleOf(secondSize, bItems.Get()) == L"Size of b.txt"; }, 5000));
+    EXPECT_EQ(titleOf(firstWalk.entries[3].command.Get(), aItems.Get()), L"Size");
+}
+
 // The command shows the companion's own icon, the first in its executable,
 // found from the classic class's registration as the companion is; the
 // subcommands show none, as the classic menu's entries.
