@@ -77,14 +77,15 @@ HRESULT CompanionIcon(LPWSTR* icon) noexcept
     return S_OK;
 }
 
-// Stops the update thread when it still serves target, within the link's
-// bounds. One that serves another menu goes on, and with no thread of its
-// own to stop this waits for nobody.
-void StopUpdatesOf(const MenuUpdateTarget* target) noexcept
+// Stops the update thread when it still serves target, waiting for the
+// link's turn at most turnLimitMs and for the thread's stop at most
+// UpdateThreadStopLimitMs. One that serves another menu goes on, and with no
+// thread of its own to stop this waits for nobody.
+void StopUpdatesOf(const MenuUpdateTarget* target, DWORD turnLimitMs) noexcept
 {
     if (target == nullptr || !AreMenuUpdatesServing(target))
         return;
-    const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
+    const LinkTurn turn(DeadlineAfter(turnLimitMs));
     if (const HeldLinkTurn* held = turn.Held())
         StopMenuUpdates(*held, target);
 }
@@ -93,7 +94,7 @@ void StopUpdatesOf(const MenuUpdateTarget* target) noexcept
 CLumoExplorerCommand::~CLumoExplorerCommand()
 {
     // The menu goes with the command, and so do its updates.
-    StopUpdatesOf(Updates().get());
+    StopUpdatesOf(Updates().get(), LinkTurnLimitMs);
 }
 
 std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::Menu() const noexcept
@@ -218,9 +219,9 @@ std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::AskCompanion(IShellIt
     updates.swap(answerUpdates);
     ReleaseSRWLockExclusive(&lock);
     // Updates of the earlier menu that still run (no exchange went out for
-    // this selection) end with it; the earlier menu is let go here, outside
-    // the lock.
-    StopUpdatesOf(answerUpdates.get());
+    // this selection) end with it, within the new menu's budget; the
+    // earlier menu is let go here, outside the lock.
+    StopUpdatesOf(answerUpdates.get(), CommandMenuReplyLimitMs);
     return Menu();
 }
 
