@@ -106,7 +106,8 @@ ReplyFailure FailureBeforeTree(ReplyProblem problem)
     return ReplyFailure{problem, E_POINTER, false, -1, -1};
 }
 
-// The document's element, or the failure of a text that did not parse.
+// The document element of replyText loaded into document; null when the
+// text did not parse.
 ComPtr<IXMLDOMElement> LoadRoot(ComPtr<IXMLDOMDocument2>& document, const wchar_t* replyText)
 {
     document = Xml::CreateDocument();
