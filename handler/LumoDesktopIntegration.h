@@ -5,12 +5,14 @@
 // top of the host's menu and forwards the chosen entry's number.
 
 #include "link/MenuConversation.h"
+#include "link/MenuUpdateTarget.h"
 #include "platform/Raii.h"
 #include "identifiers/Identifiers.h"
 #include "com/ComObject.h"
 
 #include <shlobj.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -84,6 +86,10 @@ class CLumoDesktopIntegration
     // The number of command identifiers the last QueryContextMenu reported to
     // the host: the offsets below it are this object's entries.
     UINT commandsReported = 0;
+    // What the update thread serves for this object's latest menu, shared
+    // with the link; the object's release stops a thread that still serves
+    // it.
+    std::shared_ptr<MenuUpdateTarget> menuUpdates;
     // The conversation the last QueryContextMenu's request started, kept
     // when the companion answered it; none otherwise.
     MenuConversation conversation;

@@ -15,10 +15,10 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace
 {
-constexpr DWORD TurnPollMs = 5;
 // The registered module path is read into 2048 bytes: at most 1024 units.
 // One more unit holds the zero behind a value stored without one.
 constexpr DWORD ModulePathBytes = 2048;
@@ -173,11 +173,11 @@ void SetUpLink(LinkState& link)
     link.linkOpen.store(true);
 }
 
-bool StopUpdates(LinkState& link, const void* owner,
+bool StopUpdates(LinkState& link, const MenuUpdateTarget* target,
                  ULONGLONG deadline = DeadlineAfter(UpdateThreadStopLimitMs))
 {
     return link.updates.Stop(link.channel.get(),
-                             std::min(deadline, DeadlineAfter(UpdateThreadStopLimitMs)), owner);
+                             std::min(deadline, DeadlineAfter(UpdateThreadStopLimitMs)), target);
 }
 
 // The companion's process, opened to be watched; null when it cannot be.
@@ -245,12 +245,12 @@ LinkTurn::~LinkTurn()
         TheLinkState().turnHolder.store(0);
 }
 
-void OpenCompanionLink(const LinkTurn& turn) noexcept
+void OpenCompanionLink(const HeldLinkTurn& turn) noexcept
 {
     OpenCompanionLink(turn, DeadlineAfter(UpdateThreadStopLimitMs));
 }
 
-void OpenCompanionLink(const LinkTurn&, ULONGLONG stopDeadline) noexcept
+void OpenCompanionLink(const HeldLinkTurn&, ULONGLONG stopDeadline) noexcept
 {
     LinkState& link = TheLinkState();
     if (link.linkOpen.load())
@@ -259,7 +259,7 @@ void OpenCompanionLink(const LinkTurn&, ULONGLONG stopDeadline) noexcept
         SetUpLink(link);
 }
 
-UniqueHandle EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
+UniqueHandle EnsureCompanionRuns(const HeldLinkTurn&, const LogonTurn&) noexcept
 {
     LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !CanStartFrom(link.companionPath))
@@ -271,14 +271,14 @@ UniqueHandle EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
     return StartCompanion(link.companionPath.Get());
 }
 
-UniqueHandle RunningCompanionProcess(const LinkTurn&) noexcept
+UniqueHandle RunningCompanionProcess(const HeldLinkTurn&) noexcept
 {
     if (!IsCompanionRunning())
         return {};
     return OpenCompanionProcess(TheLinkState().lastCompanionProcessId.load());
 }
 
-const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
+const LogonTurnSection* LogonTurns(const HeldLinkTurn&) noexcept
 {
     LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !link.logonTurns || !*link.logonTurns)
@@ -286,7 +286,7 @@ const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
     return &*link.logonTurns;
 }
 
-MenuConversation StartConversation(const LinkTurn&, LogonTurn& logonTurn) noexcept
+MenuConversation StartConversation(const HeldLinkTurn&, LogonTurn& logonTurn) noexcept
 {
     LinkState& link = TheLinkState();
     logonTurn.StartConversation();
@@ -299,39 +299,30 @@ bool IsLinkOpen() noexcept
     return TheLinkState().linkOpen.load();
 }
 
-DesktopChannel* CompanionChannel(const LinkTurn&) noexcept
+DesktopChannel* CompanionChannel(const HeldLinkTurn&) noexcept
 {
     return TheLinkState().channel.get();
 }
 
-void SetMenuTarget(const LinkTurn&, HMENU hostMenu, UINT firstCommandId) noexcept
-{
-    LinkState& link = TheLinkState();
-    link.hostMenu.store(hostMenu);
-    link.firstCommandId.store(firstCommandId);
-}
-
-bool StartMenuUpdates(const LinkTurn& turn, const LogonTurn& logonTurn,
-                      LPTHREAD_START_ROUTINE routine, const void* owner) noexcept
+bool StartMenuUpdates(const HeldLinkTurn& turn, const LogonTurn& logonTurn,
+                      std::shared_ptr<MenuUpdateTarget> target) noexcept
 {
     LinkState& link = TheLinkState();
     const LogonTurnSection* turns = LogonTurns(turn);
     if (!link.linkOpen.load() || !link.channel || turns == nullptr || !logonTurn)
         return false;
-    link.session =
-        MenuUpdateSession{link.channel.get(),          &link.hostMenu, &link.firstCommandId,
-                          &link.updates.StopRequest(), turns,          logonTurn.Token()};
-    return link.updates.Start(routine, &link.session, owner);
+    return link.updates.Start(
+        UpdateThread::Session{link.channel.get(), turns, logonTurn.Token(), std::move(target)});
 }
 
-bool StopMenuUpdates(const LinkTurn&, const void* owner) noexcept
+bool StopMenuUpdates(const HeldLinkTurn&, const MenuUpdateTarget* target) noexcept
 {
-    return StopUpdates(TheLinkState(), owner);
+    return StopUpdates(TheLinkState(), target);
 }
 
-bool AreMenuUpdatesServing(const void* owner) noexcept
+bool AreMenuUpdatesServing(const MenuUpdateTarget* target) noexcept
 {
-    return TheLinkState().updates.Serves(owner);
+    return TheLinkState().updates.Serves(target);
 }
 
 bool AreMenuUpdatesRunning() noexcept
@@ -364,6 +355,10 @@ bool CloseCompanionLink() noexcept
         link.companionPath.Reset();
         ReleaseComInitialization(link);
     }
-    link.hostMenu.store(nullptr);
     return true;
+}
+
+CoTaskString RegisteredCompanionPath() noexcept
+{
+    return CompanionPathFromRegistration();
 }

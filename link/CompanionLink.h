@@ -9,7 +9,8 @@
 // may unload from any thread, so the link serves one user at a time: a
 // right-click's whole exchange (request, wait, build, acknowledgement), a
 // command, a release or a teardown each hold the link's turn, and the
-// operations that change the link or use its channel take the turn as proof.
+// operations that change the link or use its channel take the held turn as
+// proof (HeldLinkTurn, which only a LinkTurn that got the turn hands out).
 // Only the update thread works outside the turn, and whoever holds the turn
 // stops it before the channel is used for anything else.
 //
@@ -22,11 +23,29 @@
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
 #include "link/MenuConversation.h"
+#include "link/MenuUpdateTarget.h"
 #include "platform/Raii.h"
 
 #include <windows.h>
 
+#include <memory>
+
 inline constexpr const wchar_t* CompanionFileName = L"RaVedozud.exe";
+
+class LinkTurn;
+
+// The proof that the calling thread holds the link's turn: made only by a
+// LinkTurn that got it, and valid while that LinkTurn lives.
+class HeldLinkTurn
+{
+  public:
+    HeldLinkTurn(const HeldLinkTurn&) = delete;
+    HeldLinkTurn& operator=(const HeldLinkTurn&) = delete;
+
+  private:
+    friend class LinkTurn;
+    HeldLinkTurn() = default;
+};
 
 // The link's turn, held for the object's lifetime. Waiting for it ends at a
 // deadline; a thread that holds the turn already (a call re-entered from a
@@ -54,9 +73,12 @@ class LinkTurn
 
     explicit operator bool() const noexcept { return state == State::Held; }
     State Outcome() const noexcept { return state; }
+    // The proof the link's operations take; null unless the turn is held.
+    const HeldLinkTurn* Held() const noexcept { return state == State::Held ? &held : nullptr; }
 
   private:
     State state = State::TimedOut;
+    HeldLinkTurn held;
 };
 
 // Called before each menu request and before a command on a closed link. The
@@ -67,8 +89,8 @@ class LinkTurn
 // UpdateThreadStopLimitMs, and by stopDeadline, a GetTickCount64 value, when
 // that comes first). A turn section that a menu still holds
 // (link/MenuConversation.h) is the one the link takes again.
-void OpenCompanionLink(const LinkTurn& turn) noexcept;
-void OpenCompanionLink(const LinkTurn& turn, ULONGLONG stopDeadline) noexcept;
+void OpenCompanionLink(const HeldLinkTurn& turn) noexcept;
+void OpenCompanionLink(const HeldLinkTurn& turn, ULONGLONG stopDeadline) noexcept;
 
 // Starts the companion when no process of that name runs. Called under the
 // turn across processes, so that two processes that find it missing at the
@@ -77,56 +99,59 @@ void OpenCompanionLink(const LinkTurn& turn, ULONGLONG stopDeadline) noexcept;
 // starts. Returns the companion's process, to watch while waiting for its
 // reply (SYNCHRONIZE access at least); null when there is none or it cannot
 // be opened.
-UniqueHandle EnsureCompanionRuns(const LinkTurn& turn, const LogonTurn& logonTurn) noexcept;
+UniqueHandle EnsureCompanionRuns(const HeldLinkTurn& turn, const LogonTurn& logonTurn) noexcept;
 
 // The process of a companion that runs, found as IsCompanionRunning finds
 // it, to watch; null when none runs or it cannot be opened. Asked again when
 // the watched process has ended: a companion that starts its real self
 // anew and exits leaves that one running.
-UniqueHandle RunningCompanionProcess(const LinkTurn& turn) noexcept;
+UniqueHandle RunningCompanionProcess(const HeldLinkTurn& turn) noexcept;
 
 bool IsLinkOpen() noexcept;
 
 // The link's channel, null while the link is closed.
-DesktopChannel* CompanionChannel(const LinkTurn& turn) noexcept;
+DesktopChannel* CompanionChannel(const HeldLinkTurn& turn) noexcept;
 
 // The turn section shared with the other processes, null while the link is
 // closed or when it could not be made.
-const LogonTurnSection* LogonTurns(const LinkTurn& turn) noexcept;
+const LogonTurnSection* LogonTurns(const HeldLinkTurn& turn) noexcept;
 
 // Records that this process sent the latest menu request, under logonTurn;
 // the conversation comes back for the menu to keep (none when logonTurn
 // holds nothing).
-MenuConversation StartConversation(const LinkTurn& turn, LogonTurn& logonTurn) noexcept;
+MenuConversation StartConversation(const HeldLinkTurn& turn, LogonTurn& logonTurn) noexcept;
 
-// Records the menu of a right-click, which the update thread then serves.
-void SetMenuTarget(const LinkTurn& turn, HMENU hostMenu, UINT firstCommandId) noexcept;
+// Starts the update thread for target's menu, serving the conversation that
+// logonTurn started (link/UpdateThread.h). False when the link is closed,
+// logonTurn is not held, a thread still runs, or none can be created.
+bool StartMenuUpdates(const HeldLinkTurn& turn, const LogonTurn& logonTurn,
+                      std::shared_ptr<MenuUpdateTarget> target) noexcept;
 
-// Starts the update thread for owner's menu: routine runs with a
-// MenuUpdateSession* (link/MenuUpdateSession.h) and serves the conversation
-// that logonTurn started. False when the link is closed, a thread still runs,
-// or none can be created.
-bool StartMenuUpdates(const LinkTurn& turn, const LogonTurn& logonTurn,
-                      LPTHREAD_START_ROUTINE routine, const void* owner) noexcept;
-
-// Stops the update thread when it serves owner's menu (any menu for null),
+// Stops the update thread when it serves target's menu (any menu for null),
 // within UpdateThreadStopLimitMs. True when no such thread runs afterwards.
-bool StopMenuUpdates(const LinkTurn& turn, const void* owner) noexcept;
+bool StopMenuUpdates(const HeldLinkTurn& turn, const MenuUpdateTarget* target) noexcept;
 
 bool AreMenuUpdatesRunning() noexcept;
 
-// True while the update thread serves owner's menu. Needs no turn: only
-// owner's own right-click starts a thread for owner, on owner's thread.
-bool AreMenuUpdatesServing(const void* owner) noexcept;
+// True while the update thread serves target's menu. Needs no turn: only the
+// exchange of target's own menu starts a thread for it.
+bool AreMenuUpdatesServing(const MenuUpdateTarget* target) noexcept;
 
 // True when a process whose executable's base name is the companion's file
-// name (compared without case) runs among the first 1000 processes this
-// process may open. False when the processes cannot be listed.
+// name (compared without case) runs among the processes this process may
+// open (platform/ProcessListing.h). False when the processes cannot be
+// listed.
 bool IsCompanionRunning() noexcept;
+
+// The companion's full path as the link works it out (the folder of the
+// handler's registered module plus the companion's file name), read from
+// the registration afresh; null without a usable registration. Needs no
+// turn and no open link.
+CoTaskString RegisteredCompanionPath() noexcept;
 
 // Called by DllCanUnloadNow; never waits for the link's turn. Stops the
 // update thread, tells the companion that the handler lets go of the link,
-// closes and destroys the channel, forgets the companion's path and the menu.
+// closes and destroys the channel and forgets the companion's path.
 // True when the link is closed afterwards (or was already). False leaves the
 // link and its menu as they are, for a later call: another thread is using
 // the link, or the update thread could not be stopped in time.

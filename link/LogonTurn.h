@@ -58,6 +58,10 @@ class LogonTurnSection
     bool extended = false;
 };
 
+// How often a waiter for a turn looks again, the link's turn in this process
+// (link/CompanionLink.h) and the turn across processes alike.
+inline constexpr DWORD TurnPollMs = 5;
+
 // Asked while a turn is waited for: false gives the wait up.
 using TurnWanted = bool (*)(const void* context);
 

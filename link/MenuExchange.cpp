@@ -38,7 +38,7 @@ ExchangeOutcome OutcomeOf(const LinkTurn& turn)
 class ReplyLooks
 {
   public:
-    ReplyLooks(const LinkTurn& linkTurn, DesktopChannel& replyChannel, LogonTurn& heldTurn,
+    ReplyLooks(const HeldLinkTurn& linkTurn, DesktopChannel& replyChannel, LogonTurn& heldTurn,
                UniqueHandle companionProcess, DWORD replyLimitMs)
         : turn(linkTurn), channel(replyChannel), logonTurn(heldTurn),
           companion(std::move(companionProcess)), requestTick(GetTickCount64()),
@@ -73,7 +73,7 @@ class ReplyLooks
     }
 
   private:
-    const LinkTurn& turn;
+    const HeldLinkTurn& turn;
     DesktopChannel& channel;
     LogonTurn& logonTurn;
     UniqueHandle companion;
@@ -86,9 +86,10 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
                          const MenuReplyReader& reader, MenuConversation* conversation)
 {
     const ULONGLONG requestDeadline = DeadlineAfter(limits.requestLimitMs);
-    const LinkTurn turn(requestDeadline);
-    if (!turn)
-        return OutcomeOf(turn);
+    const LinkTurn linkTurn(requestDeadline);
+    if (!linkTurn)
+        return OutcomeOf(linkTurn);
+    const HeldLinkTurn& turn = *linkTurn.Held();
     OpenCompanionLink(turn, requestDeadline);
     DesktopChannel* channel = CompanionChannel(turn);
     const LogonTurnSection* turns = LogonTurns(turn);
@@ -117,18 +118,15 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
         if (waited != ExchangeOutcome::Replied)
             return waited;
         const UniqueBstr reply(channel->ReadReply());
-        const ReplyUse use = reader(reply.Text());
-        if (!use.firstReply)
+        ReplyUse use = reader(reply.Text());
+        if (!use.answersRequest)
         {
             channel->DiscardReply();
             continue;
         }
         channel->Acknowledge();
-        if (use.updateRoutine != nullptr)
-        {
-            SetMenuTarget(turn, use.hostMenu, use.firstCommandId);
-            StartMenuUpdates(turn, logonTurn, use.updateRoutine, use.updatesFor);
-        }
+        if (use.updates)
+            StartMenuUpdates(turn, logonTurn, std::move(use.updates));
         if (conversation != nullptr)
             *conversation = std::move(started);
         return ExchangeOutcome::Replied;
@@ -165,10 +163,11 @@ HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation
         // Sent between exchanges, never over another window's or another
         // process's menu request, which the companion would then miss. Once
         // another menu's request has gone out, waiting on is pointless.
-        const LinkTurn turn(deadline, &IsServed, &conversation);
-        if (!turn)
-            return turn.Outcome() == LinkTurn::State::Reentered ? HRESULT_FROM_WIN32(ERROR_BUSY)
-                                                                : NoTurnResult(conversation);
+        const LinkTurn linkTurn(deadline, &IsServed, &conversation);
+        if (!linkTurn)
+            return linkTurn.Outcome() == LinkTurn::State::Reentered ? HRESULT_FROM_WIN32(ERROR_BUSY)
+                                                                    : NoTurnResult(conversation);
+        const HeldLinkTurn& turn = *linkTurn.Held();
         // The module's unload query may have closed the link while the menu
         // was open; the user's choice still reaches the companion.
         if (!IsLinkOpen())
