@@ -39,6 +39,21 @@
  * one of the negative RVKIT_E_ codes below. None of them changes the
  * thread's last-error value on purpose, and none reports through it.
  *
+ * Threads: both callbacks run on the kit's thread, one at a time, never on a
+ * thread of the program's. While a callback runs the kit does not look at
+ * the sections, so a callback returns quickly and leaves lengthy work to a
+ * thread of the program's (which posts updates). A callback must not stop or
+ * destroy the kit (those calls return RVKIT_E_WRONG_THREAD from inside one)
+ * and must not throw. The kit's thread looks at the sections every 55 ms
+ * while nothing happens (at most about 18 looks a second) and every 10 ms
+ * while an exchange is under way (a reply or an update waiting to be taken,
+ * updates waiting to be sent, a write of the send section seen half done).
+ *
+ * Unload: when the handler lets go of the link ("Unload"), the kit takes
+ * back a reply the handler has not read and drops pending updates; the menu
+ * it served last still reports its commands (a menu that stays open may
+ * send one).
+ *
  * Ownership: the kit copies every string it is given before the call
  * returns. A string the kit hands to a callback belongs to the kit and is
  * valid until the callback returns. An RvKit is owned by the program from
@@ -64,20 +79,21 @@
 
 #define RVKIT_CALL __stdcall
 
-#if defined(RVKIT_STATIC)
-#define RVKIT_API
-#elif defined(RVKIT_BUILDING_DLL)
-#define RVKIT_API __declspec(dllexport)
-#else
-#define RVKIT_API __declspec(dllimport)
-#endif
-
+/* Every function has C linkage, in C++ too. */
 #ifdef __cplusplus
-extern "C"
-{
+#define RVKIT_EXTERN extern "C"
+#else
+#define RVKIT_EXTERN extern
+#endif
+#if defined(RVKIT_STATIC)
+#define RVKIT_API RVKIT_EXTERN
+#elif defined(RVKIT_BUILDING_DLL)
+#define RVKIT_API RVKIT_EXTERN __declspec(dllexport)
+#else
+#define RVKIT_API RVKIT_EXTERN __declspec(dllimport)
 #endif
 
-    typedef int32_t RvKitResult;
+typedef int32_t RvKitResult;
 
 #define RVKIT_OK 0
 /* An argument is null, out of range, or names no such thing. */
@@ -102,18 +118,18 @@ extern "C"
 /* The menu no longer fits the receive section (4095 units): see below. */
 #define RVKIT_E_TOO_LARGE (-9)
 
-    /* The kit: one per program. Opaque. */
-    typedef struct RvKit RvKit;
-    /* The menu being built, inside the menu callback only. Opaque. */
-    typedef struct RvKitMenu RvKitMenu;
+/* The kit: one per program. Opaque. */
+typedef struct RvKit RvKit;
+/* The menu being built, inside the menu callback only. Opaque. */
+typedef struct RvKitMenu RvKitMenu;
 
-    /* An entry of a menu: an opaque 32-bit value, never 0 and never RVKIT_TOP,
-     * handed out by RvKitMenuAdd... and valid for as long as its menu is the one
-     * the kit serves. It may be kept, copied and passed to any thread; a value
-     * whose menu has gone is refused with RVKIT_E_STALE, never taken for an
-     * entry of another menu (unless 65536 menus later, when the values come
-     * round again). */
-    typedef uint32_t RvKitEntry;
+/* An entry of a menu: an opaque 32-bit value, never 0 and never RVKIT_TOP,
+ * handed out by RvKitMenuAdd... and valid for as long as its menu is the one
+ * the kit serves. It may be kept, copied and passed to any thread; a value
+ * whose menu has gone is refused with RVKIT_E_STALE, never taken for an
+ * entry of another menu (unless 65536 menus later, when the values come
+ * round again). */
+typedef uint32_t RvKitEntry;
 
 /* The parent for entries of the top submenu: the one below the menu's top
  * entry (the title) that the handler puts into the host's menu. */
@@ -125,246 +141,241 @@ extern "C"
 /* No limit, for the timeouts below. */
 #define RVKIT_INFINITE 0xFFFFFFFFu
 
-    /*
-     * The menu callback: the handler asks for the menu of the file (or folder)
-     * at path. Called on the kit's thread, one call at a time. path is the path
-     * exactly as the handler sent it (not escaped; it may hold '&').
-     *
-     * The callback builds the tree with RvKitMenuSetTitle and RvKitMenuAdd... on
-     * menu, or answers RvKitMenuAnswerBusy or RvKitMenuAnswerError instead, and
-     * returns. It may hand entries to other threads, which may post updates for
-     * them at once (RvKitUpdateEntry), even before the callback returns.
-     *
-     * Time: the handler waits 3 seconds for the reply. A callback that returns
-     * later than 2.5 seconds after the kit saw the request gets no reply at all:
-     * the kit discards the late menu, so that it can never be taken as the
-     * answer to the next request (the user sees the handler's placeholder for
-     * this one). Answer at once from what is known, and post updates for what
-     * takes longer.
-     *
-     * Size: the reply must fit the receive section (4095 units). A menu that
-     * does not is answered with an error status saying so, which the handler
-     * shows in a message box; no entry of it is shown, and its entries are
-     * stale from then on. RvKitMenuAdd... returns 0 once the menu has grown
-     * too large to send.
-     */
-    typedef void(RVKIT_CALL* RvKitMenuCallback)(RvKitMenu* menu, const wchar_t* path,
-                                                void* context);
+/*
+ * The menu callback: the handler asks for the menu of the file (or folder)
+ * at path. Called on the kit's thread, one call at a time. path is the path
+ * exactly as the handler sent it (not escaped; it may hold '&').
+ *
+ * The callback builds the tree with RvKitMenuSetTitle and RvKitMenuAdd... on
+ * menu, or answers RvKitMenuAnswerBusy or RvKitMenuAnswerError instead, and
+ * returns. It may hand entries to other threads, which may post updates for
+ * them at once (RvKitUpdateEntry), even before the callback returns.
+ *
+ * Time: the handler waits 3 seconds for the reply. A callback that returns
+ * later than 2.5 seconds after the kit saw the request gets no reply at all:
+ * the kit discards the late menu, so that it can never be taken as the
+ * answer to the next request (the user sees the handler's placeholder for
+ * this one). Answer at once from what is known, and post updates for what
+ * takes longer.
+ *
+ * Size: the reply must fit the receive section (4095 units). A menu that
+ * does not is answered with an error status saying so, which the handler
+ * shows in a message box; no entry of it is shown, and its entries are
+ * stale from then on. RvKitMenuAdd... returns 0 once the menu has grown
+ * too large to send.
+ */
+typedef void(RVKIT_CALL* RvKitMenuCallback)(RvKitMenu* menu, const wchar_t* path, void* context);
 
-    /*
-     * The command callback: the user picked entry in the menu that the kit
-     * built for path (the path given to that menu's callback). Called on the
-     * kit's thread. Only entries of the menu the kit serves now, or served last
-     * before the handler unloaded, are reported; a command naming anything else
-     * (a separator, a submenu, no entry) is not reported.
-     */
-    typedef void(RVKIT_CALL* RvKitCommandCallback)(RvKitEntry entry, const wchar_t* path,
-                                                   void* context);
+/*
+ * The command callback: the user picked entry in the menu that the kit
+ * built for path (the path given to that menu's callback). Called on the
+ * kit's thread. Only entries of the menu the kit serves now, or served last
+ * before the handler unloaded, are reported; a command naming anything else
+ * (a separator, a submenu, no entry) is not reported.
+ */
+typedef void(RVKIT_CALL* RvKitCommandCallback)(RvKitEntry entry, const wchar_t* path,
+                                               void* context);
 
-    /* The version of the library (see RVKIT_VERSION). Any thread. */
-    RVKIT_API uint32_t RVKIT_CALL RvKitVersion(void);
+/* The version of the library (see RVKIT_VERSION). Any thread. */
+RVKIT_API uint32_t RVKIT_CALL RvKitVersion(void);
 
-    /*
-     * Creates a kit, not yet serving. menuCallback is required; commandCallback
-     * may be null (commands are then ignored). context is passed to both as it
-     * is. On success *kit receives the kit, which the program destroys with
-     * RvKitDestroy. Any thread.
-     */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitCreate(RvKitMenuCallback menuCallback,
-                                                 RvKitCommandCallback commandCallback,
-                                                 void* context, RvKit** kit);
+/*
+ * Creates a kit, not yet serving. menuCallback is required; commandCallback
+ * may be null (commands are then ignored). context is passed to both as it
+ * is. On success *kit receives the kit, which the program destroys with
+ * RvKitDestroy. Any thread.
+ */
+RVKIT_API RvKitResult RVKIT_CALL RvKitCreate(RvKitMenuCallback menuCallback,
+                                             RvKitCommandCallback commandCallback, void* context,
+                                             RvKit** kit);
 
-    /*
-     * Opens (or creates) the shared sections and starts the kit's thread. A menu
-     * request already waiting in the send section (the handler started the
-     * program for it) is answered. RVKIT_E_STATE when it is serving already;
-     * RVKIT_E_SECTIONS when the sections cannot be had. A kit may be started
-     * again after RvKitStop. Any thread but the kit's.
-     */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitStart(RvKit* kit);
+/*
+ * Opens (or creates) the shared sections and starts the kit's thread. A menu
+ * request already waiting in the send section (the handler started the
+ * program for it) is answered. RVKIT_E_STATE when it is serving already;
+ * RVKIT_E_SECTIONS when the sections cannot be had. A kit may be started
+ * again after RvKitStop. Any thread but the kit's.
+ */
+RVKIT_API RvKitResult RVKIT_CALL RvKitStart(RvKit* kit);
 
-    /*
-     * Stops serving: asks the kit's thread to end and waits for it, up to
-     * timeoutMs (RVKIT_INFINITE: no limit). The thread ends within one look
-     * (10 to 55 ms) unless a callback is running; it then ends as soon as the
-     * callback returns. An update that the handler has not taken is withdrawn;
-     * a menu reply that the handler has not read yet stays for it.
-     * RVKIT_OK when the thread has ended (or none was running);
-     * RVKIT_E_TIMEOUT when a callback still runs (call RvKitStop again);
-     * RVKIT_E_WRONG_THREAD from inside a callback: a callback must never stop
-     * the kit (it would wait for itself); nothing is done, and the callback
-     * should tell another thread to stop the kit instead.
-     */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitStop(RvKit* kit, uint32_t timeoutMs);
+/*
+ * Stops serving: asks the kit's thread to end and waits for it, up to
+ * timeoutMs (RVKIT_INFINITE: no limit). The thread ends within one look
+ * (10 to 55 ms) unless a callback is running; it then ends as soon as the
+ * callback returns. An update that the handler has not taken is withdrawn;
+ * a menu reply that the handler has not read yet stays for it.
+ * RVKIT_OK when the thread has ended (or none was running);
+ * RVKIT_E_TIMEOUT when a callback still runs (call RvKitStop again);
+ * RVKIT_E_WRONG_THREAD from inside a callback: a callback must never stop
+ * the kit (it would wait for itself); nothing is done, and the callback
+ * should tell another thread to stop the kit instead.
+ */
+RVKIT_API RvKitResult RVKIT_CALL RvKitStop(RvKit* kit, uint32_t timeoutMs);
 
-    /*
-     * Stops the kit without limit (as RvKitStop with RVKIT_INFINITE), releases
-     * the instance (RvKitClaimInstance) and frees the kit. Null is allowed.
-     * RVKIT_E_WRONG_THREAD from inside a callback (nothing is done). Afterwards
-     * the kit and every RvKitEntry of it are gone: no other thread may be inside
-     * a call on it or call it again.
-     */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitDestroy(RvKit* kit);
+/*
+ * Stops the kit without limit (as RvKitStop with RVKIT_INFINITE), releases
+ * the instance (RvKitClaimInstance) and frees the kit. Null is allowed.
+ * RVKIT_E_WRONG_THREAD from inside a callback (nothing is done). Afterwards
+ * the kit and every RvKitEntry of it are gone: no other thread may be inside
+ * a call on it or call it again.
+ */
+RVKIT_API RvKitResult RVKIT_CALL RvKitDestroy(RvKit* kit);
 
-    /* --- Building a menu (inside the menu callback, on the kit's thread) --- */
+/* --- Building a menu (inside the menu callback, on the kit's thread) --- */
 
-    /* The caption of the top entry, the one the handler puts into the host's
-     * menu. Empty until set. The top entry shows enabled when it has entries
-     * below it, grayed when it has none. */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitMenuSetTitle(RvKitMenu* menu, const wchar_t* caption);
+/* The caption of the top entry, the one the handler puts into the host's
+ * menu. Empty until set. The top entry shows enabled when it has entries
+ * below it, grayed when it has none. */
+RVKIT_API RvKitResult RVKIT_CALL RvKitMenuSetTitle(RvKitMenu* menu, const wchar_t* caption);
 
-    /*
-     * Adds an entry at the end of parent's submenu: parent is RVKIT_TOP or an
-     * entry that RvKitMenuAddSubmenu returned for this menu. Entries may be
-     * added in any order; the kit numbers them as the handler does (the top
-     * entry 0, then every entry of the tree in order, a parent before its
-     * children, separators included) when the callback returns.
-     *
-     * Captions: '&' marks the next letter as the access key ("&&" for an
-     * ampersand), a tab separates a right-aligned part; other control
-     * characters, and characters XML cannot carry, are dropped; the rest is
-     * escaped for the reply. enabled: nonzero enabled, 0 grayed.
-     *
-     * Returns the new entry, or 0 when parent is not a submenu of this menu,
-     * menu or caption is null, or the menu has grown too large to send (the
-     * menu is then answered with the error status for a menu too large).
-     */
-    RVKIT_API RvKitEntry RVKIT_CALL RvKitMenuAddItem(RvKitMenu* menu, RvKitEntry parent,
-                                                     const wchar_t* caption, int32_t enabled);
+/*
+ * Adds an entry at the end of parent's submenu: parent is RVKIT_TOP or an
+ * entry that RvKitMenuAddSubmenu returned for this menu. Entries may be
+ * added in any order; the kit numbers them as the handler does (the top
+ * entry 0, then every entry of the tree in order, a parent before its
+ * children, separators included) when the callback returns.
+ *
+ * Captions: '&' marks the next letter as the access key ("&&" for an
+ * ampersand), a tab separates a right-aligned part; other control
+ * characters, and characters XML cannot carry, are dropped; the rest is
+ * escaped for the reply. enabled: nonzero enabled, 0 grayed.
+ *
+ * Returns the new entry, or 0 when parent is not a submenu of this menu,
+ * menu or caption is null, or the menu has grown too large to send (the
+ * menu is then answered with the error status for a menu too large).
+ */
+RVKIT_API RvKitEntry RVKIT_CALL RvKitMenuAddItem(RvKitMenu* menu, RvKitEntry parent,
+                                                 const wchar_t* caption, int32_t enabled);
 
-    /* Adds an entry that owns a submenu; entries added with it as parent go
-     * into that submenu. The handler always shows such an entry enabled, and
-     * never updates it. One without entries below it shows as a plain entry. */
-    RVKIT_API RvKitEntry RVKIT_CALL RvKitMenuAddSubmenu(RvKitMenu* menu, RvKitEntry parent,
-                                                        const wchar_t* caption);
+/* Adds an entry that owns a submenu; entries added with it as parent go
+ * into that submenu. The handler always shows such an entry enabled, and
+ * never updates it. One without entries below it shows as a plain entry. */
+RVKIT_API RvKitEntry RVKIT_CALL RvKitMenuAddSubmenu(RvKitMenu* menu, RvKitEntry parent,
+                                                    const wchar_t* caption);
 
-    /* Adds a separator line (it takes a number like every entry; it is never
-     * updated and never sends a command). */
-    RVKIT_API RvKitEntry RVKIT_CALL RvKitMenuAddSeparator(RvKitMenu* menu, RvKitEntry parent);
+/* Adds a separator line (it takes a number like every entry; it is never
+ * updated and never sends a command). */
+RVKIT_API RvKitEntry RVKIT_CALL RvKitMenuAddSeparator(RvKitMenu* menu, RvKitEntry parent);
 
-    /* Answers "Busy" instead of the tree: the handler shows one grayed entry.
-     * The entries added are discarded. */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitMenuAnswerBusy(RvKitMenu* menu);
+/* Answers "Busy" instead of the tree: the handler shows one grayed entry.
+ * The entries added are discarded. */
+RVKIT_API RvKitResult RVKIT_CALL RvKitMenuAnswerBusy(RvKitMenu* menu);
 
-    /* Answers with an error status instead of the tree: the handler shows text
-     * in a message box and adds nothing. text should be neither "Success" nor
-     * "Busy"; it is escaped, and cut to fit the section. */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitMenuAnswerError(RvKitMenu* menu, const wchar_t* text);
+/* Answers with an error status instead of the tree: the handler shows text
+ * in a message box and adds nothing. text should be neither "Success" nor
+ * "Busy"; it is escaped, and cut to fit the section. */
+RVKIT_API RvKitResult RVKIT_CALL RvKitMenuAnswerError(RvKitMenu* menu, const wchar_t* text);
 
-    /* --- Live updates (any thread) --- */
+/* --- Live updates (any thread) --- */
 
-    /*
-     * Changes an item (not a separator, not a submenu) of the menu being shown:
-     * caption replaces the caption (null keeps it), enabled is nonzero, 0 or
-     * RVKIT_KEEP. Updates are coalesced: the handler gets each changed entry's
-     * latest state, in one update reply as soon as the receive section is the
-     * companion's, grouped as the handler reads them.
-     *
-     * An update posted while the menu callback still runs goes with the menu
-     * reply itself. Updates are dropped, and the entry is stale, when a new menu
-     * is asked for, when the handler unloads, or when an update has stood in the
-     * receive section for 2 seconds without being taken (the menu has closed;
-     * the update is withdrawn, so that the next right-click never takes it for
-     * its menu).
-     *
-     * RVKIT_OK (queued), RVKIT_E_STALE (that menu is no longer shown),
-     * RVKIT_E_INVALID (not an item, a null kit, or an enabled value other than
-     * those three). Never blocks for longer than another thread's post.
-     */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitUpdateEntry(RvKit* kit, RvKitEntry entry,
-                                                      const wchar_t* caption, int32_t enabled);
+/*
+ * Changes an item (not a separator, not a submenu) of the menu being shown:
+ * caption replaces the caption (null keeps it), enabled is nonzero, 0 or
+ * RVKIT_KEEP. Updates are coalesced: the handler gets each changed entry's
+ * latest state, in one update reply as soon as the receive section is the
+ * companion's, grouped as the handler reads them.
+ *
+ * An update posted while the menu callback still runs goes with the menu
+ * reply itself. Updates are dropped, and the entry is stale, when a new menu
+ * is asked for, when the handler unloads, or when an update has stood in the
+ * receive section for 2 seconds without being taken (the menu has closed;
+ * the update is withdrawn, so that the next right-click never takes it for
+ * its menu).
+ *
+ * RVKIT_OK (queued), RVKIT_E_STALE (that menu is no longer shown),
+ * RVKIT_E_INVALID (not an item, a null kit, or an enabled value other than
+ * those three). Never blocks for longer than another thread's post.
+ */
+RVKIT_API RvKitResult RVKIT_CALL RvKitUpdateEntry(RvKit* kit, RvKitEntry entry,
+                                                  const wchar_t* caption, int32_t enabled);
 
-    /* --- The installers' contract: one instance per logon, --stop, --uninstall ---
-     *
-     * The handler starts the program (RaVedozud.exe beside the DLL) without
-     * arguments whenever no process of that name runs. The installers stop it
-     * before they replace or remove its files, by running it with one argument
-     * and trusting the exit code:
-     *
-     *   RaVedozud.exe --stop       asks the running instance to stop and waits
-     *                              until it has exited (up to 10 seconds)
-     *   RaVedozud.exe --uninstall  the same; then the program removes what it
-     *                              keeps beside itself (logs, caches)
-     *
-     *   exit code 0  it stopped
-     *             1  no instance was running
-     *             2  it did not stop in time
-     *
-     * A program keeps this contract with the two calls below: first thing in
-     * main, RvKitHandleCommandLine; then RvKitClaimInstance, and an exit with
-     * code 0 when another instance runs; then serve until RvKitWaitForStopRequest
-     * (or the handle of RvKitStopRequestHandle) says a --stop came.
-     */
+/* --- The installers' contract: one instance per logon, --stop, --uninstall ---
+ *
+ * The handler starts the program (RaVedozud.exe beside the DLL) without
+ * arguments whenever no process of that name runs. The installers stop it
+ * before they replace or remove its files, by running it with one argument
+ * and trusting the exit code:
+ *
+ *   RaVedozud.exe --stop       asks the running instance to stop and waits
+ *                              until it has exited (up to 10 seconds)
+ *   RaVedozud.exe --uninstall  the same; then the program removes what it
+ *                              keeps beside itself (logs, caches)
+ *
+ *   exit code 0  it stopped
+ *             1  no instance was running
+ *             2  it did not stop in time
+ *
+ * A program keeps this contract with the two calls below: first thing in
+ * main, RvKitHandleCommandLine; then RvKitClaimInstance, and an exit with
+ * code 0 when another instance runs; then serve until RvKitWaitForStopRequest
+ * (or the handle of RvKitStopRequestHandle) says a --stop came.
+ */
 
-#define RVKIT_COMMAND_NONE 0 /* no installer argument: run normally */
-#define RVKIT_COMMAND_STOP 1 /* --stop was done: exit with *exitCode */
-#define RVKIT_COMMAND_UNINSTALL                                                                    \
-    2 /* --uninstall: the instance was asked to stop; unless                                       \
-         *exitCode is 2, remove the program's own files; then                                      \
-         exit with *exitCode */
+/* What RvKitHandleCommandLine found: no installer argument (run normally);
+ * --stop, done (exit with *exitCode); --uninstall: the instance was asked to
+ * stop, and unless *exitCode is 2 the program now removes its own files,
+ * then exits with *exitCode. */
+#define RVKIT_COMMAND_NONE 0
+#define RVKIT_COMMAND_STOP 1
+#define RVKIT_COMMAND_UNINSTALL 2
 
-    /*
-     * Looks at the program's command line (commandLine as GetCommandLineW gives
-     * it, the program's name first; null: GetCommandLineW()). When its first
-     * argument is "--stop" or "--uninstall", signals the running instance,
-     * waits up to 10 seconds for it to exit, sets *exitCode (0, 1 or 2 above)
-     * and returns RVKIT_COMMAND_STOP or RVKIT_COMMAND_UNINSTALL. Otherwise
-     * returns RVKIT_COMMAND_NONE and leaves *exitCode alone. Needs no kit; any
-     * thread.
-     */
-    RVKIT_API int32_t RVKIT_CALL RvKitHandleCommandLine(const wchar_t* commandLine,
-                                                        int32_t* exitCode);
+/*
+ * Looks at the program's command line (commandLine as GetCommandLineW gives
+ * it, the program's name first; null: GetCommandLineW()). When its first
+ * argument is "--stop" or "--uninstall", signals the running instance,
+ * waits up to 10 seconds for it to exit, sets *exitCode (0, 1 or 2 above)
+ * and returns RVKIT_COMMAND_STOP or RVKIT_COMMAND_UNINSTALL. Otherwise
+ * returns RVKIT_COMMAND_NONE and leaves *exitCode alone. Needs no kit; any
+ * thread.
+ */
+RVKIT_API int32_t RVKIT_CALL RvKitHandleCommandLine(const wchar_t* commandLine, int32_t* exitCode);
 
-    /*
-     * Makes this process the one instance of the program in the logon (a named
-     * mutex, held until RvKitDestroy or the process's exit) and gets ready to
-     * receive --stop. RVKIT_OK; RVKIT_E_ALREADY_RUNNING when another instance
-     * runs (exit with code 0 then: the handler may start the program while it
-     * runs already); RVKIT_E_STATE when this kit holds it already. Call it, and
-     * RvKitDestroy, on the same thread (the program's main thread): a mutex is
-     * released by the thread that holds it, and otherwise only when the process
-     * exits.
-     */
-    RVKIT_API RvKitResult RVKIT_CALL RvKitClaimInstance(RvKit* kit);
+/*
+ * Makes this process the one instance of the program in the logon (a named
+ * mutex, held until RvKitDestroy or the process's exit) and gets ready to
+ * receive --stop. RVKIT_OK; RVKIT_E_ALREADY_RUNNING when another instance
+ * runs (exit with code 0 then: the handler may start the program while it
+ * runs already); RVKIT_E_STATE when this kit holds it already. Call it, and
+ * RvKitDestroy, on the same thread (the program's main thread): a mutex is
+ * released by the thread that holds it, and otherwise only when the process
+ * exits.
+ */
+RVKIT_API RvKitResult RVKIT_CALL RvKitClaimInstance(RvKit* kit);
 
-    /*
-     * Waits up to timeoutMs (RVKIT_INFINITE: no limit) for a --stop or
-     * --uninstall from another process. 1 when one came, 0 when the time ran
-     * out, RVKIT_E_STATE without the instance. Any thread.
-     */
-    RVKIT_API int32_t RVKIT_CALL RvKitWaitForStopRequest(RvKit* kit, uint32_t timeoutMs);
+/*
+ * Waits up to timeoutMs (RVKIT_INFINITE: no limit) for a --stop or
+ * --uninstall from another process. 1 when one came, 0 when the time ran
+ * out, RVKIT_E_STATE without the instance. Any thread.
+ */
+RVKIT_API int32_t RVKIT_CALL RvKitWaitForStopRequest(RvKit* kit, uint32_t timeoutMs);
 
-    /*
-     * The event (a HANDLE) that a --stop signals, for a program that waits in
-     * its own loop (MsgWaitForMultipleObjects). Owned by the kit: valid until
-     * RvKitDestroy, never closed by the program. Null without the instance.
-     */
-    RVKIT_API void* RVKIT_CALL RvKitStopRequestHandle(RvKit* kit);
+/*
+ * The event (a HANDLE) that a --stop signals, for a program that waits in
+ * its own loop (MsgWaitForMultipleObjects). Owned by the kit: valid until
+ * RvKitDestroy, never closed by the program. Null without the instance.
+ */
+RVKIT_API void* RVKIT_CALL RvKitStopRequestHandle(RvKit* kit);
 
-    /* --- Statistics, for tests and benchmarks ---
-     *
-     * Counts since RvKitCreate. Their meaning may change between minor versions;
-     * a program does not act on them. size must be set to sizeof(RvKitStatistics)
-     * before the call (fields past it are not written). Any thread.
-     */
-    typedef struct RvKitStatistics
-    {
-        uint32_t size;
-        uint32_t looks;         /* times the kit's thread looked at the sections */
-        uint32_t menuRequests;  /* menu requests taken */
-        uint32_t menuReplies;   /* menu replies written (menus, Busy, errors) */
-        uint32_t lateMenus;     /* menus discarded because the callback was too slow */
-        uint32_t updateReplies; /* update replies written */
-        uint32_t withdrawn;     /* replies taken back unread */
-        uint32_t commands;      /* commands reported to the command callback */
-        uint32_t exactReads;    /* requests taken by the handler's sequence word */
-        uint32_t doubleReads;   /* requests taken by two agreeing readings */
-    } RvKitStatistics;
+/* --- Statistics, for tests and benchmarks ---
+ *
+ * Counts since RvKitCreate. Their meaning may change between minor versions;
+ * a program does not act on them. size must be set to sizeof(RvKitStatistics)
+ * before the call (fields past it are not written). Any thread.
+ */
+typedef struct RvKitStatistics
+{
+    uint32_t size;
+    uint32_t looks;         /* times the kit's thread looked at the sections */
+    uint32_t menuRequests;  /* menu requests taken */
+    uint32_t menuReplies;   /* menu replies written (menus, Busy, errors) */
+    uint32_t lateMenus;     /* menus discarded because the callback was too slow */
+    uint32_t updateReplies; /* update replies written */
+    uint32_t withdrawn;     /* replies taken back unread */
+    uint32_t commands;      /* commands reported to the command callback */
+    uint32_t exactReads;    /* requests taken by the handler's sequence word */
+    uint32_t doubleReads;   /* requests taken by two agreeing readings */
+} RvKitStatistics;
 
-    RVKIT_API RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistics);
-
-#ifdef __cplusplus
-}
-#endif
+RVKIT_API RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistics);
 
 #endif /* RIVUDEZER_KIT_H */
