@@ -6,7 +6,8 @@
 #include <windows.h>
 
 static RvKit* kit;
-static RvKitEntry hello; /* the kit's thread alone uses it */
+static RvKitEntry hello;       /* the kit's thread alone uses it */
+static volatile LONG counting; /* threads still counting: done before RvKitDestroy */
 typedef struct
 {
     RvKitEntry entry;
@@ -27,12 +28,14 @@ static DWORD WINAPI CountLines(void* parameter)
     swprintf(caption, 32, L"Lines: %ld", lines);
     RvKitUpdateEntry(kit, job->entry, caption, 1); /* RVKIT_E_STALE once that menu has gone */
     free(job);
+    InterlockedDecrement(&counting);
     return 0;
 }
 
 static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context)
 {
     Job* job = calloc(1, sizeof *job);
+    HANDLE thread;
     (void)context;
     RvKitMenuSetTitle(menu, L"Live menu");
     hello = RvKitMenuAddItem(menu, RVKIT_TOP, L"Say hello", 1);
@@ -40,14 +43,21 @@ static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* contex
         return;
     job->entry = RvKitMenuAddItem(menu, RVKIT_TOP, L"Lines: counting...", 0);
     wcsncpy(job->path, path, 1299);
-    CloseHandle(CreateThread(NULL, 0, CountLines, job, 0, NULL));
+    InterlockedIncrement(&counting);
+    if ((thread = CreateThread(NULL, 0, CountLines, job, 0, NULL)) != NULL)
+        CloseHandle(thread);
+    else
+        InterlockedDecrement(&counting), free(job);
 }
 
-static void Log(const wchar_t* line) /* null: deletes the log */
+static void Log(const wchar_t* line) /* RaVedozud.log beside the program; null deletes it */
 {
     wchar_t log[MAX_PATH];
     FILE* file;
-    wcscpy(log + GetModuleFileNameW(NULL, log, MAX_PATH - 1) - 3, L"log"); /* .exe -> .log */
+    DWORD length = GetModuleFileNameW(NULL, log, MAX_PATH);
+    if (length < 4 || length >= MAX_PATH)
+        return;
+    wcscpy(log + length - 3, L"log"); /* .exe -> .log */
     if (line == NULL)
         DeleteFileW(log);
     else if ((file = _wfopen(log, L"a, ccs=UTF-8")) != NULL)
@@ -71,6 +81,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
         return code;
     if (RvKitClaimInstance(kit) == RVKIT_OK && RvKitStart(kit) == RVKIT_OK)
         RvKitWaitForStopRequest(kit, RVKIT_INFINITE); /* until --stop */
+    RvKitStop(kit, RVKIT_INFINITE);
+    while (counting > 0)
+        Sleep(10);
     RvKitDestroy(kit);
     return 0;
 }

@@ -128,6 +128,8 @@ std::wstring Joined(const std::vector<std::wstring>& lines)
     return text;
 }
 
+void RVKIT_CALL NoMenu(RvKitMenu*, const wchar_t*, void*) {}
+
 // What a host showed first: the first entry of the companion's submenu, or
 // a placeholder.
 std::wstring Shown(const std::vector<std::wstring>& lines)
@@ -210,8 +212,7 @@ TEST_F(KitCompanionTest, AnInstanceThatDoesNotStopGivesCodeTwo)
 {
     // This process holds the instance and never stops.
     RvKit* kit = nullptr;
-    ASSERT_EQ(RvKitCreate([](RvKitMenu*, const wchar_t*, void*) {}, nullptr, nullptr, &kit),
-              RVKIT_OK);
+    ASSERT_EQ(RvKitCreate(NoMenu, nullptr, nullptr, &kit), RVKIT_OK);
     ASSERT_EQ(RvKitClaimInstance(kit), RVKIT_OK);
     EXPECT_EQ(RvKitClaimInstance(kit), RVKIT_E_STATE);
     EXPECT_EQ(RvKitWaitForStopRequest(kit, 0), 0);
