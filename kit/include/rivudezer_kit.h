@@ -37,8 +37,9 @@
  * handler in Explorer.
  *
  * Results: functions that can fail return an RvKitResult: RVKIT_OK (0), or
- * one of the negative RVKIT_E_ codes below. None of them changes the
- * thread's last-error value on purpose, and none reports through it.
+ * one of the negative RVKIT_E_ codes below. They report through their
+ * results alone, never through the thread's last-error value (which they
+ * may change).
  *
  * Threads: both callbacks run on the kit's thread, one at a time, never on a
  * thread of the program's. While a callback runs the kit does not look at
@@ -88,8 +89,6 @@
 #endif
 #if defined(RVKIT_STATIC)
 #define RVKIT_API RVKIT_EXTERN
-#elif defined(RVKIT_BUILDING_DLL)
-#define RVKIT_API RVKIT_EXTERN __declspec(dllexport)
 #else
 #define RVKIT_API RVKIT_EXTERN __declspec(dllimport)
 #endif
@@ -116,8 +115,6 @@ typedef int32_t RvKitResult;
 #define RVKIT_E_STALE (-7)
 /* Another instance of the program runs in this logon (RvKitClaimInstance). */
 #define RVKIT_E_ALREADY_RUNNING (-8)
-/* The menu no longer fits the receive section (4095 units): see below. */
-#define RVKIT_E_TOO_LARGE (-9)
 
 /* The kit: one per program. Opaque. */
 typedef struct RvKit RvKit;
