@@ -153,6 +153,7 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
 {
     ++statistics.menuRequests;
     auto built = std::make_shared<ServedMenu>(nextSerial, request.path);
+    built->SetConversation(sections->Conversation());
     {
         KitLock held(lock);
         nextSerial = static_cast<uint16_t>(nextSerial == 0xFFFF ? 1 : nextSerial + 1);
@@ -203,22 +204,29 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
         EndUpdates();
         return;
     }
-    pendingReply = PendingReply{std::move(reply), deadline, true};
+    pendingReply = PendingReply{std::move(reply), deadline, built};
 }
 
 void RvKit::HandleCommand(unsigned offset)
 {
+    // A current handler says which menu the command comes from; otherwise it
+    // is the menu answered last.
+    const LONG conversation = sections->HeldConversation();
     RvKitEntry entry = 0;
     std::wstring path;
     {
         KitLock held(lock);
-        if (!menu)
+        const ServedMenu* from = nullptr;
+        for (auto it = answered.rbegin(); it != answered.rend() && from == nullptr; ++it)
+            if (conversation == 0 || (*it)->Conversation() == conversation)
+                from = it->get();
+        if (from == nullptr)
             return;
-        const int index = menu->CommandEntry(offset);
+        const int index = from->CommandEntry(offset);
         if (index < 0)
             return;
-        entry = menu->HandleOf(static_cast<size_t>(index));
-        path = menu->Path();
+        entry = from->HandleOf(static_cast<size_t>(index));
+        path = from->Path();
     }
     if (commandCallback == nullptr)
         return;
@@ -272,6 +280,10 @@ void RvKit::TakeTurn(ULONGLONG now)
             ++statistics.menuReplies;
             written = Written::MenuReply;
             writtenAt = now;
+            KitLock held(lock);
+            answered.push_back(pendingReply->menu);
+            if (answered.size() > KitTimes::AnsweredMenus)
+                answered.pop_front();
         }
         pendingReply.reset();
         return;

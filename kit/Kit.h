@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ struct KitTimes
     static constexpr ULONGLONG MenuReplyWatchMs = 3500;
     // An update unread this long was meant for a menu that has closed.
     static constexpr ULONGLONG UpdateWithdrawMs = 2000;
+    // How many answered menus commands may still name.
+    static constexpr size_t AnsweredMenus = 8;
 };
 
 struct KitStatistics
@@ -120,6 +123,8 @@ struct RvKit
     // updates are wanted, and the serial of the next one.
     std::shared_ptr<ServedMenu> menu;
     bool updatesWanted = false;
+    // The menus answered last, oldest first: commands name one of them.
+    std::deque<std::shared_ptr<ServedMenu>> answered;
     uint16_t nextSerial = 1;
 
     // The kit's thread only.
@@ -130,7 +135,7 @@ struct RvKit
     {
         std::wstring text;
         ULONGLONG deadline;
-        bool isMenu;
+        std::shared_ptr<ServedMenu> menu;
     };
     std::optional<PendingReply> pendingReply; // a menu reply (or status) for the request
     enum class Written

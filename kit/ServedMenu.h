@@ -36,6 +36,10 @@ class ServedMenu
     ServedMenu(uint16_t serial, std::wstring path);
 
     uint16_t Serial() const { return serial; }
+    // The handler's conversation that asked for this menu (its token in the
+    // turn section), 0 when the handler names none.
+    long Conversation() const { return conversation; }
+    void SetConversation(long token) { conversation = token; }
     const std::wstring& Path() const { return path; }
 
     // Handles: the serial in the high half, the entry's index + 1 in the low.
@@ -92,6 +96,7 @@ class ServedMenu
     void Number(int index, int& next);
 
     uint16_t serial;
+    long conversation = 0;
     std::wstring path;
     std::vector<Entry> entries;
     bool tooLarge = false;

@@ -150,11 +150,13 @@ typedef uint32_t RvKitEntry;
  * them at once (RvKitUpdateEntry), even before the callback returns.
  *
  * Time: the handler waits 3 seconds for the reply. A callback that returns
- * later than 2.5 seconds after the kit saw the request gets no reply at all:
- * the kit discards the late menu, so that it can never be taken as the
- * answer to the next request (the user sees the handler's placeholder for
- * this one). Answer at once from what is known, and post updates for what
- * takes longer.
+ * later than 2.5 seconds after the kit saw the request gets no reply at all,
+ * and so does a menu whose reply cannot be written by then (the receive
+ * section still holds an earlier reply): the kit discards the late menu, so
+ * that it can never be taken as the answer to the next request (the user
+ * sees the handler's placeholder for this one), and its entries are stale.
+ * Answer at once from what is known, and post updates for what takes
+ * longer.
  *
  * Size: the reply must fit the receive section (4095 units). A menu that
  * does not is answered with an error status saying so, which the handler
@@ -167,9 +169,13 @@ typedef void(RVKIT_CALL* RvKitMenuCallback)(RvKitMenu* menu, const wchar_t* path
 /*
  * The command callback: the user picked entry in the menu that the kit
  * built for path (the path given to that menu's callback). Called on the
- * kit's thread. Only entries of the menu the kit serves now, or served last
- * before the handler unloaded, are reported; a command naming anything else
- * (a separator, a submenu with entries below it, no entry) is not reported.
+ * kit's thread. Where the handler says which menu a command comes from
+ * (every current copy of the DLL names the right-click whose menu it was),
+ * the entry and path are that menu's, among the last 8 menus the kit
+ * answered; otherwise they are of the menu it answered last (also after the
+ * handler unloaded: a menu that stays open may still send one). A command
+ * naming anything else (a separator, a submenu with entries below it, no
+ * entry, a menu the kit does not know) is not reported.
  */
 typedef void(RVKIT_CALL* RvKitCommandCallback)(RvKitEntry entry, const wchar_t* path,
                                                void* context);
@@ -374,8 +380,8 @@ typedef struct RvKitStatistics
     uint32_t updateReplies; /* update replies written */
     uint32_t withdrawn;     /* replies taken back unread */
     uint32_t commands;      /* commands reported to the command callback */
-    uint32_t exactReads;    /* requests taken by the handler's sequence word */
-    uint32_t doubleReads;   /* requests taken by two agreeing readings */
+    uint32_t exactReads;    /* texts (requests, acknowledgements) taken by the sequence word */
+    uint32_t doubleReads;   /* texts taken by two agreeing readings */
 } RvKitStatistics;
 
 RVKIT_API RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistics);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -50,7 +51,11 @@ class KitServingTest : public ::testing::Test
     void TearDown() override
     {
         EXPECT_EQ(RvKitDestroy(kit), RVKIT_OK);
-        turns.Extension()->layout = TurnSectionLayout;
+        TurnSection* words = turns.Extension();
+        words->layout = TurnSectionLayout;
+        words->core.conversation = 0;
+        words->heldFor = 0;
+        words->sendHeldUntil = 0;
     }
 
     static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context)
@@ -106,6 +111,12 @@ class KitServingTest : public ::testing::Test
     {
         std::lock_guard<std::mutex> held(lock);
         return commands;
+    }
+
+    std::vector<Command> TakeCommands()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return std::exchange(commands, {});
     }
 
     size_t MenuCount()
@@ -215,6 +226,55 @@ TEST_F(KitServingTest, NumbersEscapesAndReportsCommandsWithTheMenusPath)
     EXPECT_EQ(seen[1].entry, entries[0]);
     EXPECT_EQ(seen[0].path, path);
     EXPECT_EQ(seen[1].path, path);
+}
+
+// Where the handler says which conversation a standing command comes from,
+// the command names an entry of that conversation's menu, and its path.
+TEST_F(KitServingTest, ACommandNamesTheMenuItCameFrom)
+{
+    std::vector<RvKitEntry> seconds;
+    build = [&](RvKitMenu* menu, const wchar_t*) {
+        RvKitMenuAddItem(menu, RVKIT_TOP, L"A", 1);
+        seconds.push_back(RvKitMenuAddItem(menu, RVKIT_TOP, L"B", 1));
+    };
+    Start();
+    TurnSection* words = turns.Extension();
+    const wchar_t* const paths[] = {L"C:\\first.txt", L"C:\\second.txt"};
+    for (LONG conversation : {101, 102})
+    {
+        words->core.conversation = conversation;
+        ASSERT_NE(RightClick(paths[conversation - 101]), L"");
+        handler.Acknowledge();
+    }
+    ASSERT_EQ(seconds.size(), 2u);
+    const struct
+    {
+        LONG heldFor;
+        DWORD heldMs; // 0: the hold has passed
+        int menu;     // -1: not reported
+    } cases[] = {
+        {101, 1000, 0},  {102, 1000, 1},
+        {0, 1000, 1},    // no conversation named: the menu answered last
+        {101, 0, 1},     // a hold that has passed names nothing any more
+        {999, 1000, -1}, // a menu the kit never answered
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "held for " << c.heldFor << ", " << c.heldMs << " ms");
+        words->heldFor = c.heldFor;
+        words->sendHeldUntil = static_cast<LONG>(GetTickCount() + c.heldMs - (c.heldMs ? 0 : 10));
+        handler.Send(CommandRequest(2).c_str());
+        Sleep(200);
+        const std::vector<Command> seen = TakeCommands();
+        if (c.menu < 0)
+        {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].entry, seconds[c.menu]);
+        EXPECT_EQ(seen[0].path, paths[c.menu]);
+    }
 }
 
 TEST_F(KitServingTest, AnswersBusyErrorsAndMenusTooLargeWithAStatus)
