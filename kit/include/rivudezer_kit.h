@@ -170,8 +170,8 @@ typedef void(RVKIT_CALL* RvKitMenuCallback)(RvKitMenu* menu, const wchar_t* path
  * The command callback: the user picked entry in the menu that the kit
  * built for path (the path given to that menu's callback). Called on the
  * kit's thread. Where the handler says which menu a command comes from
- * (every current copy of the DLL names the right-click whose menu it was),
- * the entry and path are that menu's, among the last 8 menus the kit
+ * (the right-click it names for a command it leaves standing, in its turn
+ * section), the entry and path are that menu's, among the last 8 menus the kit
  * answered; otherwise they are of the menu it answered last (also after the
  * handler unloaded: a menu that stays open may still send one). A command
  * naming anything else (a separator, a submenu with entries below it, no
