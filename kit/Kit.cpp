@@ -83,7 +83,7 @@ void RvKit::Serve()
             break;
     }
     // Nobody will take an update now; a menu reply stays for the handler.
-    WithdrawUnread(false);
+    WithdrawUnread(false, L"stopping");
     KitLock held(lock);
     updatesWanted = false;
     if (menu)
@@ -103,7 +103,7 @@ void RvKit::Look(bool& busy)
         pendingReply.reset();
         const bool atStart = !started;
         started = true;
-        Handle(ParseKitRequest(text), atStart, GetTickCount64());
+        Handle(ParseKitRequest(text), text, atStart, GetTickCount64());
     }
     TakeTurn(GetTickCount64());
 
@@ -119,7 +119,7 @@ void RvKit::Look(bool& busy)
     }
 }
 
-void RvKit::Handle(const KitRequest& request, bool atStart, ULONGLONG now)
+void RvKit::Handle(const KitRequest& request, const std::wstring& text, bool atStart, ULONGLONG now)
 {
     switch (request.kind)
     {
@@ -131,20 +131,26 @@ void RvKit::Handle(const KitRequest& request, bool atStart, ULONGLONG now)
         return;
     case KitRequest::Kind::Command:
         // A command found at the start was handled by the run before.
-        if (!atStart)
+        if (atStart)
+            Event(RVKIT_EVENT_COMMAND_AT_START, request.offset, 0, L"");
+        else
             HandleCommand(request.offset);
         return;
     case KitRequest::Kind::Unload:
         if (atStart)
             return;
+        Event(RVKIT_EVENT_UNLOAD, 0, 0, L"");
         // The handler reads nothing more on this link: a reply left in the
         // section would be taken by the next right-click.
-        WithdrawUnread(true);
+        WithdrawUnread(true, L"the handler unloaded");
         EndUpdates();
+        return;
+    case KitRequest::Kind::Unknown:
+        if (!atStart)
+            Event(RVKIT_EVENT_UNKNOWN_REQUEST, 0, 0, text);
         return;
     case KitRequest::Kind::Empty:
     case KitRequest::Kind::Acknowledgement:
-    case KitRequest::Kind::Unknown:
         return;
     }
 }
@@ -168,6 +174,7 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
 
     if (request.kind == KitRequest::Kind::TruncatedMenu)
     {
+        Event(RVKIT_EVENT_PATH_TOO_LONG, 0, 0, request.path);
         built->AnswerError(L"There is no menu for this file: its path is longer than the 1202 "
                            L"characters a menu request can carry.");
     }
@@ -187,14 +194,18 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
     }
 
     std::wstring reply;
-    bool tree = false;
+    bool tooLarge = false;
+    uint32_t entries = 0;
     {
         KitLock held(lock);
+        tooLarge = built->TooLarge() && built->GetAnswer() == ServedMenu::Answer::Tree;
+        entries = static_cast<uint32_t>(built->Size() - 1);
         reply = built->FirstReply();
-        tree = built->GetAnswer() == ServedMenu::Answer::Tree;
-        if (!tree)
+        if (built->GetAnswer() != ServedMenu::Answer::Tree)
             updatesWanted = false;
     }
+    if (tooLarge)
+        Event(RVKIT_EVENT_MENU_TOO_LARGE, entries, 0, L"");
     const ULONGLONG deadline = seenAt + KitTimes::MenuReplyLimitMs;
     if (GetTickCount64() > deadline)
     {
@@ -202,6 +213,7 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
         // the answer to the next request.
         ++statistics.lateMenus;
         EndUpdates();
+        Event(RVKIT_EVENT_MENU_LATE, static_cast<uint32_t>(GetTickCount64() - seenAt), 0, L"");
         return;
     }
     pendingReply = PendingReply{std::move(reply), deadline, built};
@@ -213,27 +225,35 @@ void RvKit::HandleCommand(unsigned offset)
     // is the menu answered last.
     const LONG conversation = sections->HeldConversation();
     RvKitEntry entry = 0;
-    std::wstring path;
+    std::wstring text;
+    bool reported = false;
     {
         KitLock held(lock);
         const ServedMenu* from = nullptr;
         for (auto it = answered.rbegin(); it != answered.rend() && from == nullptr; ++it)
             if (conversation == 0 || (*it)->Conversation() == conversation)
                 from = it->get();
-        if (from == nullptr)
-            return;
-        const int index = from->CommandEntry(offset);
-        if (index < 0)
-            return;
-        entry = from->HandleOf(static_cast<size_t>(index));
-        path = from->Path();
+        const int index = from != nullptr ? from->CommandEntry(offset) : -1;
+        const int named = from != nullptr ? from->EntryAtOffset(offset) : -1;
+        reported = index >= 0;
+        if (named >= 0)
+        {
+            // The top entry was never handed out: it is named by its caption.
+            entry = named > 0 ? from->HandleOf(static_cast<size_t>(named)) : 0;
+            text = reported ? from->Path() : from->GivenCaption(named);
+        }
+    }
+    if (!reported)
+    {
+        Event(RVKIT_EVENT_COMMAND_IGNORED, offset, entry, text);
+        return;
     }
     if (commandCallback == nullptr)
         return;
     ++statistics.commands;
     try
     {
-        commandCallback(entry, path.c_str(), context);
+        commandCallback(entry, text.c_str(), context);
     }
     catch (...)
     {
@@ -254,7 +274,7 @@ void RvKit::TakeTurn(ULONGLONG now)
         else if (written == Written::Update && now - writtenAt >= KitTimes::UpdateWithdrawMs)
         {
             // Nobody takes updates for that menu: it has closed.
-            WithdrawUnread(false);
+            WithdrawUnread(false, L"the menu it was meant for has closed");
             EndUpdates();
             return;
         }
@@ -292,30 +312,58 @@ void RvKit::TakeTurn(ULONGLONG now)
     if (!menuShown)
         return;
     std::wstring update;
+    std::wstring sentText;
+    std::vector<int> sent;
     {
         KitLock held(lock);
         if (!updatesWanted || !menu)
             return;
-        update = menu->TakeUpdateReply();
+        update = menu->TakeUpdateReply(&sent);
+        for (int index : sent)
+            sentText += L" " + std::to_wstring(menu->OffsetOf(index)) + L" \"" +
+                        menu->GivenCaption(index) + L"\"";
     }
     if (!update.empty() && sections->WriteReply(update))
     {
         ++statistics.updateReplies;
         written = Written::Update;
         writtenAt = now;
+        Event(RVKIT_EVENT_UPDATE_SENT, static_cast<uint32_t>(sent.size()), 0, sentText);
     }
 }
 
-void RvKit::WithdrawUnread(bool evenMenuReply)
+void RvKit::WithdrawUnread(bool evenMenuReply, const wchar_t* why)
 {
     if (written == Written::Nothing || (written != Written::Update && !evenMenuReply))
         return;
-    if (!sections->ReceiveIsClear())
-    {
-        sections->Withdraw();
-        ++statistics.withdrawn;
-    }
+    const bool update = written == Written::Update;
     written = Written::Nothing;
+    if (sections->ReceiveIsClear())
+        return;
+    sections->Withdraw();
+    ++statistics.withdrawn;
+    Event(RVKIT_EVENT_WITHDRAWN, update ? 1 : 0, 0, why);
+}
+
+void RvKit::Event(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text)
+{
+    if (eventCallback == nullptr)
+        return;
+    try
+    {
+        eventCallback(event, number, entry, text.c_str(), context);
+    }
+    catch (...)
+    {
+    }
+}
+
+RvKitResult RvKit::SetEventCallback(RvKitEventCallback callback)
+{
+    if (thread)
+        return RVKIT_E_STATE;
+    eventCallback = callback;
+    return RVKIT_OK;
 }
 
 void RvKit::EndUpdates()

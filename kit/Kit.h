@@ -89,6 +89,8 @@ struct RvKit
 
     RvKitResult Update(RvKitEntry entry, const wchar_t* caption, int32_t enabled);
 
+    RvKitResult SetEventCallback(RvKitEventCallback callback);
+
     RvKitResult ClaimInstance();
     void ReleaseInstance();
 
@@ -107,14 +109,16 @@ struct RvKit
     static DWORD WINAPI ThreadMain(void* self);
     void Serve();
     void Look(bool& busy);
-    void Handle(const KitRequest& request, bool atStart, ULONGLONG now);
+    void Handle(const KitRequest& request, const std::wstring& text, bool atStart, ULONGLONG now);
     void HandleMenuRequest(const KitRequest& request, ULONGLONG now);
     void HandleCommand(unsigned offset);
     void TakeTurn(ULONGLONG now);
-    void WithdrawUnread(bool evenMenuReply);
+    void WithdrawUnread(bool evenMenuReply, const wchar_t* why);
+    void Event(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text);
     // Ends the updates of the menu served: its entries are stale.
     void EndUpdates();
 
+    RvKitEventCallback eventCallback = nullptr;
     UniqueHandle thread;
     UniqueHandle stopEvent;
     std::atomic<DWORD> threadId{0};

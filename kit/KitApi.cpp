@@ -218,3 +218,10 @@ RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistic
     memcpy(statistics, &all, all.size);
     return RVKIT_OK;
 }
+
+RvKitResult RVKIT_CALL RvKitSetEventCallback(RvKit* kit, RvKitEventCallback callback)
+{
+    if (kit == nullptr)
+        return RVKIT_E_INVALID;
+    return kit->SetEventCallback(callback);
+}

@@ -53,6 +53,7 @@ class ServedMenu
     int Add(int parentIndex, Kind kind, const std::wstring& caption, bool enabled);
     void SetTitle(const std::wstring& caption);
     bool TooLarge() const { return tooLarge; }
+    size_t Size() const { return entries.size(); }
 
     void AnswerBusy();
     void AnswerError(const std::wstring& text);
@@ -71,12 +72,18 @@ class ServedMenu
     // The entry a command names, by offset: an entry that sends commands
     // (an item, or a submenu without entries), or -1.
     int CommandEntry(unsigned offset) const;
+    // Any entry by offset, the top entry and separators included, or -1.
+    int EntryAtOffset(unsigned offset) const;
+    int OffsetOf(int index) const { return entries[index].offset; }
+    // The caption as the program gave it.
+    const std::wstring& GivenCaption(int index) const { return entries[index].given; }
 
     bool HasChanges() const { return !changed.empty(); }
     // The changed entries that fit into one reply (as many as do), each as
     // an "item" inside an element naming its parent's offset, in hexadecimal;
     // they are no longer marked changed. Empty when nothing is changed.
-    std::wstring TakeUpdateReply();
+    // sent, when given, receives the indices sent.
+    std::wstring TakeUpdateReply(std::vector<int>* sent = nullptr);
     void DropChanges() { changed.clear(); }
 
   private:
@@ -88,6 +95,7 @@ class ServedMenu
         bool enabled;
         int offset = -1;
         std::vector<int> children;
+        std::wstring given; // as the program gave it
     };
 
     size_t ReplyLength() const;

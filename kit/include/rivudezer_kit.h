@@ -364,6 +364,46 @@ RVKIT_API int32_t RVKIT_CALL RvKitWaitForStopRequest(RvKit* kit, uint32_t timeou
  */
 RVKIT_API void* RVKIT_CALL RvKitStopRequestHandle(RvKit* kit);
 
+/* --- Events, for the program's log (optional) ---
+ *
+ * What the kit did that no other callback shows. Called on the kit's thread
+ * like the other callbacks, with the context given to RvKitCreate; text
+ * belongs to the kit and is valid during the call (never null, maybe
+ * empty). number and entry as each event says; entry is 0 where it says
+ * nothing. */
+/* text: a request the kit does not know. */
+#define RVKIT_EVENT_UNKNOWN_REQUEST 1
+/* A menu request cut off at the section's end; text: the path's head.
+ * Answered with an error status, without the menu callback. */
+#define RVKIT_EVENT_PATH_TOO_LONG 2
+/* number: the entries added before the menu no longer fitted. Answered with
+ * an error status. */
+#define RVKIT_EVENT_MENU_TOO_LARGE 3
+/* number: milliseconds from the request to the callback's return. No reply
+ * was written. */
+#define RVKIT_EVENT_MENU_LATE 4
+/* number: the command's offset; entry and text: the entry it names, when it
+ * names one that sends no command (a separator, a submenu; the top entry,
+ * with entry 0), and its caption. */
+#define RVKIT_EVENT_COMMAND_IGNORED 5
+/* number: the offset of a command found waiting at the start: not reported
+ * again. */
+#define RVKIT_EVENT_COMMAND_AT_START 6
+/* The handler let go of the link. */
+#define RVKIT_EVENT_UNLOAD 7
+/* number: 0 a menu reply, 1 an update, taken back unread; text: why. */
+#define RVKIT_EVENT_WITHDRAWN 8
+/* number: the entries in it; text: each as a blank, its offset, a blank and
+ * its caption in double quotes. */
+#define RVKIT_EVENT_UPDATE_SENT 9
+
+typedef void(RVKIT_CALL* RvKitEventCallback)(int32_t event, uint32_t number, RvKitEntry entry,
+                                             const wchar_t* text, void* context);
+
+/* Sets (or, with null, clears) the event callback. RVKIT_E_STATE while the
+ * kit serves: set it before RvKitStart. */
+RVKIT_API RvKitResult RVKIT_CALL RvKitSetEventCallback(RvKit* kit, RvKitEventCallback callback);
+
 /* --- Statistics, for tests and benchmarks ---
  *
  * Counts since RvKitCreate. Their meaning may change between minor versions;

@@ -53,6 +53,9 @@ class Kit
   public:
     using MenuHandler = std::function<void(Menu& menu, const wchar_t* path)>;
     using CommandHandler = std::function<void(Entry entry, const wchar_t* path)>;
+    // RvKitSetEventCallback's arguments, for the program's log.
+    using EventHandler =
+        std::function<void(int32_t event, uint32_t number, Entry entry, const wchar_t* text)>;
 
     // RvKitHandleCommandLine: true when the command line was --stop or
     // --uninstall (exit with exitCode then).
@@ -73,6 +76,13 @@ class Kit
     ~Kit() { RvKitDestroy(kit); }
     Kit(const Kit&) = delete;
     Kit& operator=(const Kit&) = delete;
+
+    // Before Start.
+    RvKitResult OnEvent(EventHandler onEvent)
+    {
+        eventHandler = std::move(onEvent);
+        return RvKitSetEventCallback(kit, eventHandler ? OnKitEvent : nullptr);
+    }
 
     RvKitResult ClaimInstance() { return RvKitClaimInstance(kit); }
     RvKitResult Start() { return RvKitStart(kit); }
@@ -115,8 +125,21 @@ class Kit
         }
     }
 
+    static void RVKIT_CALL OnKitEvent(int32_t event, uint32_t number, Entry entry,
+                                      const wchar_t* text, void* context)
+    {
+        try
+        {
+            static_cast<Kit*>(context)->eventHandler(event, number, entry, text);
+        }
+        catch (...)
+        {
+        }
+    }
+
     MenuHandler menuHandler;
     CommandHandler commandHandler;
+    EventHandler eventHandler;
     RvKit* kit = nullptr;
 };
 } // namespace rivudezer
