@@ -8,8 +8,13 @@
 # in the build tree. stdole2.tlb, which the library imports, comes with Wine.
 
 set(RIVUDEZER_PATCHED_IDL_DIR ${RIVUDEZER_TYPELIB_DIR}/platform-idl)
-find_path(WINE_STDOLE2_DIR stdole2.tlb
-    PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+# widl reads the one of the target's bitness (wine32 brings the 32-bit one).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(wine_windows_dirs /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows)
+else()
+    set(wine_windows_dirs /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows)
+endif()
+find_path(WINE_STDOLE2_DIR stdole2.tlb PATHS ${wine_windows_dirs}
     NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 add_custom_command(
@@ -29,7 +34,7 @@ add_custom_command(
     OUTPUT ${RIVUDEZER_TYPELIB}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/BuildTypeLibrary.py
             --library-guid ${RIVUDEZER_LIBID_UUID} --output ${RIVUDEZER_TYPELIB} --
-            ${WINE_WIDL} -m64 -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
+            ${WINE_WIDL} ${WIDL_TARGET} -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
             -o ${RIVUDEZER_TYPELIB} ${RIVUDEZER_IDL}
     DEPENDS ${RIVUDEZER_IDL} ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl
             ${CMAKE_CURRENT_SOURCE_DIR}/BuildTypeLibrary.py

@@ -51,9 +51,9 @@ class HostProcessesTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezer.dll").c_str(),
-                              (folder.Dir() + L"RiVudezer.dll").c_str(), FALSE));
-        ASSERT_TRUE(RegisterHandlerAt(folder.Dir() + L"RiVudezer.dll", L"Apartment"));
+        ASSERT_TRUE(CopyFileW((BinDir() + ServerDllFileName).c_str(),
+                              (folder.Dir() + ServerDllFileName).c_str(), FALSE));
+        ASSERT_TRUE(RegisterHandlerAt(folder.Dir() + ServerDllFileName, L"Apartment"));
         menuReply = folder.WriteFile(L"menu.xml", FileNamingMenuReply);
         updateReply = folder.WriteFile(L"update.xml", FileNamingUpdateReply);
     }

@@ -187,7 +187,7 @@ std::wstring FolderForPathLength(const wchar_t* name, size_t length)
 {
     std::wstring folder = MakeScratchDir(name);
     folder.pop_back();
-    const size_t fileLength = std::wstring(L"\\RiVudezer.dll").size();
+    const size_t fileLength = (L"\\" + std::wstring(ServerDllFileName)).size();
     while (folder.size() + fileLength < length)
     {
         size_t segment = std::min<size_t>(100, length - fileLength - folder.size() - 1);

@@ -34,7 +34,7 @@ std::wstring Under(const ClassesKey& classes, const std::wstring& path)
 std::wstring CopyServerTo(const std::wstring& folder)
 {
     CreateFolders(folder);
-    std::wstring copy = folder + L"\\RiVudezer.dll";
+    std::wstring copy = folder + L"\\" + ServerDllFileName;
     CopyFileW(LongForm(LoadedServer::BuiltPath()).c_str(), LongForm(copy).c_str(), FALSE);
     return copy;
 }
@@ -142,9 +142,11 @@ Lines ExistingRegistrationKeys(const ClassesKey& classes)
 
 std::wstring TypeLibraryPathUnder(const ClassesKey& classes)
 {
-    return ReadRegistryString(
-        classes.base,
-        Under(classes, L"TypeLib\\" + GuidText(LIBID_RiVudezerLib) + L"\\1.0\\0\\win64"), L"");
+    return ReadRegistryString(classes.base,
+                              Under(classes, L"TypeLib\\" + GuidText(LIBID_RiVudezerLib) +
+                                                 L"\\1.0\\0\\" +
+                                                 (sizeof(void*) == 4 ? L"win32" : L"win64")),
+                              L"");
 }
 
 void RemoveRegistration()

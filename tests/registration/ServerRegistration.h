@@ -57,7 +57,7 @@ Lines RegistrationKeys();
 Lines ExistingRegistrationKeys(const ClassesKey& classes);
 
 // The type library's registered path under classes (version 1.0, locale 0,
-// 64-bit); empty when it is not there.
+// the module's bitness); empty when it is not there.
 std::wstring TypeLibraryPathUnder(const ClassesKey& classes);
 
 // Removes everything registration may have written, under both classes keys.
