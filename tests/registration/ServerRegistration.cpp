@@ -149,6 +149,22 @@ std::wstring TypeLibraryPathUnder(const ClassesKey& classes)
                               L"");
 }
 
+std::wstring ServerPathInOtherView(const ClassesKey& classes)
+{
+    constexpr REGSAM otherView = sizeof(void*) == 4 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    UniqueKey key;
+    if (RegOpenKeyExW(classes.base,
+                      Under(classes, L"CLSID\\" + ClassIdText() + L"\\InprocServer32").c_str(), 0,
+                      KEY_QUERY_VALUE | otherView, key.Put()) != ERROR_SUCCESS)
+        return {};
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD bytes = sizeof(path) - sizeof(wchar_t);
+    if (RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path),
+                         &bytes) != ERROR_SUCCESS)
+        return {};
+    return path;
+}
+
 void RemoveRegistration()
 {
     for (const ClassesKey& classes : {MachineClasses, UserClasses})
