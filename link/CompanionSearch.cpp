@@ -14,15 +14,19 @@ namespace
 {
 constexpr DWORD ImagePathUnits = 1024;
 
-// Whether the process's executable bears the companion's file name. This
-// alone decides; the names of the process listing only say which processes
-// are worth the question. The executable's path is asked of the system, not
-// read from the process's module list: a 32-bit host (the 32-bit DLL in a
-// 32-bit application) cannot read the module list of the 64-bit companion.
+// Whether the process still runs and its executable bears the companion's
+// file name. This alone decides; the names of the process listing only say
+// which processes are worth the question. The executable's path is asked of
+// the system, not read from the process's module list: a 32-bit host (the
+// 32-bit DLL in a 32-bit application) cannot read the module list of the
+// 64-bit companion. The system keeps the name of a process that has ended
+// for as long as a handle to it is open, so its end is asked first (without
+// waiting).
 bool IsCompanionProcess(DWORD processId)
 {
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    if (!process)
+    UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
+    if (!process || WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT)
         return false;
     wchar_t path[ImagePathUnits] = {};
     DWORD units = ImagePathUnits;
