@@ -5,17 +5,10 @@
 #
 # widl cannot describe IDataObject from the platform's own .idl files (see
 # PatchPlatformIdl.cmake), so the library is built against a patched copy made
-# in the build tree. stdole2.tlb, which the library imports, comes with Wine.
+# in the build tree. stdole2.tlb, which the library imports, comes with Wine
+# (WINE_STDOLE2_DIR, found by cmake/BuildMachineTools.cmake).
 
 set(RIVUDEZER_PATCHED_IDL_DIR ${RIVUDEZER_TYPELIB_DIR}/platform-idl)
-# widl reads the one of the target's bitness (wine32 brings the 32-bit one).
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(wine_windows_dirs /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows)
-else()
-    set(wine_windows_dirs /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows)
-endif()
-find_path(WINE_STDOLE2_DIR stdole2.tlb PATHS ${wine_windows_dirs}
-    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 add_custom_command(
     OUTPUT ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl
@@ -28,7 +21,6 @@ add_custom_command(
 # widl damages the library where it both describes IUnknown (which the coclass
 # names) and imports it from stdole2.tlb; BuildTypeLibrary.py runs widl and
 # repairs that, checking the result against the library's own identifier.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_custom_command(
     OUTPUT ${RIVUDEZER_TYPELIB}
