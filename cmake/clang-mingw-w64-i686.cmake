@@ -37,8 +37,12 @@ list(JOIN libstdcxx_flags " " libstdcxx_flags)
 # and it needs winpthreads, which -pthread links.
 set(CMAKE_C_FLAGS_INIT "-femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT "${libstdcxx_flags} -femulated-tls")
+# The 32-bit run-time unwinds with DWARF tables, which GCC's crtbegin.o and
+# crtend.o register as a program or DLL starts: -B makes the driver link
+# those, not the startup files of the mingw-w64 folder, which register none
+# (every throw would then end the program).
 foreach(kind EXE SHARED MODULE)
-    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -pthread -L${MINGW_GCC_DIR}")
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -pthread -L${MINGW_GCC_DIR} -B${MINGW_GCC_DIR}")
 endforeach()
 
 set(CMAKE_FIND_ROOT_PATH ${MINGW_SYSROOT})
