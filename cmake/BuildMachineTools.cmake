@@ -50,11 +50,24 @@ if(NOT MSVC)
     rivudezer_find_platform_dir(WINE_PLATFORM_IDL_DIR FILE objidl.idl
         PATHS /usr/include/wine/wine/windows /usr/include/wine/windows PACKAGE libwine-dev
         DOC "the platform's .idl files and class-library headers as Wine ships them")
-    rivudezer_find_platform_dir(WINE_STDOLE2_DIR FILE stdole2.tlb
-        PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
-        PACKAGE libwine DOC "Wine's 64-bit stdole2.tlb")
+    # The one of the target's bitness: a 32-bit build (the 32-bit DLL) reads
+    # the 32-bit one, which wine32 brings.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        rivudezer_find_platform_dir(WINE_STDOLE2_DIR FILE stdole2.tlb
+            PATHS /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows
+            PACKAGE wine32:i386 DOC "Wine's 32-bit stdole2.tlb")
+    else()
+        rivudezer_find_platform_dir(WINE_STDOLE2_DIR FILE stdole2.tlb
+            PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+            PACKAGE libwine DOC "Wine's 64-bit stdole2.tlb")
+    endif()
 endif()
-if(CMAKE_CROSSCOMPILING)
+# A 32-bit build's tests run under the 32-bit loader, in a 64-bit prefix as
+# 64-bit Windows runs 32-bit programs.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    rivudezer_find_tool(WINE32 NAMES wine HINTS /usr/lib/wine PACKAGE wine32:i386
+        DOC "the 32-bit Wine loader")
+elseif(CMAKE_CROSSCOMPILING)
     rivudezer_find_tool(WINE64 NAMES wine64 HINTS /usr/lib/wine PACKAGE wine64
         DOC "the 64-bit Wine loader")
 endif()

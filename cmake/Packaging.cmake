@@ -5,6 +5,8 @@
 #
 # The ZIP, one folder RiVudezer-<version>-x64:
 #   RiVudezer.dll, RaVedozud.exe, RaVedozud.menu    the handler and the companion
+#   RiVudezer32.dll                                 the handler for 32-bit applications,
+#                                                   when the build was given one
 #   install.cmd, uninstall.cmd, replacefile.exe     the installer
 #   Windows11\...                                   the Windows 11 menu's packages
 #                                                   and their folder
@@ -16,6 +18,9 @@ install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:re
         ${RIVUDEZER_BIN_DIR}/install.cmd ${RIVUDEZER_BIN_DIR}/uninstall.cmd
         ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
     DESTINATION .)
+if(RIVUDEZER_X86_DLL)
+    install(FILES ${RIVUDEZER_BIN_DIR}/RiVudezer32.dll DESTINATION .)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs)
 install(FILES $<TARGET_FILE:rightclick> $<TARGET_FILE:replycheck> DESTINATION tools)
 

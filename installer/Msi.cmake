@@ -9,17 +9,21 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/RiVudezer.wxs.in ${RIVUDEZER_WXS} @ON
 # What the package installs, gathered in one folder as in the ZIP, the
 # Windows 11 menu's folder included.
 set(msi_payload ${RIVUDEZER_CONFIG_DIR}/installer/payload)
+set(msi_x86_payload)
+if(RIVUDEZER_X86_DLL_COPY)
+    set(msi_x86_payload ${msi_payload}/RiVudezer32.dll)
+endif()
 add_custom_command(
     OUTPUT ${msi_payload}/RiVudezer.dll ${msi_payload}/RaVedozud.exe
            ${msi_payload}/RaVedozud.menu ${msi_payload}/LICENSE ${msi_payload}/replacefile.exe
-           ${msi_payload}/Windows11/RiVudezer.msix
+           ${msi_payload}/Windows11/RiVudezer.msix ${msi_x86_payload}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${msi_payload}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud>
-            $<TARGET_FILE:replacefile>
+            $<TARGET_FILE:replacefile> ${RIVUDEZER_X86_DLL_COPY}
             ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu ${CMAKE_SOURCE_DIR}/LICENSE ${msi_payload}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${RIVUDEZER_BIN_DIR}/Windows11 ${msi_payload}/Windows11
     DEPENDS RiVudezer RaVedozud replacefile ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu ${CMAKE_SOURCE_DIR}/LICENSE
-            rivudezer_windows11 ${RIVUDEZER_BIN_DIR}/Windows11/RiVudezer.msix
+            rivudezer_windows11 ${RIVUDEZER_BIN_DIR}/Windows11/RiVudezer.msix ${RIVUDEZER_X86_DLL_COPY}
     VERBATIM)
 
 set(RIVUDEZER_MSI_DIR ${RIVUDEZER_CONFIG_DIR}/msi)
@@ -28,6 +32,10 @@ set(msi_outputs)
 # also called from the tests, hence the paths from the top.
 function(rivudezer_msi scope version output)
     set(payload ${RIVUDEZER_CONFIG_DIR}/installer/payload)
+    set(msi_x86_payload)
+    if(RIVUDEZER_X86_DLL)
+        set(msi_x86_payload ${payload}/RiVudezer32.dll)
+    endif()
     add_custom_command(
         OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL} -DWXS=${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs
@@ -37,6 +45,7 @@ function(rivudezer_msi scope version output)
                 ${CMAKE_SOURCE_DIR}/installer/BuildMsi.cmake
                 ${payload}/RiVudezer.dll ${payload}/RaVedozud.exe ${payload}/RaVedozud.menu
                 ${payload}/LICENSE ${payload}/replacefile.exe ${payload}/Windows11/RiVudezer.msix
+                ${msi_x86_payload}
         COMMENT "Building ${output}"
         VERBATIM)
 endfunction()

@@ -7,36 +7,37 @@
 #include "platform/Raii.h"
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cwchar>
 
 namespace
 {
-constexpr DWORD BaseNameUnits = 256;
+constexpr DWORD ImagePathUnits = 1024;
 
-// Whether the process's first module, its executable, bears the companion's
+// Whether the process still runs and its executable bears the companion's
 // file name. This alone decides; the names of the process listing only say
-// which processes are worth the question.
+// which processes are worth the question. The executable's path is asked of
+// the system, not read from the process's module list: a 32-bit host (the
+// 32-bit DLL in a 32-bit application) cannot read the module list of the
+// 64-bit companion. The system keeps the name of a process that has ended
+// for as long as a handle to it is open, so its end is asked first (without
+// waiting).
 bool IsCompanionProcess(DWORD processId)
 {
     UniqueHandle process(
-        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
-    if (!process)
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
+    if (!process || WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT)
         return false;
-    HMODULE executable = nullptr;
-    DWORD needed = 0;
-    if (!EnumProcessModules(process.Get(), &executable, sizeof(executable), &needed) ||
-        needed == 0 || executable == nullptr)
+    wchar_t path[ImagePathUnits] = {};
+    DWORD units = ImagePathUnits;
+    if (!QueryFullProcessImageNameW(process.Get(), 0, path, &units) || units == 0)
         return false;
-    wchar_t baseName[BaseNameUnits] = {};
-    if (GetModuleBaseNameW(process.Get(), executable, baseName, BaseNameUnits - 1) == 0)
-        return false;
-    return _wcsicmp(baseName, CompanionFileName) == 0;
+    const wchar_t* slash = std::wcsrchr(path, L'\\');
+    return _wcsicmp(slash != nullptr ? slash + 1 : path, CompanionFileName) == 0;
 }
 
 // The first listed process, other than skipped, whose image name is the
-// companion's and which passes the module test; 0 when there is none.
+// companion's and which passes the executable test; 0 when there is none.
 DWORD FindCompanionInListing(DWORD skipped)
 {
     // The listing carries every process's image name, so only a process of

@@ -33,12 +33,17 @@ endif()
 
 # MIDL preprocesses with the C compiler of this build (cl), named here rather
 # than left to the path.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(midl_environment win32)
+else()
+    set(midl_environment x64)
+endif()
 add_custom_command(
     OUTPUT ${RIVUDEZER_GENERATED}/RiVudezer_p.c ${RIVUDEZER_GENERATED}/RiVudezer.h
            ${RIVUDEZER_GENERATED}/RiVudezer_i.c ${RIVUDEZER_GENERATED}/dlldata.c
            ${RIVUDEZER_TYPELIB}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${RIVUDEZER_GENERATED} ${RIVUDEZER_TYPELIB_DIR}
-    COMMAND ${RIVUDEZER_MIDL} /nologo /env x64 /cpp_cmd ${CMAKE_C_COMPILER} ${midl_sdk_includes}
+    COMMAND ${RIVUDEZER_MIDL} /nologo /env ${midl_environment} /cpp_cmd ${CMAKE_C_COMPILER} ${midl_sdk_includes}
             /out ${RIVUDEZER_GENERATED}
             /h RiVudezer.h /proxy RiVudezer_p.c /iid RiVudezer_i.c /dlldata dlldata.c
             /tlb ${RIVUDEZER_TYPELIB}

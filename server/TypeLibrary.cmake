@@ -26,7 +26,7 @@ add_custom_command(
     OUTPUT ${RIVUDEZER_TYPELIB}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/BuildTypeLibrary.py
             --library-guid ${RIVUDEZER_LIBID_UUID} --output ${RIVUDEZER_TYPELIB} --
-            ${WINE_WIDL} -m64 -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
+            ${WINE_WIDL} ${WIDL_TARGET} -t -I ${RIVUDEZER_PATCHED_IDL_DIR} -L ${WINE_STDOLE2_DIR}
             -o ${RIVUDEZER_TYPELIB} ${RIVUDEZER_IDL}
     DEPENDS ${RIVUDEZER_IDL} ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl
             ${CMAKE_CURRENT_SOURCE_DIR}/BuildTypeLibrary.py

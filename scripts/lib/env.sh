@@ -8,8 +8,11 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
 export BUILD_DIR
 # scripts/test also builds with clang, beside the GCC build, and configures
-# the Visual Studio branch with clang-cl for a check of its options.
+# the Visual Studio branch with clang-cl for a check of its options. The
+# 32-bit DLL (RiVudezer32.dll, for 32-bit applications) comes from a 32-bit
+# tree of its own, which the 64-bit builds ship beside their DLL.
 CLANG_BUILD_DIR=${CLANG_BUILD_DIR:-$BUILD_DIR-clang}
+X86_BUILD_DIR=${X86_BUILD_DIR:-$BUILD_DIR-x86}
 MSVC_CHECK_DIR=${MSVC_CHECK_DIR:-$BUILD_DIR-msvc-check}
 # The same with a multi-configuration generator, for where the outputs land.
 MSVC_MULTI_CHECK_DIR=${MSVC_MULTI_CHECK_DIR:-$MSVC_CHECK_DIR-multi}
@@ -18,9 +21,14 @@ WINE64=/usr/lib/wine/wine64
 
 log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
-# command-or-file -> Debian package that provides it
+# command-or-file:Debian package that provides it (a package of another
+# architecture as name:arch)
 REQUIRED_TOOLS=(
     "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
+    # The 32-bit DLL and the 32-bit kit: their compiler, and Wine's 32-bit loader and DLLs, which
+    # a 64-bit prefix then runs 32-bit programs with, as 64-bit Windows does.
+    "i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix"
+    "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll:wine32:i386"
     "x86_64-w64-mingw32-widl:mingw-w64-tools"
     "$WINE64:wine64"
     "/usr/bin/wine:wine"
@@ -50,7 +58,7 @@ ensure_packages() {
     local missing=() entry tool pkg
     for entry in "${REQUIRED_TOOLS[@]}"; do
         tool=${entry%%:*}
-        pkg=${entry##*:}
+        pkg=${entry#*:}
         if [[ $tool == /* ]]; then [[ -e $tool ]] && continue
         else command -v "$tool" >/dev/null 2>&1 && continue; fi
         missing+=("$pkg")
@@ -63,20 +71,40 @@ ensure_packages() {
         log "missing packages and not root; install them with: apt-get install ${missing[*]}"
         return 1
     fi
+    # wine32 is a package of the i386 architecture, which a fresh machine
+    # does not list until it is added.
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        log "adding the i386 architecture for wine32"
+        dpkg --add-architecture i386
+    fi
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# configure_and_build [BUILD_DIR TOOLCHAIN_FILE]: the GCC build into
-# $BUILD_DIR unless told otherwise.
+# configure_and_build [BUILD_DIR TOOLCHAIN_FILE [CMAKE_OPTION...]]: the GCC
+# build into $BUILD_DIR unless told otherwise; options (-DNAME=VALUE) are
+# given to every configure, so that they also reach an existing tree.
 configure_and_build() {
     local dir=${1:-$BUILD_DIR} toolchain=${2:-$ROOT/cmake/mingw-w64-x86_64.cmake}
+    local options=("${@:3}")
     if [[ ! -f $dir/build.ninja ]]; then
         cmake -S "$ROOT" -B "$dir" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_BUILD_TYPE=Release >/dev/null
+            -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
+    elif [[ ${#options[@]} -gt 0 ]]; then
+        cmake "$dir" "${options[@]}" >/dev/null
     fi
     cmake --build "$dir" -- -j"$(nproc)"
+}
+
+# build_with_x86 [BUILD_DIR TOOLCHAIN_FILE]: the 32-bit tree, then the 64-bit
+# build given its DLL to ship. The 32-bit tree's tests meet the 64-bit
+# build's DLL, host and companion.
+build_with_x86() {
+    local dir=${1:-$BUILD_DIR} toolchain=${2:-$ROOT/cmake/mingw-w64-x86_64.cmake}
+    configure_and_build "$X86_BUILD_DIR" "$ROOT/cmake/mingw-w64-i686.cmake" \
+        -DRIVUDEZER_OTHER_BITNESS_BUILD_DIR="$BUILD_DIR"
+    configure_and_build "$dir" "$toolchain" -DRIVUDEZER_X86_DLL="$X86_BUILD_DIR/bin/RiVudezer32.dll"
 }
 
 # The Visual Studio branch configured with clang-cl and lld-link, and the
@@ -132,6 +160,13 @@ start_wine() {
     if [[ ! -f $WINEPREFIX/system.reg ]]; then
         log "creating Wine prefix $WINEPREFIX"
         "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    fi
+    # A prefix made before wine32 was installed has no 32-bit system
+    # programs (SysWOW64\regsvr32.exe, which installs the 32-bit DLL): it is
+    # brought up to date once.
+    if [[ -e /usr/lib/wine/wine && ! -e $WINEPREFIX/drive_c/windows/syswow64/regsvr32.exe ]]; then
+        log "updating Wine prefix $WINEPREFIX for 32-bit programs"
+        "$WINE64" wineboot -u >/dev/null 2>&1 || true
     fi
     wineserver -p >/dev/null 2>&1 || true
     # Bring the prefix's services up here, with their output going nowhere:

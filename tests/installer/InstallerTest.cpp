@@ -56,14 +56,22 @@ void CopyFolder(const std::wstring& from, const std::wstring& to)
     FindClose(search);
 }
 
+// Whether the build carries the 32-bit DLL (a 64-bit build given one).
+bool WithX86Dll()
+{
+    return GetFileAttributesW((BinDir() + L"RiVudezer32.dll").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 class InstallerTest : public testing::TestWithParam<Scope>
 {
   protected:
     InstallerTest() : installation(FolderName().c_str())
     {
         StartFromFreshProfile();
-        for (const wchar_t* script : {L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
-            CopyFileW((BinDir() + script).c_str(), (installation.Dir() + script).c_str(), FALSE);
+        // The 32-bit DLL too, when the build was given one, as the kit holds it.
+        for (const wchar_t* file :
+             {L"install.cmd", L"uninstall.cmd", L"replacefile.exe", L"RiVudezer32.dll"})
+            CopyFileW((BinDir() + file).c_str(), (installation.Dir() + file).c_str(), FALSE);
         // The Windows 11 menu's folder, as the kit holds it.
         CopyFolder(BinDir() + L"Windows11\\", installation.Dir() + L"Windows11\\");
     }
@@ -108,6 +116,19 @@ TEST_P(InstallerTest, InstallsAndUninstallsLeavingNothingBehind)
               scope.folders ? Clsid : L"(none)");
     EXPECT_EQ(install.output.find(L"every file and folder") != std::wstring::npos, scope.folders)
         << Narrow(install.output);
+    const bool withX86 = WithX86Dll();
+    EXPECT_EQ(install.output.find(L"RiVudezer32.dll is registered") != std::wstring::npos, withX86)
+        << Narrow(install.output);
+    if (withX86 && scope.base == HKEY_LOCAL_MACHINE)
+    {
+        // The 32-bit DLL in the 32-bit view, by the 32-bit regsvr32, and
+        // approved there. (Wine keeps one view of the user's classes, where
+        // the 64-bit registration, made last, is what a per-user install
+        // leaves; Windows keeps both.)
+        EXPECT_EQ(ReadString32(scope.base, classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+                  installation.Dir() + L"RiVudezer32.dll");
+        EXPECT_EQ(ReadString32(HKEY_LOCAL_MACHINE, ApprovedKey, Clsid.c_str()), L"RiVudezer");
+    }
     if (scope.base == HKEY_LOCAL_MACHINE)
     {
         // The handler is reachable the way Explorer reaches it. (Wine's
@@ -127,6 +148,9 @@ TEST_P(InstallerTest, InstallsAndUninstallsLeavingNothingBehind)
     ProgramRun uninstall = Script(L"uninstall.cmd", scope.option);
     EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
     ExpectSameState(before, RegistryState());
+    EXPECT_EQ(ReadString32(scope.base, classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+              L"(none)");
+    EXPECT_EQ(ReadString32(HKEY_LOCAL_MACHINE, ApprovedKey, Clsid.c_str()), L"(none)");
 }
 
 TEST_P(InstallerTest, KeepsOtherHandlersOfTheFileClass)

@@ -106,6 +106,22 @@ TEST_P(MsiTest, InstallsServesTheMenuAndUninstallsLeavingNothingBehind)
         EXPECT_TRUE(Exists(folder + file)) << Narrow(file);
     EXPECT_EQ(ReadString(tested.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
               folder + L"RiVudezer.dll");
+    // The machine package of a build given the 32-bit DLL installs it
+    // beside the 64-bit one and registers it in the 32-bit view; the
+    // per-user package installs the 64-bit DLL alone.
+    const bool withX86 = tested.base == HKEY_LOCAL_MACHINE && Exists(BinDir() + L"RiVudezer32.dll");
+    EXPECT_EQ(Exists(folder + L"RiVudezer32.dll"), withX86);
+    if (withX86)
+    {
+        EXPECT_EQ(
+            ReadString32(tested.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+            folder + L"RiVudezer32.dll");
+        EXPECT_EQ(ReadString32(HKEY_LOCAL_MACHINE,
+                               L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell "
+                               L"Extensions\\Approved",
+                               Clsid.c_str()),
+                  L"RiVudezer");
+    }
     EXPECT_EQ(ReadString(tested.base, Classes + L"*\\shellex\\ContextMenuHandlers\\RiVudezer", L""),
               Clsid);
     EXPECT_EQ(ReadString(tested.base,
@@ -163,6 +179,8 @@ TEST_P(MsiTest, InstallsServesTheMenuAndUninstallsLeavingNothingBehind)
         RunProgram(L"\"" + BinDir() + L"..\\installer\\payload\\RaVedozud.exe\" --stop").exitCode,
         1u);
     ExpectSameState(before, RegistryState());
+    EXPECT_EQ(ReadString32(tested.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+              L"(none)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scopes, MsiTest,
@@ -173,11 +191,17 @@ INSTANTIATE_TEST_SUITE_P(Scopes, MsiTest,
 
 // The package writes the registration as plain rows; they must be what the
 // DLL's own registration writes for the same file, or the two would drift.
+// When the package carries the 32-bit DLL, the rows of each registry view
+// are compared with what that view's DLL registration writes by the regsvr32
+// of its bitness, run after the other's: registering a type library also
+// writes its interfaces into the other view (Wine does), over the proxy
+// that the other DLL's own registration wrote there.
 TEST(MsiRows, AreWhatTheDllRegistrationWrites)
 {
     const ComApartment apartment;
     const std::wstring folder = KnownFolder(FOLDERID_ProgramFiles) + L"RiVudezer\\";
     const std::wstring package = MsiPath(RIVUDEZER_VERSION_STRING, L"machine");
+    const bool withX86 = Exists(BinDir() + L"RiVudezer32.dll");
     const std::wstring keys[] = {
         Classes + L"CLSID\\" + Clsid,
         Classes + LumoDesktopIntegrationProgId,
@@ -187,11 +211,11 @@ TEST(MsiRows, AreWhatTheDllRegistrationWrites)
         Classes + L"Interface\\" + IasdfIidText,
         Classes + L"CLSID\\" + IasdfIidText,
     };
-    auto state = [&] {
+    auto state = [&](const wchar_t* label, REGSAM view) {
         std::vector<std::wstring> all;
         for (const std::wstring& key : keys)
         {
-            std::vector<std::wstring> part = Dump(HKEY_LOCAL_MACHINE, L"HKLM", key);
+            std::vector<std::wstring> part = Dump(HKEY_LOCAL_MACHINE, label, key, view);
             all.insert(all.end(), part.begin(), part.end());
         }
         // The type library's help folder: the package names the folder with
@@ -209,21 +233,56 @@ TEST(MsiRows, AreWhatTheDllRegistrationWrites)
     };
 
     ASSERT_EQ(Msiexec(L"/i", package).exitCode, 0u);
-    const std::vector<std::wstring> rows = state();
+    const std::vector<std::wstring> rows64 = state(L"HKLM", 0);
+    const std::vector<std::wstring> rows32 = state(L"HKLM32", KEY_WOW64_32KEY);
     ASSERT_EQ(Msiexec(L"/x", package).exitCode, 0u);
 
-    CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezer.dll").c_str(),
-                          (folder + L"RiVudezer.dll").c_str(), FALSE));
-    const std::wstring dll = L"\"" + folder + L"RiVudezer.dll\"";
-    EXPECT_EQ(RunProgram(L"regsvr32 /s " + dll).exitCode, 0u);
-    const std::vector<std::wstring> registered = state();
-    EXPECT_EQ(RunProgram(L"regsvr32 /s /u " + dll).exitCode, 0u);
-    DeleteFileW((folder + L"RiVudezer.dll").c_str());
-    RemoveDirectoryW(folder.c_str());
+    // Each DLL by the regsvr32 of its bitness, as install.cmd runs them.
+    struct Registration
+    {
+        const wchar_t* file;
+        std::wstring regsvr32;
+    };
+    const Registration x64{L"RiVudezer.dll", L"regsvr32"};
+    const Registration x86{L"RiVudezer32.dll", KnownFolder(FOLDERID_SystemX86) + L"regsvr32.exe"};
+    auto registeredState = [&](std::vector<Registration> order, const wchar_t* label, REGSAM view) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        for (const Registration& registration : order)
+        {
+            EXPECT_TRUE(CopyFileW((BinDir() + registration.file).c_str(),
+                                  (folder + registration.file).c_str(), FALSE));
+            EXPECT_EQ(RunProgram(L"\"" + registration.regsvr32 + L"\" /s \"" + folder +
+                                 registration.file + L"\"")
+                          .exitCode,
+                      0u);
+        }
+        const std::vector<std::wstring> registered = state(label, view);
+        for (const Registration& registration : order)
+        {
+            EXPECT_EQ(RunProgram(L"\"" + registration.regsvr32 + L"\" /s /u \"" + folder +
+                                 registration.file + L"\"")
+                          .exitCode,
+                      0u);
+            DeleteFileW((folder + registration.file).c_str());
+        }
+        RemoveDirectoryW(folder.c_str());
+        return registered;
+    };
 
-    EXPECT_FALSE(rows.empty());
-    ExpectSameState(registered, rows);
+    EXPECT_FALSE(rows64.empty());
+    if (!withX86)
+    {
+        ExpectSameState(registeredState({x64}, L"HKLM", 0), rows64);
+        return;
+    }
+    {
+        SCOPED_TRACE("the 64-bit view");
+        ExpectSameState(registeredState({x86, x64}, L"HKLM", 0), rows64);
+    }
+    {
+        SCOPED_TRACE("the 32-bit view");
+        ExpectSameState(registeredState({x64, x86}, L"HKLM32", KEY_WOW64_32KEY), rows32);
+    }
 }
 
 // A major upgrade while a program has the installed DLL loaded, as Explorer

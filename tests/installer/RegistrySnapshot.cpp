@@ -9,7 +9,7 @@
 
 namespace
 {
-void DumpKey(HKEY key, const std::wstring& name, std::vector<std::wstring>& out)
+void DumpKey(HKEY key, const std::wstring& name, REGSAM view, std::vector<std::wstring>& out)
 {
     out.push_back(name);
     wchar_t valueName[512];
@@ -38,8 +38,8 @@ void DumpKey(HKEY key, const std::wstring& name, std::vector<std::wstring>& out)
             ERROR_SUCCESS)
             break;
         UniqueKey sub;
-        if (RegOpenKeyExW(key, subName, 0, KEY_READ, sub.Put()) == ERROR_SUCCESS)
-            DumpKey(sub.Get(), name + L"\\" + subName, out);
+        if (RegOpenKeyExW(key, subName, 0, KEY_READ | view, sub.Put()) == ERROR_SUCCESS)
+            DumpKey(sub.Get(), name + L"\\" + subName, view, out);
     }
 }
 
@@ -55,12 +55,13 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-std::vector<std::wstring> Dump(HKEY base, const std::wstring& label, const std::wstring& path)
+std::vector<std::wstring> Dump(HKEY base, const std::wstring& label, const std::wstring& path,
+                               REGSAM view)
 {
     std::vector<std::wstring> out;
     UniqueKey key;
-    if (RegOpenKeyExW(base, path.c_str(), 0, KEY_READ, key.Put()) == ERROR_SUCCESS)
-        DumpKey(key.Get(), label + L"\\" + path, out);
+    if (RegOpenKeyExW(base, path.c_str(), 0, KEY_READ | view, key.Put()) == ERROR_SUCCESS)
+        DumpKey(key.Get(), label + L"\\" + path, view, out);
     return out;
 }
 
@@ -79,11 +80,15 @@ std::vector<std::wstring> RegistryState()
         L"Software\\Classes\\Directory\\shellex",
         L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
     };
+    // Both views: the 32-bit DLL is registered in the 32-bit one.
     for (const std::wstring& key : machineKeys)
-    {
-        std::vector<std::wstring> part = Dump(HKEY_LOCAL_MACHINE, L"HKLM", key);
-        all.insert(all.end(), part.begin(), part.end());
-    }
+        for (const auto& [label, view] :
+             {std::pair<const wchar_t*, REGSAM>{L"HKLM", 0},
+              std::pair<const wchar_t*, REGSAM>{L"HKLM32", KEY_WOW64_32KEY}})
+        {
+            std::vector<std::wstring> part = Dump(HKEY_LOCAL_MACHINE, label, key, view);
+            all.insert(all.end(), part.begin(), part.end());
+        }
     std::sort(all.begin(), all.end());
     return all;
 }
@@ -96,6 +101,15 @@ std::wstring ReadString(HKEY base, const std::wstring& path, const wchar_t* name
         ERROR_SUCCESS)
         return L"(none)";
     return text;
+}
+
+std::wstring ReadString32(HKEY base, const std::wstring& path, const wchar_t* name)
+{
+    UniqueKey key;
+    if (RegOpenKeyExW(base, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.Put()) !=
+        ERROR_SUCCESS)
+        return L"(none)";
+    return ReadString(key.Get(), L"", name);
 }
 
 void RemoveEmptyChain(HKEY base, std::wstring path)
@@ -126,16 +140,18 @@ void StartFromFreshProfile()
     UniqueKey created;
     RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\Local Settings", 0, nullptr, 0,
                     KEY_READ, nullptr, created.Put(), nullptr);
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
-                        0, nullptr, 0, KEY_SET_VALUE, nullptr, created.Put(),
-                        nullptr) == ERROR_SUCCESS)
-    {
-        const wchar_t name[] = L"{5A6E3F0C-2B7D-4C1E-9F84-0D3B6A2E7C51}";
-        const wchar_t text[] = L"Another vendor's extension";
-        RegSetValueExW(created.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                       sizeof(text));
-    }
+    // The approved list is kept in each registry view.
+    for (const REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_32KEY}})
+        if (RegCreateKeyExW(
+                HKEY_LOCAL_MACHINE,
+                L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", 0,
+                nullptr, 0, KEY_SET_VALUE | view, nullptr, created.Put(), nullptr) == ERROR_SUCCESS)
+        {
+            const wchar_t name[] = L"{5A6E3F0C-2B7D-4C1E-9F84-0D3B6A2E7C51}";
+            const wchar_t text[] = L"Another vendor's extension";
+            RegSetValueExW(created.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                           sizeof(text));
+        }
     for (HKEY base : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         for (const wchar_t* key : {L"Software\\Classes\\*\\shellex\\ContextMenuHandlers",
                                    L"Software\\Classes\\Directory\\shellex\\ContextMenuHandlers"})

@@ -14,16 +14,20 @@
 std::string Narrow(const std::wstring& text);
 
 // Every key and value under base\path, one line each ("HKLM\...\key [name] =
-// value"); nothing when the key does not exist.
-std::vector<std::wstring> Dump(HKEY base, const std::wstring& label, const std::wstring& path);
+// value"), in the registry's view named by view (0: the program's own,
+// KEY_WOW64_32KEY: the 32-bit one); nothing when the key does not exist.
+std::vector<std::wstring> Dump(HKEY base, const std::wstring& label, const std::wstring& path,
+                               REGSAM view = 0);
 
 // Everything an install may touch: all of the user's classes, the machine's
 // keys of this server and of the file and folder classes, and the approved
-// list; sorted.
+// list, the machine's in both registry views; sorted.
 std::vector<std::wstring> RegistryState();
 
-// A string value, or "(none)".
+// A string value, or "(none)"; ReadString32 reads the registry's 32-bit view,
+// where the 32-bit DLL is registered.
 std::wstring ReadString(HKEY base, const std::wstring& path, const wchar_t* name);
+std::wstring ReadString32(HKEY base, const std::wstring& path, const wchar_t* name);
 
 // Deletes path and then its parents up to "Software\Classes" while they hold
 // nothing, so that every test starts from the state of a fresh profile

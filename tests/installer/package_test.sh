@@ -25,6 +25,9 @@ BUILD_DIR=$BUILD_DIR DIST_DIR=$WORK/dist RIVUDEZER_SIGN_PASSWORD=throwaway \
 
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 NAME=RiVudezer-$VERSION-x64
+# The 32-bit DLL goes beside the 64-bit one when the build was given one.
+X86=
+[[ -f $BUILD_DIR/bin/RiVudezer32.dll ]] && X86=1
 expected="$NAME/LICENSE
 $NAME/README.md
 $NAME/RaVedozud.exe
@@ -54,7 +57,9 @@ $NAME/tools/
 $NAME/tools/replycheck.exe
 $NAME/tools/rightclick.exe
 $NAME/uninstall.cmd"
-actual=$(unzip -Z1 "$WORK/dist/$NAME.zip" | sort)
+[[ -n $X86 ]] && expected=$(printf '%s\n%s' "$expected" "$NAME/RiVudezer32.dll")
+actual=$(unzip -Z1 "$WORK/dist/$NAME.zip" | LC_ALL=C sort)
+expected=$(echo "$expected" | LC_ALL=C sort)
 [[ $actual == "$expected" ]] || fail "the ZIP holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
 
 listing=$(cd "$WORK/dist" && ls | sort | tr '\n' ' ')
@@ -68,7 +73,7 @@ verify() {
 }
 unzip -q "$WORK/dist/$NAME.zip" -d "$WORK/unpacked"
 for file in RiVudezer.dll RaVedozud.exe replacefile.exe tools/rightclick.exe tools/replycheck.exe \
-    Windows11/RiVudezer.dll Windows11/RaVedozud.exe; do
+    Windows11/RiVudezer.dll Windows11/RaVedozud.exe ${X86:+RiVudezer32.dll}; do
     verify "$WORK/unpacked/$NAME/$file"
 done
 
@@ -115,6 +120,14 @@ for scope in machine user; do
     (cd "$WORK/extracted" && msiextract -C . "$WORK/dist/$NAME-$scope.msi" >/dev/null)
     dll=$(find "$WORK/extracted" -name RiVudezer.dll -not -path '*Windows11*' | head -1)
     cmp -s "$dll" "$WORK/unpacked/$NAME/RiVudezer.dll" || fail "$scope MSI's DLL is not the ZIP's"
+    # The machine MSI carries the ZIP's 32-bit DLL too; the per-user one does not.
+    dll32=$(find "$WORK/extracted" -name RiVudezer32.dll | head -1)
+    if [[ -n $X86 && $scope == machine ]]; then
+        cmp -s "$dll32" "$WORK/unpacked/$NAME/RiVudezer32.dll" ||
+            fail "$scope MSI's 32-bit DLL is not the ZIP's"
+    elif [[ -n $dll32 ]]; then
+        fail "$scope MSI carries the 32-bit DLL"
+    fi
     msix=$(find "$WORK/extracted" -name RiVudezer.msix | head -1)
     cmp -s "$msix" "$WORK/unpacked/$NAME/Windows11/RiVudezer.msix" ||
         fail "$scope MSI's Windows 11 package is not the ZIP's"

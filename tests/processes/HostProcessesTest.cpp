@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,9 +127,9 @@ class HostProcessesTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezer.dll").c_str(),
-                              (folder.Dir() + L"RiVudezer.dll").c_str(), FALSE));
-        ASSERT_TRUE(RegisterHandlerAt(folder.Dir() + L"RiVudezer.dll", L"Apartment"));
+        ASSERT_TRUE(CopyFileW((BinDir() + ServerDllFileName).c_str(),
+                              (folder.Dir() + ServerDllFileName).c_str(), FALSE));
+        ASSERT_TRUE(RegisterHandlerAt(folder.Dir() + ServerDllFileName, L"Apartment"));
         menuReply = folder.WriteFile(L"menu.xml", FileNamingMenuReply);
         updateReply = folder.WriteFile(L"update.xml", FileNamingUpdateReply);
     }
@@ -157,12 +158,14 @@ class HostProcessesTest : public ::testing::Test
         return folder.WriteFile(name.c_str(), L"sample");
     }
 
-    // Starts a host for path; returns the index of its report.
-    size_t StartHost(const std::wstring& path, const std::wstring& options)
+    // Starts a host for path, test_host.exe of hostDir (this build's by
+    // default); returns the index of its report.
+    size_t StartHost(const std::wstring& path, const std::wstring& options,
+                     const std::wstring& hostDir = BinDir())
     {
         const std::wstring out = folder.Dir() + L"host" + std::to_wstring(reports.size()) + L".txt";
         DeleteFileW(out.c_str());
-        std::wstring command = L"\"" + BinDir() + L"test_host.exe\" --out \"" + out +
+        std::wstring command = L"\"" + hostDir + L"test_host.exe\" --out \"" + out +
                                L"\" --file \"" + path + L"\" " + options;
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
@@ -594,4 +597,125 @@ TEST_F(HostProcessesTest, ACompanionThatHandsOverToASecondProcessStillAnswers)
     const size_t host = StartHost(SampleFile(L"handed.txt"), L"");
     CheckHosts();
     EXPECT_EQ(ShownBy(host), L"Open handed.txt");
+}
+
+// The bin folder of the build of the other bitness, from the environment
+// (the 32-bit tree's tests name the 64-bit tree's); empty when not given.
+std::wstring OtherBitnessBinDir()
+{
+    const wchar_t* dir = _wgetenv(L"RIVUDEZER_OTHER_BITNESS_BIN");
+    if (dir == nullptr || *dir == L'\0')
+        return {};
+    std::wstring text = dir;
+    if (text.back() != L'\\')
+        text += L'\\';
+    return text;
+}
+
+// The class's registration in the other bitness's view of the machine's
+// classes, which a 32-bit host and a 64-bit host each read as their own.
+constexpr REGSAM OtherView = sizeof(void*) == 4 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+const std::wstring OtherViewServerKey = L"Software\\Classes\\" + HandlerServerKey();
+
+// Both DLLs in one folder, as the machine package installs them, each
+// registered in its own bitness's view; the one companion is the other
+// build's (for a 32-bit tree the 64-bit one, as shipped). A 32-bit host and a
+// 64-bit host right-click at one moment and each get their own file's menu;
+// a menu of either bitness kept open gets its updates while the other
+// right-clicks, and its command, picked after that right-click, is refused
+// and never names the other's entries; one companion serves both.
+TEST_F(HostProcessesTest, HostsOfBothBitnessesEachGetTheirOwnMenu)
+{
+    const std::wstring otherBin = OtherBitnessBinDir();
+    if (otherBin.empty())
+        GTEST_SKIP() << "RIVUDEZER_OTHER_BITNESS_BIN names no build of the other bitness";
+    const std::wstring otherDll = sizeof(void*) == 4 ? L"RiVudezer.dll" : L"RiVudezer32.dll";
+    ASSERT_TRUE(CopyFileW((otherBin + otherDll).c_str(), (folder.Dir() + otherDll).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((otherBin + L"test_companion.exe").c_str(),
+                          (folder.Dir() + L"RaVedozud.exe").c_str(), FALSE));
+    {
+        UniqueKey key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), 0, nullptr, 0,
+                                  KEY_WRITE | OtherView, nullptr, key.Put(), nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring path = folder.Dir() + otherDll;
+        ASSERT_EQ(RegSetValueExW(key.Get(), nullptr, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(path.c_str()),
+                                 static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        const wchar_t apartment[] = L"Apartment";
+        ASSERT_EQ(RegSetValueExW(key.Get(), L"ThreadingModel", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(apartment), sizeof(apartment)),
+                  ERROR_SUCCESS);
+    }
+    struct OtherRegistration
+    {
+        ~OtherRegistration()
+        {
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), OtherView, 0);
+            const std::wstring classKey = L"Software\\Classes\\" + HandlerClassKey();
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), OtherView, 0);
+        }
+    } otherRegistration;
+
+    ConfigureUpdatingCompanion();
+    // The other bitness's host starts the companion.
+    StartHost(SampleFile(L"warm.txt"), L"", otherBin);
+    CheckHosts();
+
+    // Right-clicks at one moment, in either order of starting.
+    for (const bool otherFirst : {true, false})
+    {
+        SCOPED_TRACE(otherFirst ? "the other bitness's host started first"
+                                : "this bitness's host started first");
+        const std::wstring options = L"--start-at " + Tick(1500) + L" --hold-ms 300";
+        const std::wstring own = otherFirst ? L"own1.txt" : L"own2.txt";
+        const std::wstring other = otherFirst ? L"other1.txt" : L"other2.txt";
+        size_t ownHost = 0;
+        size_t otherHost = 0;
+        if (otherFirst)
+            otherHost = StartHost(SampleFile(other), options, otherBin);
+        ownHost = StartHost(SampleFile(own), options);
+        if (!otherFirst)
+            otherHost = StartHost(SampleFile(other), options, otherBin);
+        CheckHosts();
+        EXPECT_EQ(ShownBy(ownHost), L"Open " + own);
+        EXPECT_EQ(ShownBy(otherHost), L"Open " + other);
+    }
+
+    // Each bitness's open menu gets the companion's updates while a host of
+    // the other bitness right-clicks beside it: neither takes the other's
+    // replies (CheckHosts reads every update and every command's result).
+    for (const bool ownOpen : {true, false})
+    {
+        SCOPED_TRACE(ownOpen ? "this bitness's menu open" : "the other bitness's menu open");
+        const std::wstring openFile = ownOpen ? L"open-own.txt" : L"open-other.txt";
+        const std::wstring beside = ownOpen ? L"beside-other.txt" : L"beside-own.txt";
+        const size_t open = StartHost(SampleFile(openFile), L"--hold-ms 5000 --invoke 0",
+                                      ownOpen ? BinDir() : otherBin);
+        // The other host's right-click asks the companion after this menu,
+        // so this menu's command names none of the entries it serves then.
+        reports[open].invokeCode = NotServedCode;
+        ASSERT_TRUE(WaitForLine(open, L"update ", 20000)) << "the open menu got no update";
+        const size_t other =
+            StartHost(SampleFile(beside), L"--hold-ms 300", ownOpen ? otherBin : BinDir());
+        // The other host is gone (its unload query sent) before the open
+        // menu's command.
+        ASSERT_TRUE(WaitForLine(other, L"done", 20000));
+        CheckHosts();
+        EXPECT_EQ(ShownBy(open), L"Open " + openFile);
+        EXPECT_EQ(ShownBy(other), L"Open " + beside);
+        EXPECT_TRUE(HasLine(open, L"invoke ")) << "the open menu picked no command";
+    }
+
+    const std::wstring log = folder.Log();
+    EXPECT_EQ(log.find(L"<Command>0</Command>"), std::wstring::npos) << Narrow(log);
+    EXPECT_EQ(log.find(L"OVERLAP"), std::wstring::npos) << Narrow(log);
+    // One companion served both: the 32-bit DLL found the other bitness's
+    // running companion, or the 64-bit DLL the 32-bit one, and started none.
+    const std::wstring pids = ReadTextFile(folder.Dir() + L"pid.txt");
+    size_t started = 0;
+    for (wchar_t unit : pids)
+        started += unit == L'\n';
+    EXPECT_EQ(started, 1u) << Narrow(pids);
 }

@@ -142,6 +142,9 @@ TEST_F(MachineRegistrationTest, Regsvr32RegistersAndUnregisters)
     EXPECT_EQ(DumpScriptKeys(MachineClasses), ExpectedScriptKeys(dll->Path()));
     EXPECT_EQ(DumpScriptKeys(UserClasses), Lines{});
     EXPECT_TRUE(SamePath(RegisteredTypeLibraryPath(), dll->Path()));
+    // regsvr32 of this program's bitness (the 32-bit one for a 32-bit
+    // build) registered the class in this bitness's view alone.
+    EXPECT_EQ(ServerPathInOtherView(MachineClasses), L"");
     ASSERT_EQ(RunRegsvr32(L"/s /u", dll->Path()), 0);
     EXPECT_EQ(DumpScriptKeys(MachineClasses), Lines{});
     EXPECT_EQ(RegisteredTypeLibraryPath(), L"");
@@ -187,7 +190,7 @@ std::wstring FolderForPathLength(const wchar_t* name, size_t length)
 {
     std::wstring folder = MakeScratchDir(name);
     folder.pop_back();
-    const size_t fileLength = std::wstring(L"\\RiVudezer.dll").size();
+    const size_t fileLength = (L"\\" + std::wstring(ServerDllFileName)).size();
     while (folder.size() + fileLength < length)
     {
         size_t segment = std::min<size_t>(100, length - fileLength - folder.size() - 1);

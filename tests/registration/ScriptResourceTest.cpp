@@ -20,7 +20,7 @@ const wchar_t* const TestRoot = L"Software\\RiVudezerTests\\ScriptResources";
 
 std::wstring ServerPath()
 {
-    return BinDir() + L"RiVudezer.dll";
+    return BinDir() + ServerDllFileName;
 }
 
 class ScriptResourceTest : public ::testing::Test
@@ -72,7 +72,7 @@ TEST_F(ScriptResourceTest, TheClassScript)
 
 TEST_F(ScriptResourceTest, AScriptThatCannotBeFoundWritesNothing)
 {
-    const std::wstring missingModule = MakeScratchDir(L"no-module") + L"RiVudezer.dll";
+    const std::wstring missingModule = MakeScratchDir(L"no-module") + ServerDllFileName;
     struct Case
     {
         const char* label;

@@ -34,7 +34,7 @@ std::wstring Under(const ClassesKey& classes, const std::wstring& path)
 std::wstring CopyServerTo(const std::wstring& folder)
 {
     CreateFolders(folder);
-    std::wstring copy = folder + L"\\RiVudezer.dll";
+    std::wstring copy = folder + L"\\" + ServerDllFileName;
     CopyFileW(LongForm(LoadedServer::BuiltPath()).c_str(), LongForm(copy).c_str(), FALSE);
     return copy;
 }
@@ -142,9 +142,27 @@ Lines ExistingRegistrationKeys(const ClassesKey& classes)
 
 std::wstring TypeLibraryPathUnder(const ClassesKey& classes)
 {
-    return ReadRegistryString(
-        classes.base,
-        Under(classes, L"TypeLib\\" + GuidText(LIBID_RiVudezerLib) + L"\\1.0\\0\\win64"), L"");
+    return ReadRegistryString(classes.base,
+                              Under(classes, L"TypeLib\\" + GuidText(LIBID_RiVudezerLib) +
+                                                 L"\\1.0\\0\\" +
+                                                 (sizeof(void*) == 4 ? L"win32" : L"win64")),
+                              L"");
+}
+
+std::wstring ServerPathInOtherView(const ClassesKey& classes)
+{
+    constexpr REGSAM otherView = sizeof(void*) == 4 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    UniqueKey key;
+    if (RegOpenKeyExW(classes.base,
+                      Under(classes, L"CLSID\\" + ClassIdText() + L"\\InprocServer32").c_str(), 0,
+                      KEY_QUERY_VALUE | otherView, key.Put()) != ERROR_SUCCESS)
+        return {};
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD bytes = sizeof(path) - sizeof(wchar_t);
+    if (RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path),
+                         &bytes) != ERROR_SUCCESS)
+        return {};
+    return path;
 }
 
 void RemoveRegistration()

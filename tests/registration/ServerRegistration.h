@@ -57,8 +57,17 @@ Lines RegistrationKeys();
 Lines ExistingRegistrationKeys(const ClassesKey& classes);
 
 // The type library's registered path under classes (version 1.0, locale 0,
-// 64-bit); empty when it is not there.
+// the module's bitness); empty when it is not there.
 std::wstring TypeLibraryPathUnder(const ClassesKey& classes);
+
+// The handler class's InprocServer32 path under classes in the registry view
+// of the other bitness (the 64-bit view from a 32-bit build, and the other
+// way round); empty when the class is not there. A DLL registers in its own
+// bitness's view only: the other bitness's DLL may be registered beside it.
+// (Windows keeps the two views apart in the user's classes as well; Wine
+// keeps one view of the user's classes for both bitnesses, so there only the
+// machine's classes can be checked.)
+std::wstring ServerPathInOtherView(const ClassesKey& classes);
 
 // Removes everything registration may have written, under both classes keys.
 void RemoveRegistration();

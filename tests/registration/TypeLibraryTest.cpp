@@ -156,7 +156,8 @@ TEST_F(TypeLibraryTest, LibraryAttributes)
     EXPECT_EQ(attributes->wMajorVerNum, 1);
     EXPECT_EQ(attributes->wMinorVerNum, 0);
     EXPECT_EQ(attributes->lcid, 0u);
-    EXPECT_EQ(attributes->syskind, SYS_WIN64);
+    // A library for the module's own kind of Windows: 32-bit from a 32-bit build.
+    EXPECT_EQ(attributes->syskind, sizeof(void*) == 4 ? SYS_WIN32 : SYS_WIN64);
     // The loader itself adds LIBFLAG_FHASDISKIMAGE; the library declares none.
     EXPECT_EQ(attributes->wLibFlags & ~LIBFLAG_FHASDISKIMAGE, 0);
     library->ReleaseTLibAttr(attributes);

@@ -21,7 +21,7 @@ namespace
 {
 std::wstring DllPath()
 {
-    return BinDir() + L"RiVudezer.dll";
+    return BinDir() + ServerDllFileName;
 }
 
 // The DLL loaded as the loader maps it, so that its directories can be read
@@ -39,7 +39,7 @@ class MappedImage
     const IMAGE_DATA_DIRECTORY& Directory(int index) const
     {
         const auto* dos = At<IMAGE_DOS_HEADER>(0);
-        const auto* nt = At<IMAGE_NT_HEADERS64>(static_cast<DWORD>(dos->e_lfanew));
+        const auto* nt = At<IMAGE_NT_HEADERS>(static_cast<DWORD>(dos->e_lfanew));
         return nt->OptionalHeader.DataDirectory[index];
     }
 
@@ -125,8 +125,8 @@ TEST(ServerImage, VersionBlockNamesTheProduct)
     };
     const Case cases[] = {
         {L"FileDescription", L"Explorer Context Menu"},
-        {L"InternalName", L"RiVudezer.dll"},
-        {L"OriginalFilename", L"RiVudezer.dll"},
+        {L"InternalName", ServerDllFileName},
+        {L"OriginalFilename", ServerDllFileName},
         {L"ProductName", L"RiVudezer"},
     };
     for (const Case& c : cases)
@@ -171,9 +171,12 @@ TEST(ServerImage, VersionBlockNamesTheProduct)
 } // namespace
 
 // The DLL is loaded into every Explorer process and every surrogate of the
-// Windows 11 menu: a stripped build stays under 300 KB. A build that keeps
-// its symbols (a debug build) is not what ships.
-TEST(ServerImage, StrippedStaysUnder300KB)
+// Windows 11 menu: a stripped build stays under 300 KB. The 32-bit DLL,
+// which 32-bit applications' file dialogs load, unwinds exceptions with
+// DWARF tables, about 50 KB more than the 64-bit DLL's unwind data with
+// GCC: it stays under 340 KB. A build that keeps its symbols (a debug build)
+// is not what ships.
+TEST(ServerImage, StrippedStaysWithinItsSize)
 {
     UniqueHandle file(CreateFileW(DllPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
@@ -184,9 +187,9 @@ TEST(ServerImage, StrippedStaysUnder300KB)
         ReadFile(file.Get(), image.data(), static_cast<DWORD>(image.size()), &read, nullptr));
     ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
-    ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), image.size());
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+    ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS), image.size());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image.data() + dos->e_lfanew);
     if (nt->FileHeader.PointerToSymbolTable != 0 || nt->FileHeader.NumberOfSymbols != 0)
         GTEST_SKIP() << "the DLL carries its symbols";
-    EXPECT_LT(image.size(), 300u * 1024u);
+    EXPECT_LT(image.size(), (sizeof(void*) == 4 ? 340u : 300u) * 1024u);
 }

@@ -45,7 +45,7 @@ CompanionFolder::~CompanionFolder()
 
 void CompanionFolder::Register() const
 {
-    RegisterHandlerAt(dir + L"RiVudezer.dll");
+    RegisterHandlerAt(dir + ServerDllFileName);
 }
 
 void CompanionFolder::Unregister() const

@@ -42,7 +42,7 @@ ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs)
 Installation::Installation(const wchar_t* name) : dir(MakeScratchDir(name))
 {
     const std::wstring bin = BinDir();
-    for (const wchar_t* file : {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu"})
+    for (const wchar_t* file : {ServerDllFileName, L"RaVedozud.exe", L"RaVedozud.menu"})
         CopyFileW((bin + file).c_str(), (dir + file).c_str(), FALSE);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// A real installation in a scratch folder of the test prefix: RiVudezer.dll,
+// A real installation in a scratch folder of the test prefix: the DLL,
 // the reference companion RaVedozud.exe and a menu definition side by side,
 // the way the kit's installer lays them out, and programs run against it
 // with their output captured.
 
 #include "platform/Raii.h"
+#include "support/TestPaths.h"
 
 #include <string>
 
@@ -29,7 +30,7 @@ class Installation
     Installation& operator=(const Installation&) = delete;
 
     const std::wstring& Dir() const { return dir; }
-    std::wstring Dll() const { return dir + L"RiVudezer.dll"; }
+    std::wstring Dll() const { return dir + ServerDllFileName; }
     std::wstring Companion() const { return dir + L"RaVedozud.exe"; }
     std::wstring CompanionLog() const;
     void WriteDefinition(const std::wstring& text) const;

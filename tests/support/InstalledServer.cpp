@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const wchar_t* DllFileName = L"RiVudezer.dll";
+constexpr const wchar_t* DllFileName = ServerDllFileName;
 constexpr const wchar_t* CompanionFileName = L"RaVedozud.exe";
 constexpr const wchar_t* StandbyFileName = L"standby_companion.exe";
 } // namespace

@@ -28,7 +28,7 @@ LoadedServer::LoadedServer(const std::wstring& dllPath)
 
 std::wstring LoadedServer::BuiltPath()
 {
-    return BinDir() + L"RiVudezer.dll";
+    return BinDir() + ServerDllFileName;
 }
 
 bool LoadedServer::Loaded() const

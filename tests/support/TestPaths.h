@@ -1,6 +1,12 @@
 #pragma once
 
+#include "RiVudezerVersion.h"
+
 #include <string>
+
+// The file name of the DLL this build makes: RiVudezer.dll, or
+// RiVudezer32.dll from a 32-bit build.
+inline constexpr const wchar_t* ServerDllFileName = L"" RIVUDEZER_DLL_FILE_NAME;
 
 // Folder of the running test program (the build's bin folder), with a
 // trailing backslash.
