@@ -292,23 +292,34 @@ TEST_F(KitServingTest, ACommandNamesTheMenuItCameFrom)
         handler.Acknowledge();
     }
     ASSERT_EQ(seconds.size(), 2u);
+    // A command the handler sends to stand names its conversation for the
+    // grace period; a plain text names none.
     const struct
     {
         LONG heldFor;
-        DWORD heldMs; // 0: the hold has passed
-        int menu;     // -1: not reported
+        bool stands; // false: a plain send over a hold that has passed
+        int menu;    // -1: not reported
     } cases[] = {
-        {101, 1000, 0},  {102, 1000, 1},
-        {0, 1000, 1},    // no conversation named: the menu answered last
-        {101, 0, 1},     // a hold that has passed names nothing any more
-        {999, 1000, -1}, // a menu the kit never answered
+        {101, true, 0},  {102, true, 1},
+        {0, false, 1},   // no conversation named: the menu answered last
+        {101, false, 1}, // a hold that has passed names nothing any more
+        {999, true, -1}, // a menu the kit never answered
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "held for " << c.heldFor << ", " << c.heldMs << " ms");
-        words->heldFor = c.heldFor;
-        words->sendHeldUntil = static_cast<LONG>(GetTickCount() + c.heldMs - (c.heldMs ? 0 : 10));
-        handler.Send(CommandRequest(2).c_str());
+        SCOPED_TRACE(testing::Message()
+                     << "held for " << c.heldFor << (c.stands ? ", standing" : ""));
+        if (c.stands)
+        {
+            handler.SendToStand(CommandRequest(2).c_str(), c.heldFor);
+        }
+        else
+        {
+            Sleep(CommandGraceMs);
+            words->heldFor = c.heldFor;
+            words->sendHeldUntil = static_cast<LONG>(GetTickCount() - 10);
+            handler.Send(CommandRequest(2).c_str());
+        }
         Sleep(200);
         const std::vector<Command> seen = TakeCommands();
         if (c.menu < 0)
