@@ -153,6 +153,34 @@ for scope in machine user; do
     msix=$(find "$WORK/extracted" -name RiVudezer.msix | head -1)
     cmp -s "$msix" "$WORK/unpacked/$NAME/Windows11/RiVudezer.msix" ||
         fail "$scope MSI's Windows 11 package is not the ZIP's"
+    # No path is written into PowerShell's commands, where a quote in a
+    # folder's name would end a string: the package to register is
+    # PowerShell's last argument, in double quotes, which the command reads
+    # from the process's arguments and which its closing # comments out.
+    actions=$(msiinfo export "$WORK/dist/$NAME-$scope.msi" CustomAction)
+    while IFS=$'\t' read -r action _ source target _; do
+        # FindPowerShell sets the property that names PowerShell.
+        [[ $source == POWERSHELL && $action != FindPowerShell ]] || continue
+        command=${target#*-Command \"}
+        command=${command%%\"*}
+        formatted=${command//'[\[]'/[}
+        formatted=${formatted//'[\]]'/]}
+        unescaped=${command//'[\[]'/}
+        unescaped=${unescaped//'[\]]'/}
+        [[ $unescaped != *[\[\]]* ]] || fail "$scope MSI: $action writes a property into PowerShell's command: $target"
+        case $action in
+            RegisterWindows11Package | RegisterWindows11FoldersPackage)
+                file=Windows11Msix
+                [[ $action == RegisterWindows11FoldersPackage ]] && file=Windows11FoldersMsix
+                [[ $formatted == '$package = [Environment]::GetCommandLineArgs()[-1]; Add-AppxPackage -Path $package -ExternalLocation (Split-Path -Parent $package) #' ]] ||
+                    fail "$scope MSI: $action runs $formatted"
+                [[ $target == *"#\" \"[#$file]\"" ]] || fail "$scope MSI: $action does not pass [#$file] on its own: $target" ;;
+            RemoveWindows11Package)
+                [[ $formatted == "Get-AppxPackage -Name 'RiVudezer.FileExplorerMenu' | Remove-AppxPackage" ]] ||
+                    fail "$scope MSI: $action runs $formatted" ;;
+            *) fail "$scope MSI: an unexpected PowerShell action $action" ;;
+        esac
+    done < <(tail -n +4 <<<"$actions")
     # The Windows 11 menu's feature is there and off unless asked for.
     msiinfo export "$WORK/dist/$NAME-$scope.msi" Feature | grep -q $'^Windows11Menu\t.*\t1000\t' ||
         fail "$scope MSI: no Windows11Menu feature at level 1000"
