@@ -144,6 +144,31 @@ start_wines() {
     return $status
 }
 
+# copy_prefixes TEMPLATE PREFIX...: each PREFIX made anew as a copy of
+# TEMPLATE, a prefix created once and kept with no Wine server running (so
+# that its registry is all on disk), at once. A run starts from clean
+# prefixes this way, whatever an earlier or interrupted run left in them.
+copy_prefixes() {
+    local template=$1 prefix pids=() status=0
+    shift
+    if [[ ! -f $template/system.reg ]]; then
+        log "creating Wine prefix $template"
+        mkdir -p "$(dirname "$template")"
+        WINEPREFIX=$template "$WINE64" wineboot -i >/dev/null 2>&1 || true
+        WINEPREFIX=$template wineserver -k >/dev/null 2>&1 || true
+        WINEPREFIX=$template wineserver -w >/dev/null 2>&1 || true
+    fi
+    for prefix in "$@"; do
+        (
+            WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+            rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -a "$template" "$prefix"
+        ) &
+        pids+=($!)
+    done
+    for prefix in "${pids[@]}"; do wait "$prefix" || status=1; done
+    return $status
+}
+
 boot_prefix() {
     local prefix=$1
     if [[ ! -f $prefix/system.reg ]]; then
