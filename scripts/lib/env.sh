@@ -168,7 +168,7 @@ copy_prefixes() {
         log "creating Wine prefix $template"
         mkdir -p "$(dirname "$template")"
         WINEPREFIX=$template "$WINE64" wineboot -i >/dev/null 2>&1 || true
-        WINEPREFIX=$template wineserver -k >/dev/null 2>&1 || true
+        # The Wine server ends by itself once the prefix's set-up is done.
         WINEPREFIX=$template wineserver -w >/dev/null 2>&1 || true
     fi
     for prefix in "$@"; do
