@@ -270,9 +270,9 @@ RVKIT_API RvKitResult RVKIT_CALL RvKitMenuAnswerError(RvKitMenu* menu, const wch
 
 /*
  * Changes an item (not a separator, not a submenu) of the menu being shown:
- * caption replaces the caption (null keeps it), enabled is nonzero, 0 or
- * RVKIT_KEEP. Updates are coalesced: the handler gets each changed entry's
- * latest state, in one update reply as soon as the receive section is the
+ * caption replaces the caption (null keeps it); enabled 0 grays the entry,
+ * RVKIT_KEEP leaves its state, any other value enables it. Updates are coalesced: the handler gets
+ * each changed entry's latest state, in one update reply as soon as the receive section is the
  * companion's, grouped as the handler reads them.
  *
  * An update posted while the menu callback still runs goes with the menu
@@ -283,8 +283,9 @@ RVKIT_API RvKitResult RVKIT_CALL RvKitMenuAnswerError(RvKitMenu* menu, const wch
  * its menu).
  *
  * RVKIT_OK (queued), RVKIT_E_STALE (that menu is no longer shown),
- * RVKIT_E_INVALID (not an item, a null kit, or an enabled value other than
- * those three). Never blocks for longer than another thread's post.
+ * RVKIT_E_INVALID (not an entry that can change: a separator, a submenu
+ * with entries below it, the top entry; or a null kit). Never blocks for longer than another
+ * thread's post.
  */
 RVKIT_API RvKitResult RVKIT_CALL RvKitUpdateEntry(RvKit* kit, RvKitEntry entry,
                                                   const wchar_t* caption, int32_t enabled);

@@ -19,6 +19,8 @@ log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 # command-or-file -> Debian package that provides it
 REQUIRED_TOOLS=(
     "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
+    # The companion kit is built for 32-bit programs too.
+    "i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix"
     "x86_64-w64-mingw32-widl:mingw-w64-tools"
     "$WINE64:wine64"
     "/usr/bin/wine:wine"
