@@ -83,7 +83,7 @@ void RvKit::Serve()
             break;
     }
     // Nobody will take an update now; a menu reply stays for the handler.
-    WithdrawUnread(false);
+    WithdrawUnread(false, L"stopping");
     KitLock held(lock);
     updatesWanted = false;
     if (menu)
@@ -132,13 +132,17 @@ void RvKit::Handle(const KitRequest& request, bool atStart, ULONGLONG now)
         // A command found at the start was handled by the run before.
         if (!atStart)
             HandleCommand(request.offset);
+        else
+            Tell(L"command " + std::to_wstring(request.offset) +
+                 L" was waiting from before the start; not run again");
         return;
     case KitRequest::Kind::Unload:
         if (atStart)
             return;
         // The handler reads nothing more on this link: a reply left in the
         // section would be taken by the next right-click.
-        WithdrawUnread(true);
+        Tell(L"unload: the handler has let go of the link");
+        WithdrawUnread(true, L"the handler unloaded");
         EndUpdates();
         return;
     case KitRequest::Kind::Empty:
@@ -164,6 +168,8 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
 
     if (request.kind == KitRequest::Kind::TruncatedMenu)
     {
+        Tell(L"menu request with a path too long for the send section: answered with an error "
+             L"status");
         built->AnswerError(L"There is no menu for this file: its path is longer than the 1202 "
                            L"characters a menu request can carry.");
     }
@@ -197,6 +203,9 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
         // Too late for the handler's wait: written now, it would be taken as
         // the answer to the next request.
         ++statistics.lateMenus;
+        Tell(L"menu discarded: the menu callback returned " +
+             std::to_wstring(GetTickCount64() - seenAt) +
+             L" ms after the request, too late for the handler's wait");
         EndUpdates();
         return;
     }
@@ -210,10 +219,17 @@ void RvKit::HandleCommand(unsigned offset)
     {
         KitLock held(lock);
         if (!menu)
+        {
+            Tell(L"command " + std::to_wstring(offset) + L": no menu served yet; ignored");
             return;
+        }
         const int index = menu->CommandEntry(offset);
         if (index < 0)
+        {
+            Tell(L"command " + std::to_wstring(offset) +
+                 L": no item of the menu served has this number; ignored");
             return;
+        }
         entry = menu->HandleOf(static_cast<size_t>(index));
         path = menu->Path();
     }
@@ -243,7 +259,7 @@ void RvKit::TakeTurn(ULONGLONG now)
         else if (written == Written::Update && now - writtenAt >= KitTimes::UpdateWithdrawMs)
         {
             // Nobody takes updates for that menu: it has closed.
-            WithdrawUnread(false);
+            WithdrawUnread(false, L"the menu it was meant for has closed");
             EndUpdates();
             return;
         }
@@ -260,6 +276,7 @@ void RvKit::TakeTurn(ULONGLONG now)
         if (now > pendingReply->deadline)
         {
             ++statistics.lateMenus;
+            Tell(L"menu discarded: the section was not free before the handler's wait ended");
             pendingReply.reset();
             EndUpdates();
             return;
@@ -286,12 +303,17 @@ void RvKit::TakeTurn(ULONGLONG now)
     if (!update.empty() && sections->WriteReply(update))
     {
         ++statistics.updateReplies;
+        size_t items = 0;
+        for (size_t at = update.find(L"<item "); at != std::wstring::npos;
+             at = update.find(L"<item ", at + 1))
+            ++items;
+        Tell(L"update reply: " + std::to_wstring(items) + (items == 1 ? L" entry" : L" entries"));
         written = Written::Update;
         writtenAt = now;
     }
 }
 
-void RvKit::WithdrawUnread(bool evenMenuReply)
+void RvKit::WithdrawUnread(bool evenMenuReply, const wchar_t* why)
 {
     if (written == Written::Nothing || (written == Written::MenuReply && !evenMenuReply))
         return;
@@ -299,8 +321,33 @@ void RvKit::WithdrawUnread(bool evenMenuReply)
     {
         sections->Withdraw();
         ++statistics.withdrawn;
+        Tell(std::wstring(written == Written::Update ? L"withdrew an update"
+                                                     : L"withdrew a menu reply") +
+             L" the handler did not take: " + why);
     }
     written = Written::Nothing;
+}
+
+void RvKit::Tell(const std::wstring& line)
+{
+    if (diagnosticCallback == nullptr)
+        return;
+    try
+    {
+        diagnosticCallback(line.c_str(), diagnosticContext);
+    }
+    catch (...)
+    {
+    }
+}
+
+RvKitResult RvKit::SetDiagnosticCallback(RvKitDiagnosticCallback callback, void* callbackContext)
+{
+    if (thread)
+        return RVKIT_E_STATE;
+    diagnosticCallback = callback;
+    diagnosticContext = callbackContext;
+    return RVKIT_OK;
 }
 
 void RvKit::EndUpdates()

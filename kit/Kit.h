@@ -86,6 +86,9 @@ struct RvKit
 
     RvKitResult Update(RvKitEntry entry, const wchar_t* caption, int32_t enabled);
 
+    // Diagnostics: set while the kit does not serve; told on the kit's thread.
+    RvKitResult SetDiagnosticCallback(RvKitDiagnosticCallback callback, void* callbackContext);
+
     RvKitResult ClaimInstance();
     void ReleaseInstance();
 
@@ -108,9 +111,14 @@ struct RvKit
     void HandleMenuRequest(const KitRequest& request, ULONGLONG now);
     void HandleCommand(unsigned offset);
     void TakeTurn(ULONGLONG now);
-    void WithdrawUnread(bool evenMenuReply);
+    void WithdrawUnread(bool evenMenuReply, const wchar_t* why);
+    // A line for the program's diagnostic callback, if it set one.
+    void Tell(const std::wstring& line);
     // Ends the updates of the menu served: its entries are stale.
     void EndUpdates();
+
+    RvKitDiagnosticCallback diagnosticCallback = nullptr;
+    void* diagnosticContext = nullptr;
 
     UniqueHandle thread;
     UniqueHandle stopEvent;

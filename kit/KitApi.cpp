@@ -199,6 +199,14 @@ void* RVKIT_CALL RvKitStopRequestHandle(RvKit* kit)
     return kit->stopRequest.Get();
 }
 
+RvKitResult RVKIT_CALL RvKitSetDiagnosticCallback(RvKit* kit, RvKitDiagnosticCallback callback,
+                                                  void* context)
+{
+    if (kit == nullptr)
+        return RVKIT_E_INVALID;
+    return kit->SetDiagnosticCallback(callback, context);
+}
+
 RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistics)
 {
     if (kit == nullptr || statistics == nullptr || statistics->size < sizeof(uint32_t))

@@ -357,6 +357,28 @@ RVKIT_API int32_t RVKIT_CALL RvKitWaitForStopRequest(RvKit* kit, uint32_t timeou
  */
 RVKIT_API void* RVKIT_CALL RvKitStopRequestHandle(RvKit* kit);
 
+/* --- Diagnostics, for a program's log ---
+ *
+ * A line of text for each thing the kit does that the program does not see
+ * through its callbacks: an update reply written, a reply withdrawn unread,
+ * the handler's unload, a command ignored (it names no item of the menu
+ * served, or was waiting from before the start), a menu discarded because
+ * its callback was too slow, a menu request whose path the send section
+ * could not hold. The wording may change between minor versions: a program
+ * writes the lines to its log and does not act on them.
+ */
+typedef void(RVKIT_CALL* RvKitDiagnosticCallback)(const wchar_t* line, void* context);
+
+/*
+ * Sets the diagnostic callback (null: none, the default) and its context.
+ * It is called on the kit's thread, under the rules of the other callbacks;
+ * line belongs to the kit and is valid until the call returns. Set it
+ * before RvKitStart: RVKIT_E_STATE while the kit serves. Any thread.
+ */
+RVKIT_API RvKitResult RVKIT_CALL RvKitSetDiagnosticCallback(RvKit* kit,
+                                                            RvKitDiagnosticCallback callback,
+                                                            void* context);
+
 /* --- Statistics, for tests and benchmarks ---
  *
  * Counts since RvKitCreate. Their meaning may change between minor versions;
