@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # scripts/package as a vendor runs it, with a throwaway certificate: the ZIP
-# holds exactly the kit, both MSIs are built, and every program, DLL, MSI and
+# holds exactly what a vendor ships, the companion kit included, and the
+# kit's example builds from the ZIP's files alone, against the DLL and
+# against the static library; both MSIs are built, and every program, DLL, MSI and
 # Windows 11 package carries a signature that verifies against the
 # certificate; the packages name the certificate's subject as publisher and
 # their block maps agree with their contents.
@@ -25,6 +27,8 @@ BUILD_DIR=$BUILD_DIR DIST_DIR=$WORK/dist RIVUDEZER_SIGN_PASSWORD=throwaway \
 
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 NAME=RiVudezer-$VERSION-x64
+# Every example's source, as the tree holds them.
+examples=$(cd "$SOURCE_DIR/kit/examples" && ls | grep -E '\.(c|cpp|h|hpp)$' | sed "s|^|$NAME/kit/examples/|")
 expected="$NAME/LICENSE
 $NAME/README.md
 $NAME/RaVedozud.exe
@@ -49,6 +53,15 @@ $NAME/docs/shipping.md
 $NAME/docs/unloading.md
 $NAME/docs/windows11.md
 $NAME/install.cmd
+$NAME/kit/
+$NAME/kit/examples/
+$examples
+$NAME/kit/include/
+$NAME/kit/include/rivudezer_kit.h
+$NAME/kit/x64/
+$NAME/kit/x64/RiVudezerKit.dll
+$NAME/kit/x64/libRiVudezerKit.a
+$NAME/kit/x64/libRiVudezerKit.dll.a
 $NAME/replacefile.exe
 $NAME/tools/
 $NAME/tools/replycheck.exe
@@ -68,8 +81,39 @@ verify() {
 }
 unzip -q "$WORK/dist/$NAME.zip" -d "$WORK/unpacked"
 for file in RiVudezer.dll RaVedozud.exe replacefile.exe tools/rightclick.exe tools/replycheck.exe \
-    Windows11/RiVudezer.dll Windows11/RaVedozud.exe; do
+    kit/x64/RiVudezerKit.dll Windows11/RiVudezer.dll Windows11/RaVedozud.exe; do
     verify "$WORK/unpacked/$NAME/$file"
+done
+
+# The kit as a vendor uses it: the C example compiled as C99 with every
+# warning an error from the ZIP's header, linked once through the import
+# library (it then needs the DLL) and once with the static library (it then
+# needs nothing of the kit's). The DLL imports system DLLs only.
+kit=$WORK/unpacked/$NAME/kit
+CC=${CC_X64:-x86_64-w64-mingw32-gcc-posix}
+OBJDUMP=${OBJDUMP_X64:-x86_64-w64-mingw32-objdump}
+imports() { "$OBJDUMP" -p "$1" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' '; }
+for example in "$kit"/examples/*.c; do
+    base=$(basename "$example" .c)
+    if ! "$CC" -std=c99 -Wall -Wextra -pedantic -Werror -municode -I"$kit/include" "$example" \
+        "$kit/x64/libRiVudezerKit.dll.a" -o "$WORK/$base-dll.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.c does not build against the import library"; cat "$WORK/cc.txt"
+    elif [[ " $(imports "$WORK/$base-dll.exe")" != *" rivudezerkit.dll "* ]]; then
+        fail "$base.c linked through the import library does not import RiVudezerKit.dll"
+    fi
+    if ! "$CC" -std=c99 -Wall -Wextra -pedantic -Werror -municode -DRVKIT_STATIC -I"$kit/include" \
+        "$example" "$kit/x64/libRiVudezerKit.a" -static -lstdc++ -lshell32 \
+        -o "$WORK/$base-static.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.c does not build against the static library"; cat "$WORK/cc.txt"
+    elif [[ " $(imports "$WORK/$base-static.exe")" == *" rivudezerkit.dll "* ]]; then
+        fail "$base.c linked with the static library still imports RiVudezerKit.dll"
+    fi
+done
+for dll in $(imports "$kit/x64/RiVudezerKit.dll"); do
+    case $dll in
+        kernel32.dll | user32.dll | shell32.dll | advapi32.dll | msvcrt.dll | ntdll.dll | ucrtbase.dll | api-ms-win-*) ;;
+        *) fail "RiVudezerKit.dll imports $dll" ;;
+    esac
 done
 
 # The Windows 11 packages: signed, for the certificate's subject, their block
