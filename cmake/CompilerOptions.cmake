@@ -25,7 +25,10 @@ else()
     set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
     set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
     add_compile_options(-Wall -Wextra -Wshadow -ffunction-sections -fdata-sections)
-    add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+    # libstdc++ only where C++ is linked: clang's driver warns about the
+    # option on a C program (the kit's examples).
+    add_link_options(-static -static-libgcc $<$<LINK_LANGUAGE:CXX>:-static-libstdc++>
+                     -Wl,--gc-sections)
 endif()
 
 # rivudezer_wide_entry(target): the program starts at wmain or wWinMain.

@@ -97,7 +97,8 @@ void RvKit::Look(bool& busy)
     const SendReader::Result read = reader.Read(*sections, text);
     if (read == SendReader::Result::New)
     {
-        ++(reader.LastWasExact() ? statistics.exactReads : statistics.doubleReads);
+        if (!text.empty())
+            ++(reader.LastWasExact() ? statistics.exactReads : statistics.doubleReads);
         // Whatever was pending answers a request that is no longer there.
         pendingReply.reset();
         const bool atStart = !started;
@@ -109,7 +110,7 @@ void RvKit::Look(bool& busy)
     busy = read == SendReader::Result::InProgress || pendingReply.has_value();
     const ULONGLONG since = GetTickCount64() - writtenAt;
     if (written == Written::Update ||
-        (written == Written::MenuReply && since < KitTimes::MenuReplyWatchMs))
+        (written != Written::Nothing && since < KitTimes::MenuReplyWatchMs))
         busy = true;
     if (!busy && written == Written::Nothing && menuShown)
     {
@@ -165,6 +166,8 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
         updatesWanted = true;
     }
     menuShown = false;
+    if (written == Written::MenuReply)
+        written = Written::EarlierMenuReply;
 
     if (request.kind == KitRequest::Kind::TruncatedMenu)
     {
@@ -315,7 +318,7 @@ void RvKit::TakeTurn(ULONGLONG now)
 
 void RvKit::WithdrawUnread(bool evenMenuReply, const wchar_t* why)
 {
-    if (written == Written::Nothing || (written == Written::MenuReply && !evenMenuReply))
+    if (written == Written::Nothing || (written != Written::Update && !evenMenuReply))
         return;
     if (!sections->ReceiveIsClear())
     {

@@ -145,6 +145,9 @@ struct RvKit
     {
         Nothing,
         MenuReply,
+        // A menu reply for a request that a newer one has replaced: waited
+        // out like one, but its taking shows nothing of the newer menu.
+        EarlierMenuReply,
         Update,
     };
     Written written = Written::Nothing;

@@ -20,19 +20,13 @@ std::wstring ReadText(const volatile wchar_t* units, size_t count)
     return text;
 }
 
-SharedSection OpenTurnSection(bool& extended)
-{
-    // The full layout; a section that an older copy of the DLL made with
-    // the core alone cannot be mapped that large, and carries no sequence.
-    SharedSection full(TurnSectionName, TurnSectionBytes);
-    extended = static_cast<bool>(full);
-    return full;
-}
 } // namespace
 
 KitSections::KitSections()
     : send(SendSectionName, SendSectionBytes), receive(ReceiveSectionName, ReceiveSectionBytes),
-      turn(OpenTurnSection(turnExtended))
+      // The full layout; a section that an older copy of the DLL made with
+      // the core alone cannot be mapped that large, and carries no sequence.
+      turn(TurnSectionName, TurnSectionBytes)
 {
 }
 
@@ -45,7 +39,7 @@ std::wstring KitSections::SendText() const
 
 bool KitSections::Sequence(LONG& sequence) const
 {
-    if (!turnExtended)
+    if (!turn)
         return false;
     const volatile TurnSection* words = turn.As<volatile TurnSection>();
     if (words->layout != TurnSectionLayout)
@@ -107,13 +101,10 @@ SendReader::Result SendReader::Read(const KitSections& sections, std::wstring& t
         LONG after = 0;
         if (!sections.Sequence(after) || after != before)
             return Result::InProgress;
-        const bool firstSequence = !haveSequence;
         const bool written = haveSequence && before != lastSequence;
         haveSequence = true;
         lastSequence = before;
-        // The first sequence seen after reading without one says nothing new
-        // about a text already taken.
-        if (written || (firstSequence && (!haveText || text != lastText)))
+        if (written)
         {
             haveText = true;
             lastText = text;
@@ -121,13 +112,14 @@ SendReader::Result SendReader::Read(const KitSections& sections, std::wstring& t
             lastExact = true;
             return Result::New;
         }
-        if (text == lastText)
+        if (text == lastText && haveText)
         {
             haveCandidate = false;
             return Result::Unchanged;
         }
-        // The text changed while the word did not: a writer that keeps no
-        // sequence. Two readings it is.
+        // The text changed while the word did not (a writer that keeps no
+        // sequence), or the word has only just been seen and says nothing
+        // yet of the text before it: two readings it is.
     }
     else
     {

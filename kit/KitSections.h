@@ -43,7 +43,6 @@ class KitSections
     SharedSection send;
     SharedSection receive;
     SharedSection turn;
-    bool turnExtended = false;
 };
 
 // Reads the send section the way that fits whoever writes it. With the

@@ -6,10 +6,11 @@
  * callbacks, and starts it; the kit serves the handler's two shared sections
  * on a thread of its own:
  *
- *   - it reads every request exactly (the handler's sequence word where the
- *     handler provides it, two agreeing readings where it does not), answers
- *     a menu request already waiting when it starts, and sees a request that
- *     is written again unchanged;
+ *   - it reads every request exactly where the handler provides its
+ *     sequence word (every current copy of the DLL does): never half
+ *     written, and a request written again unchanged is a new one; with an
+ *     older copy of the DLL it takes a changed text when two readings 10 ms
+ *     apart agree. It answers a menu request already waiting when it starts;
  *   - it calls the menu callback with the file's path; the callback builds
  *     the tree through RvKitMenuAdd...; the kit numbers the entries as the
  *     handler does, escapes the captions, drops control characters, and
@@ -171,7 +172,7 @@ typedef void(RVKIT_CALL* RvKitMenuCallback)(RvKitMenu* menu, const wchar_t* path
  * built for path (the path given to that menu's callback). Called on the
  * kit's thread. Only entries of the menu the kit serves now, or served last
  * before the handler unloaded, are reported; a command naming anything else
- * (a separator, a submenu, no entry) is not reported.
+ * (a separator, a submenu with entries below it, no entry) is not reported.
  */
 typedef void(RVKIT_CALL* RvKitCommandCallback)(RvKitEntry entry, const wchar_t* path,
                                                void* context);
@@ -194,7 +195,8 @@ RVKIT_API RvKitResult RVKIT_CALL RvKitCreate(RvKitMenuCallback menuCallback,
  * request already waiting in the send section (the handler started the
  * program for it) is answered. RVKIT_E_STATE when it is serving already;
  * RVKIT_E_SECTIONS when the sections cannot be had. A kit may be started
- * again after RvKitStop. Any thread but the kit's.
+ * again after RvKitStop. Any thread but the kit's; RvKitStart, RvKitStop
+ * and RvKitDestroy on one kit are made by one thread at a time.
  */
 RVKIT_API RvKitResult RVKIT_CALL RvKitStart(RvKit* kit);
 
@@ -217,7 +219,9 @@ RVKIT_API RvKitResult RVKIT_CALL RvKitStop(RvKit* kit, uint32_t timeoutMs);
  * the instance (RvKitClaimInstance) and frees the kit. Null is allowed.
  * RVKIT_E_WRONG_THREAD from inside a callback (nothing is done). Afterwards
  * the kit and every RvKitEntry of it are gone: no other thread may be inside
- * a call on it or call it again.
+ * a call on it or call it again, so the program ends (or waits for) its own
+ * threads that post updates first. A program that loads RiVudezerKit.dll
+ * itself destroys every kit before it unloads the DLL.
  */
 RVKIT_API RvKitResult RVKIT_CALL RvKitDestroy(RvKit* kit);
 

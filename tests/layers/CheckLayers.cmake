@@ -8,6 +8,10 @@
 #   command                 the packaged command (above the handler)
 #   server                  module, exports, registration
 #
+# Beside them, the companion kit (kit): the companion's side of the link,
+# linked into the vendor's program. It builds on the protocol and the
+# platform alone, never on the DLL's link, handler, command or server.
+#
 # Run with -DSOURCE_DIR=<checkout> -P CheckLayers.cmake.
 
 cmake_minimum_required(VERSION 3.20)
@@ -20,11 +24,13 @@ set(allowed_link link protocol platform identifiers)
 set(allowed_handler handler link com protocol platform identifiers)
 set(allowed_command command handler link com protocol platform identifiers)
 set(allowed_server server command handler link com protocol platform identifiers)
+set(allowed_kit kit protocol platform)
 
 set(faults "")
-foreach(folder identifiers protocol platform com link handler command server)
+foreach(folder identifiers protocol platform com link handler command server kit)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
         ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp
+        ${SOURCE_DIR}/${folder}/*.hpp
         # The templates of headers the configure step generates.
         ${SOURCE_DIR}/${folder}/*.h.in)
     if(NOT files)

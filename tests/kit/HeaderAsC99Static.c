@@ -1,0 +1,3 @@
+/* The header for the static library's users. */
+#define RVKIT_STATIC
+#include "HeaderAsC99.c"

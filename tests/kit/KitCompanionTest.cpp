@@ -1,0 +1,247 @@
+// The C example as the companion: live_menu.exe installed as RaVedozud.exe
+// beside the real DLL and RiVudezerKit.dll, started by the handler itself
+// for the first right-click (so that request is waiting when it starts),
+// and right-clicked from host processes of their own (test_host.exe) as
+// Explorer and the file dialogs do. Then the installers' contract: the exit
+// codes of --stop and --uninstall, and one instance per logon.
+
+#include "kit/include/rivudezer_kit.h"
+#include "platform/Raii.h"
+#include "support/HandlerRegistration.h"
+#include "support/TestPaths.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr DWORD HostTimeoutMs = 60000;
+
+UniqueHandle StartProcess(std::wstring commandLine)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return UniqueHandle();
+    CloseHandle(process.hThread);
+    return UniqueHandle(process.hProcess);
+}
+
+// Runs the command line to its end; its exit code, or -1.
+int RunToEnd(const std::wstring& commandLine)
+{
+    UniqueHandle process = StartProcess(commandLine);
+    DWORD code = 0;
+    if (!process || WaitForSingleObject(process.Get(), 30000) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.Get(), &code))
+        return -1;
+    return static_cast<int>(code);
+}
+
+std::vector<std::wstring> Lines(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class KitCompanionTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        for (const wchar_t* name : {L"RiVudezer.dll", L"RiVudezerKit.dll"})
+            ASSERT_TRUE(CopyFileW((BinDir() + name).c_str(), (dir + name).c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((BinDir() + L"live_menu.exe").c_str(), Companion().c_str(), FALSE));
+        ASSERT_TRUE(RegisterHandlerAt(dir + L"RiVudezer.dll", L"Apartment"));
+        threeLines = dir + L"three lines.txt";
+        oneLine = dir + L"one & line.txt";
+        WriteTextFile(threeLines, L"a\nb\nc\n");
+        WriteTextFile(oneLine, L"a\n");
+    }
+
+    void TearDown() override
+    {
+        for (const UniqueHandle& host : hosts)
+            if (WaitForSingleObject(host.Get(), HostTimeoutMs) == WAIT_TIMEOUT)
+                TerminateProcess(host.Get(), 9);
+        RunToEnd(L"\"" + Companion() + L"\" --stop");
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str());
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
+    }
+
+    std::wstring Companion() const { return dir + L"RaVedozud.exe"; }
+    std::wstring Log() const { return ReadTextFile(dir + L"RaVedozud.log"); }
+
+    // Starts a host that right-clicks path; returns its report's path.
+    std::wstring StartHost(const std::wstring& path, const std::wstring& options)
+    {
+        const std::wstring out = dir + L"host" + std::to_wstring(hosts.size()) + L".txt";
+        hosts.push_back(StartProcess(L"\"" + BinDir() + L"test_host.exe\" --out \"" + out +
+                                     L"\" --file \"" + path + L"\" " + options));
+        EXPECT_TRUE(hosts.back());
+        return out;
+    }
+
+    // The host's report once it has finished.
+    std::vector<std::wstring> Report(size_t host, const std::wstring& out)
+    {
+        EXPECT_EQ(WaitForSingleObject(hosts[host].Get(), HostTimeoutMs), WAIT_OBJECT_0);
+        return Lines(ReadTextFile(out));
+    }
+
+    std::wstring dir = MakeScratchDir(L"kit-companion");
+    std::wstring threeLines;
+    std::wstring oneLine;
+    std::vector<UniqueHandle> hosts;
+};
+
+bool HasLine(const std::vector<std::wstring>& lines, const std::wstring& line)
+{
+    for (const std::wstring& each : lines)
+        if (each == line)
+            return true;
+    return false;
+}
+
+std::wstring Joined(const std::vector<std::wstring>& lines)
+{
+    std::wstring text;
+    for (const std::wstring& line : lines)
+        text += line + L" | ";
+    return text;
+}
+
+void RVKIT_CALL NoMenu(RvKitMenu*, const wchar_t*, void*) {}
+
+// What a host showed first: the first entry of the companion's submenu, or
+// a placeholder.
+std::wstring Shown(const std::vector<std::wstring>& lines)
+{
+    for (const std::wstring& line : lines)
+        if (line.rfind(L"query ", 0) == 0)
+        {
+            const size_t second = line.find(L' ', line.find(L' ', 6) + 1);
+            return line.substr(second + 1);
+        }
+    return {};
+}
+} // namespace
+
+TEST_F(KitCompanionTest, ServesAFirstMenuALiveEntryAndACommand)
+{
+    // The handler starts the companion for this right-click: its request
+    // is waiting when the kit starts.
+    const std::wstring out = StartHost(threeLines, L"--hold-ms 3000 --invoke 1");
+    const std::vector<std::wstring> lines = Report(0, out);
+    EXPECT_EQ(Shown(lines), L"Say hello") << Joined(lines);
+    EXPECT_TRUE(HasLine(lines, L"update Lines: 3")) << Joined(lines);
+    EXPECT_TRUE(WaitUntil([&] { return Log().find(L"hello " + threeLines + L"\r\n") == 0; }, 5000))
+        << Log();
+}
+
+TEST_F(KitCompanionTest, HostProcessesRightClickingTogetherEachGetTheirOwnMenu)
+{
+    // Started first, so that both right-clicks find it running.
+    UniqueHandle companion = StartProcess(L"\"" + Companion() + L"\"");
+    ASSERT_TRUE(companion);
+    Sleep(500);
+    const std::wstring at = std::to_wstring(GetTickCount64() + 1000);
+    const std::wstring outs[] = {StartHost(threeLines, L"--hold-ms 3000 --start-at " + at),
+                                 StartHost(oneLine, L"--hold-ms 3000 --start-at " + at)};
+    const wchar_t* const counts[] = {L"update Lines: 3", L"update Lines: 1"};
+    int updated = 0;
+    for (size_t host = 0; host < 2; ++host)
+    {
+        const std::vector<std::wstring> lines = Report(host, outs[host]);
+        SCOPED_TRACE(testing::Message() << "host " << host);
+        const std::wstring shown = Shown(lines);
+        EXPECT_TRUE(shown == L"Say hello" || shown == L"Corvane (*)") << Joined(lines);
+        for (const std::wstring& line : lines)
+            if (line.rfind(L"update ", 0) == 0)
+            {
+                EXPECT_EQ(line, counts[host]) << "another file's count";
+                ++updated;
+            }
+    }
+    // The menu asked for last keeps its updates.
+    EXPECT_GE(updated, 1);
+}
+
+TEST_F(KitCompanionTest, StopAndUninstallExitWithTheCodesTheInstallersRelyOn)
+{
+    const std::wstring companion = L"\"" + Companion() + L"\"";
+    UniqueHandle running = StartProcess(companion);
+    ASSERT_TRUE(running);
+    // A second instance leaves at once, with 0.
+    Sleep(500);
+    EXPECT_EQ(RunToEnd(companion), 0);
+    EXPECT_EQ(WaitForSingleObject(running.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    EXPECT_EQ(RunToEnd(companion + L" --stop"), 0);
+    EXPECT_EQ(WaitForSingleObject(running.Get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(RunToEnd(companion + L" --stop"), 1);
+
+    running = StartProcess(companion);
+    ASSERT_TRUE(running);
+    Sleep(500);
+    WriteTextFile(dir + L"RaVedozud.log", L"hello\n");
+    EXPECT_EQ(RunToEnd(companion + L" --uninstall"), 0);
+    EXPECT_EQ(WaitForSingleObject(running.Get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(GetFileAttributesW((dir + L"RaVedozud.log").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(RunToEnd(companion + L" --uninstall"), 1);
+}
+
+TEST_F(KitCompanionTest, AnInstanceThatDoesNotStopGivesCodeTwo)
+{
+    // This process holds the instance and never stops.
+    RvKit* kit = nullptr;
+    ASSERT_EQ(RvKitCreate(NoMenu, nullptr, nullptr, &kit), RVKIT_OK);
+    ASSERT_EQ(RvKitClaimInstance(kit), RVKIT_OK);
+    EXPECT_EQ(RvKitClaimInstance(kit), RVKIT_E_STATE);
+    EXPECT_EQ(RvKitWaitForStopRequest(kit, 0), 0);
+    EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 2);
+    EXPECT_EQ(RvKitWaitForStopRequest(kit, 0), 1);
+    EXPECT_NE(RvKitStopRequestHandle(kit), nullptr);
+    EXPECT_EQ(RvKitDestroy(kit), RVKIT_OK);
+    EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 1);
+}
+
+TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)
+{
+    const struct
+    {
+        const wchar_t* commandLine;
+        int32_t handled;
+        int32_t code;
+    } cases[] = {
+        {L"RaVedozud.exe", RVKIT_COMMAND_NONE, -7},
+        {L"RaVedozud.exe --other", RVKIT_COMMAND_NONE, -7},
+        {L"RaVedozud.exe --Stop", RVKIT_COMMAND_NONE, -7},
+        {L"\"C:\\a b\\RaVedozud.exe\" --stop", RVKIT_COMMAND_STOP, 1},
+        {L"RaVedozud.exe \"--uninstall\"", RVKIT_COMMAND_UNINSTALL, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.commandLine);
+        int32_t code = -7;
+        EXPECT_EQ(RvKitHandleCommandLine(c.commandLine, &code), c.handled);
+        EXPECT_EQ(code, c.code);
+    }
+}
