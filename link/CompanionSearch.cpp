@@ -7,31 +7,35 @@
 #include "platform/Raii.h"
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cwchar>
 
 namespace
 {
-constexpr DWORD BaseNameUnits = 256;
+constexpr DWORD ImageUnits = 4096;
 
-// Whether the process's first module, its executable, bears the companion's
+// Whether the process still runs and its executable bears the companion's
 // file name. This alone decides; the names of the process listing only say
-// which processes are worth the question.
+// which processes are worth the question. The image's path is one query,
+// whatever the process has loaded: walking its modules to reach the first
+// one reads the process's loader list, which costs more the more DLLs the
+// companion loads (a desktop program loads dozens).
 bool IsCompanionProcess(DWORD processId)
 {
     UniqueHandle process(
-        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
-    if (!process)
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
+    // A process that has exited still answers for its image while anybody
+    // holds a handle to it: it must still run.
+    if (!process || WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT)
         return false;
-    HMODULE executable = nullptr;
-    DWORD needed = 0;
-    if (!EnumProcessModules(process.Get(), &executable, sizeof(executable), &needed) ||
-        needed == 0 || executable == nullptr)
+    // Far longer than any folder a handler is registered from.
+    wchar_t image[ImageUnits] = {};
+    DWORD length = ImageUnits;
+    if (!QueryFullProcessImageNameW(process.Get(), 0, image, &length) || length == 0)
         return false;
-    wchar_t baseName[BaseNameUnits] = {};
-    if (GetModuleBaseNameW(process.Get(), executable, baseName, BaseNameUnits - 1) == 0)
-        return false;
+    const wchar_t* baseName = image + length;
+    while (baseName != image && baseName[-1] != L'\\' && baseName[-1] != L'/')
+        --baseName;
     return _wcsicmp(baseName, CompanionFileName) == 0;
 }
 
