@@ -33,12 +33,6 @@ std::wstring FolderOf(const std::wstring& path)
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-std::wstring FileNameOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 const wchar_t* DefinitionFileName = L"RaVedozud.menu";
 } // namespace
 
@@ -77,7 +71,7 @@ int Companion::Run()
 {
     if (RvKitCreate(OnMenu, OnCommand, this, &kit) != RVKIT_OK)
         return 3;
-    RvKitSetDiagnosticCallback(kit, OnDiagnostic, this);
+    RvKitSetEventCallback(kit, OnEvent);
     if (RvKitClaimInstance(kit) == RVKIT_E_ALREADY_RUNNING)
         return 0;
     log.Write(L"started; menu definition " + paths.definition);
@@ -105,9 +99,57 @@ void RVKIT_CALL Companion::OnCommand(RvKitEntry entry, const wchar_t* path, void
     static_cast<Companion*>(context)->RunCommand(entry, path);
 }
 
-void RVKIT_CALL Companion::OnDiagnostic(const wchar_t* line, void* context)
+void RVKIT_CALL Companion::OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
+                                   const wchar_t* text, void* context)
 {
-    static_cast<Companion*>(context)->log.Write(line);
+    static_cast<Companion*>(context)->LogEvent(event, number, entry, text);
+}
+
+void Companion::LogEvent(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text)
+{
+    const std::wstring offset = std::to_wstring(number);
+    switch (event)
+    {
+    case RVKIT_EVENT_UNKNOWN_REQUEST:
+        log.Write(L"unrecognised request: " + text);
+        return;
+    case RVKIT_EVENT_PATH_TOO_LONG:
+        log.Write(L"menu request with a path too long for the send section: " + text + L"...");
+        return;
+    case RVKIT_EVENT_MENU_TOO_LARGE:
+        log.Write(L"menu reply: error status (too large for the receive section after " + offset +
+                  L" entries)");
+        return;
+    case RVKIT_EVENT_MENU_LATE:
+        log.Write(L"menu discarded: ready " + offset +
+                  L" ms after the request, too late for the handler");
+        return;
+    case RVKIT_EVENT_COMMAND_IGNORED:
+        // The kit names the entry (the top entry by its caption alone) when
+        // the number is one of the menu's.
+        if (entry != 0 || !text.empty())
+            log.Write(L"command " + offset + L": \"" + text +
+                      L"\" is not an item with an action; ignored");
+        else
+            log.Write(L"command " + offset +
+                      L": no entry of the current menu has this number; ignored");
+        return;
+    case RVKIT_EVENT_COMMAND_AT_START:
+        log.Write(L"command " + offset + L" was waiting from before the start; not run again");
+        return;
+    case RVKIT_EVENT_UNLOAD:
+        log.Write(L"unload: the handler has let go of the link");
+        return;
+    case RVKIT_EVENT_WITHDRAWN:
+        log.Write(std::wstring(number == 1 ? L"withdrew an update" : L"withdrew a menu reply") +
+                  L" the handler did not take: " + text);
+        return;
+    case RVKIT_EVENT_UPDATE_SENT:
+        log.Write(L"update reply:" + text);
+        return;
+    default:
+        return;
+    }
 }
 
 void Companion::BuildMenu(RvKitMenu* kitMenu, const std::wstring& path)
@@ -135,9 +177,8 @@ void Companion::BuildMenu(RvKitMenu* kitMenu, const std::wstring& path)
     shown.push_back(ShownEntry{0, RVKIT_TOP, nullptr, definition->title});
     if (!AddEntries(kitMenu, RVKIT_TOP, entries))
     {
+        // The kit answers with an error status, and says so in an event.
         shown.clear();
-        log.Write(L"menu reply: error status (the menu for " + FileNameOf(path) +
-                  L" is too large for the receive section)");
         return;
     }
     log.Write(L"menu reply: " + std::to_wstring(shown.size()) + L" entries");
@@ -188,10 +229,8 @@ void Companion::FactKnown(const FactResult& result)
     ShownEntry& entry = shown[static_cast<size_t>(result.offset)];
     entry.caption = ResultCaption(*entry.definition, result.fact.value);
     knownFacts[result.offset] = result.fact;
-    const RvKitResult posted =
-        RvKitUpdateEntry(kit, entry.handle, entry.caption.c_str(), result.fact.ok ? 1 : 0);
-    if (posted == RVKIT_OK)
-        log.Write(L"update: " + std::to_wstring(entry.offset) + L" \"" + entry.caption + L"\"");
+    // A menu that has gone refuses the update (stale): nothing to do.
+    RvKitUpdateEntry(kit, entry.handle, entry.caption.c_str(), result.fact.ok ? 1 : 0);
 }
 
 void Companion::RunCommand(RvKitEntry handle, const std::wstring& path)

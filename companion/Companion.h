@@ -5,7 +5,7 @@
 // keeps the installers' contract; the companion answers each menu request
 // from the menu definition, works out its live entries (size, checksum) on a
 // thread of its own and posts them as updates, carries out the commands the
-// user picks, and writes what happens to its log, the kit's diagnostics
+// user picks, and writes what happens to its log, the kit's events
 // included.
 //
 // Threads: the kit calls OnMenu and OnCommand on its own thread, one at a
@@ -64,7 +64,9 @@ class Companion
   private:
     static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context);
     static void RVKIT_CALL OnCommand(RvKitEntry entry, const wchar_t* path, void* context);
-    static void RVKIT_CALL OnDiagnostic(const wchar_t* line, void* context);
+    static void RVKIT_CALL OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
+                                   const wchar_t* text, void* context);
+    void LogEvent(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text);
 
     void BuildMenu(RvKitMenu* kitMenu, const std::wstring& path);
     // Adds entries below parent; false once the kit refuses one (the menu

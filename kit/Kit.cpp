@@ -103,7 +103,7 @@ void RvKit::Look(bool& busy)
         pendingReply.reset();
         const bool atStart = !started;
         started = true;
-        Handle(ParseKitRequest(text), atStart, GetTickCount64());
+        Handle(ParseKitRequest(text), text, atStart, GetTickCount64());
     }
     TakeTurn(GetTickCount64());
 
@@ -119,7 +119,7 @@ void RvKit::Look(bool& busy)
     }
 }
 
-void RvKit::Handle(const KitRequest& request, bool atStart, ULONGLONG now)
+void RvKit::Handle(const KitRequest& request, const std::wstring& text, bool atStart, ULONGLONG now)
 {
     switch (request.kind)
     {
@@ -131,24 +131,26 @@ void RvKit::Handle(const KitRequest& request, bool atStart, ULONGLONG now)
         return;
     case KitRequest::Kind::Command:
         // A command found at the start was handled by the run before.
-        if (!atStart)
-            HandleCommand(request.offset);
+        if (atStart)
+            Event(RVKIT_EVENT_COMMAND_AT_START, request.offset, 0, L"");
         else
-            Tell(L"command " + std::to_wstring(request.offset) +
-                 L" was waiting from before the start; not run again");
+            HandleCommand(request.offset);
         return;
     case KitRequest::Kind::Unload:
         if (atStart)
             return;
+        Event(RVKIT_EVENT_UNLOAD, 0, 0, L"");
         // The handler reads nothing more on this link: a reply left in the
         // section would be taken by the next right-click.
-        Tell(L"unload: the handler has let go of the link");
         WithdrawUnread(true, L"the handler unloaded");
         EndUpdates();
         return;
+    case KitRequest::Kind::Unknown:
+        if (!atStart)
+            Event(RVKIT_EVENT_UNKNOWN_REQUEST, 0, 0, text);
+        return;
     case KitRequest::Kind::Empty:
     case KitRequest::Kind::Acknowledgement:
-    case KitRequest::Kind::Unknown:
         return;
     }
 }
@@ -157,6 +159,7 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
 {
     ++statistics.menuRequests;
     auto built = std::make_shared<ServedMenu>(nextSerial, request.path);
+    built->SetConversation(sections->Conversation());
     {
         KitLock held(lock);
         nextSerial = static_cast<uint16_t>(nextSerial == 0xFFFF ? 1 : nextSerial + 1);
@@ -171,8 +174,7 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
 
     if (request.kind == KitRequest::Kind::TruncatedMenu)
     {
-        Tell(L"menu request with a path too long for the send section: answered with an error "
-             L"status");
+        Event(RVKIT_EVENT_PATH_TOO_LONG, 0, 0, request.path);
         built->AnswerError(L"There is no menu for this file: its path is longer than the 1202 "
                            L"characters a menu request can carry.");
     }
@@ -192,56 +194,66 @@ void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
     }
 
     std::wstring reply;
-    bool tree = false;
+    bool tooLarge = false;
+    uint32_t entries = 0;
     {
         KitLock held(lock);
+        tooLarge = built->TooLarge() && built->GetAnswer() == ServedMenu::Answer::Tree;
+        entries = static_cast<uint32_t>(built->Size() - 1);
         reply = built->FirstReply();
-        tree = built->GetAnswer() == ServedMenu::Answer::Tree;
-        if (!tree)
+        if (built->GetAnswer() != ServedMenu::Answer::Tree)
             updatesWanted = false;
     }
+    if (tooLarge)
+        Event(RVKIT_EVENT_MENU_TOO_LARGE, entries, 0, L"");
     const ULONGLONG deadline = seenAt + KitTimes::MenuReplyLimitMs;
     if (GetTickCount64() > deadline)
     {
         // Too late for the handler's wait: written now, it would be taken as
         // the answer to the next request.
         ++statistics.lateMenus;
-        Tell(L"menu discarded: the menu callback returned " +
-             std::to_wstring(GetTickCount64() - seenAt) +
-             L" ms after the request, too late for the handler's wait");
         EndUpdates();
+        Event(RVKIT_EVENT_MENU_LATE, static_cast<uint32_t>(GetTickCount64() - seenAt), 0, L"");
         return;
     }
-    pendingReply = PendingReply{std::move(reply), deadline, true};
+    pendingReply = PendingReply{std::move(reply), deadline, built};
 }
 
 void RvKit::HandleCommand(unsigned offset)
 {
+    // A current handler says which menu the command comes from; otherwise it
+    // is the menu answered last.
+    const LONG conversation = sections->HeldConversation();
     RvKitEntry entry = 0;
-    std::wstring path;
+    std::wstring text;
+    bool reported = false;
     {
         KitLock held(lock);
-        if (!menu)
+        const ServedMenu* from = nullptr;
+        for (auto it = answered.rbegin(); it != answered.rend() && from == nullptr; ++it)
+            if (conversation == 0 || (*it)->Conversation() == conversation)
+                from = it->get();
+        const int index = from != nullptr ? from->CommandEntry(offset) : -1;
+        const int named = from != nullptr ? from->EntryAtOffset(offset) : -1;
+        reported = index >= 0;
+        if (named >= 0)
         {
-            Tell(L"command " + std::to_wstring(offset) + L": no menu served yet; ignored");
-            return;
+            // The top entry was never handed out: it is named by its caption.
+            entry = named > 0 ? from->HandleOf(static_cast<size_t>(named)) : 0;
+            text = reported ? from->Path() : from->GivenCaption(named);
         }
-        const int index = menu->CommandEntry(offset);
-        if (index < 0)
-        {
-            Tell(L"command " + std::to_wstring(offset) +
-                 L": no item of the menu served has this number; ignored");
-            return;
-        }
-        entry = menu->HandleOf(static_cast<size_t>(index));
-        path = menu->Path();
+    }
+    if (!reported)
+    {
+        Event(RVKIT_EVENT_COMMAND_IGNORED, offset, entry, text);
+        return;
     }
     if (commandCallback == nullptr)
         return;
     ++statistics.commands;
     try
     {
-        commandCallback(entry, path.c_str(), context);
+        commandCallback(entry, text.c_str(), context);
     }
     catch (...)
     {
@@ -279,7 +291,6 @@ void RvKit::TakeTurn(ULONGLONG now)
         if (now > pendingReply->deadline)
         {
             ++statistics.lateMenus;
-            Tell(L"menu discarded: the section was not free before the handler's wait ended");
             pendingReply.reset();
             EndUpdates();
             return;
@@ -289,6 +300,10 @@ void RvKit::TakeTurn(ULONGLONG now)
             ++statistics.menuReplies;
             written = Written::MenuReply;
             writtenAt = now;
+            KitLock held(lock);
+            answered.push_back(pendingReply->menu);
+            if (answered.size() > KitTimes::AnsweredMenus)
+                answered.pop_front();
         }
         pendingReply.reset();
         return;
@@ -297,22 +312,23 @@ void RvKit::TakeTurn(ULONGLONG now)
     if (!menuShown)
         return;
     std::wstring update;
+    std::wstring sentText;
+    std::vector<int> sent;
     {
         KitLock held(lock);
         if (!updatesWanted || !menu)
             return;
-        update = menu->TakeUpdateReply();
+        update = menu->TakeUpdateReply(&sent);
+        for (int index : sent)
+            sentText += L" " + std::to_wstring(menu->OffsetOf(index)) + L" \"" +
+                        menu->GivenCaption(index) + L"\"";
     }
     if (!update.empty() && sections->WriteReply(update))
     {
         ++statistics.updateReplies;
-        size_t items = 0;
-        for (size_t at = update.find(L"<item "); at != std::wstring::npos;
-             at = update.find(L"<item ", at + 1))
-            ++items;
-        Tell(L"update reply: " + std::to_wstring(items) + (items == 1 ? L" entry" : L" entries"));
         written = Written::Update;
         writtenAt = now;
+        Event(RVKIT_EVENT_UPDATE_SENT, static_cast<uint32_t>(sent.size()), 0, sentText);
     }
 }
 
@@ -320,36 +336,33 @@ void RvKit::WithdrawUnread(bool evenMenuReply, const wchar_t* why)
 {
     if (written == Written::Nothing || (written != Written::Update && !evenMenuReply))
         return;
-    if (!sections->ReceiveIsClear())
-    {
-        sections->Withdraw();
-        ++statistics.withdrawn;
-        Tell(std::wstring(written == Written::Update ? L"withdrew an update"
-                                                     : L"withdrew a menu reply") +
-             L" the handler did not take: " + why);
-    }
+    const bool update = written == Written::Update;
     written = Written::Nothing;
+    if (sections->ReceiveIsClear())
+        return;
+    sections->Withdraw();
+    ++statistics.withdrawn;
+    Event(RVKIT_EVENT_WITHDRAWN, update ? 1 : 0, 0, why);
 }
 
-void RvKit::Tell(const std::wstring& line)
+void RvKit::Event(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text)
 {
-    if (diagnosticCallback == nullptr)
+    if (eventCallback == nullptr)
         return;
     try
     {
-        diagnosticCallback(line.c_str(), diagnosticContext);
+        eventCallback(event, number, entry, text.c_str(), context);
     }
     catch (...)
     {
     }
 }
 
-RvKitResult RvKit::SetDiagnosticCallback(RvKitDiagnosticCallback callback, void* callbackContext)
+RvKitResult RvKit::SetEventCallback(RvKitEventCallback callback)
 {
     if (thread)
         return RVKIT_E_STATE;
-    diagnosticCallback = callback;
-    diagnosticContext = callbackContext;
+    eventCallback = callback;
     return RVKIT_OK;
 }
 

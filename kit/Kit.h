@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ struct KitTimes
     static constexpr ULONGLONG MenuReplyWatchMs = 3500;
     // An update unread this long was meant for a menu that has closed.
     static constexpr ULONGLONG UpdateWithdrawMs = 2000;
+    // How many answered menus commands may still name.
+    static constexpr size_t AnsweredMenus = 8;
 };
 
 struct KitStatistics
@@ -86,8 +89,7 @@ struct RvKit
 
     RvKitResult Update(RvKitEntry entry, const wchar_t* caption, int32_t enabled);
 
-    // Diagnostics: set while the kit does not serve; told on the kit's thread.
-    RvKitResult SetDiagnosticCallback(RvKitDiagnosticCallback callback, void* callbackContext);
+    RvKitResult SetEventCallback(RvKitEventCallback callback);
 
     RvKitResult ClaimInstance();
     void ReleaseInstance();
@@ -107,19 +109,16 @@ struct RvKit
     static DWORD WINAPI ThreadMain(void* self);
     void Serve();
     void Look(bool& busy);
-    void Handle(const KitRequest& request, bool atStart, ULONGLONG now);
+    void Handle(const KitRequest& request, const std::wstring& text, bool atStart, ULONGLONG now);
     void HandleMenuRequest(const KitRequest& request, ULONGLONG now);
     void HandleCommand(unsigned offset);
     void TakeTurn(ULONGLONG now);
     void WithdrawUnread(bool evenMenuReply, const wchar_t* why);
-    // A line for the program's diagnostic callback, if it set one.
-    void Tell(const std::wstring& line);
+    void Event(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text);
     // Ends the updates of the menu served: its entries are stale.
     void EndUpdates();
 
-    RvKitDiagnosticCallback diagnosticCallback = nullptr;
-    void* diagnosticContext = nullptr;
-
+    RvKitEventCallback eventCallback = nullptr;
     UniqueHandle thread;
     UniqueHandle stopEvent;
     std::atomic<DWORD> threadId{0};
@@ -128,6 +127,8 @@ struct RvKit
     // updates are wanted, and the serial of the next one.
     std::shared_ptr<ServedMenu> menu;
     bool updatesWanted = false;
+    // The menus answered last, oldest first: commands name one of them.
+    std::deque<std::shared_ptr<ServedMenu>> answered;
     uint16_t nextSerial = 1;
 
     // The kit's thread only.
@@ -138,7 +139,7 @@ struct RvKit
     {
         std::wstring text;
         ULONGLONG deadline;
-        bool isMenu;
+        std::shared_ptr<ServedMenu> menu;
     };
     std::optional<PendingReply> pendingReply; // a menu reply (or status) for the request
     enum class Written

@@ -199,14 +199,6 @@ void* RVKIT_CALL RvKitStopRequestHandle(RvKit* kit)
     return kit->stopRequest.Get();
 }
 
-RvKitResult RVKIT_CALL RvKitSetDiagnosticCallback(RvKit* kit, RvKitDiagnosticCallback callback,
-                                                  void* context)
-{
-    if (kit == nullptr)
-        return RVKIT_E_INVALID;
-    return kit->SetDiagnosticCallback(callback, context);
-}
-
 RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistics)
 {
     if (kit == nullptr || statistics == nullptr || statistics->size < sizeof(uint32_t))
@@ -225,4 +217,11 @@ RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistic
     all.doubleReads = counts.doubleReads.load();
     memcpy(statistics, &all, all.size);
     return RVKIT_OK;
+}
+
+RvKitResult RVKIT_CALL RvKitSetEventCallback(RvKit* kit, RvKitEventCallback callback)
+{
+    if (kit == nullptr)
+        return RVKIT_E_INVALID;
+    return kit->SetEventCallback(callback);
 }

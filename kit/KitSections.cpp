@@ -49,6 +49,26 @@ bool KitSections::Sequence(LONG& sequence) const
     return true;
 }
 
+LONG KitSections::Conversation() const
+{
+    LONG ignored = 0;
+    if (!Sequence(ignored))
+        return 0;
+    return turn.As<volatile TurnSection>()->core.conversation;
+}
+
+LONG KitSections::HeldConversation() const
+{
+    LONG ignored = 0;
+    if (!Sequence(ignored))
+        return 0;
+    const volatile TurnSection* words = turn.As<volatile TurnSection>();
+    const LONG conversation = words->heldFor;
+    // The tick until which the command stands, compared by difference.
+    const LONG left = static_cast<LONG>(static_cast<DWORD>(words->sendHeldUntil) - GetTickCount());
+    return left > 0 ? conversation : 0;
+}
+
 bool KitSections::ReceiveIsClear() const
 {
     if (!receive)

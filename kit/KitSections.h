@@ -28,6 +28,13 @@ class KitSections
     // says so); false otherwise, and then sequence is left alone.
     bool Sequence(LONG& sequence) const;
 
+    // The conversation that sent the latest menu request, where a current
+    // handler keeps it; 0 otherwise.
+    LONG Conversation() const;
+    // The conversation whose command stands in the send section now, where
+    // a current handler says so; 0 otherwise.
+    LONG HeldConversation() const;
+
     // True when every unit of the receive section is zero: the section is
     // the companion's to write.
     bool ReceiveIsClear() const;

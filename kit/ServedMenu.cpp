@@ -43,7 +43,7 @@ constexpr size_t MostEntries = 0xFFFE;
 ServedMenu::ServedMenu(uint16_t menuSerial, std::wstring menuPath)
     : serial(menuSerial), path(std::move(menuPath))
 {
-    entries.push_back(Entry{Kind::Top, -1, L"", false, -1, {}});
+    entries.push_back(Entry{Kind::Top, -1, L"", false, -1, {}, L""});
 }
 
 uint32_t ServedMenu::HandleOf(size_t index) const
@@ -72,7 +72,7 @@ int ServedMenu::Add(int parentIndex, Kind kind, const std::wstring& caption, boo
         return -1;
     }
     const int index = static_cast<int>(entries.size());
-    entries.push_back(Entry{kind, parentIndex, EscapeForReply(caption), enabled, -1, {}});
+    entries.push_back(Entry{kind, parentIndex, EscapeForReply(caption), enabled, -1, {}, caption});
     entries[parentIndex].children.push_back(index);
     if (ReplyLength() > ReplyLimit)
     {
@@ -87,6 +87,7 @@ int ServedMenu::Add(int parentIndex, Kind kind, const std::wstring& caption, boo
 void ServedMenu::SetTitle(const std::wstring& caption)
 {
     entries[0].caption = EscapeForReply(caption);
+    entries[0].given = caption;
 }
 
 void ServedMenu::AnswerBusy()
@@ -112,7 +113,10 @@ void ServedMenu::Update(int index, const std::wstring* caption, int enabled)
 {
     Entry& entry = entries[index];
     if (caption != nullptr)
+    {
         entry.caption = EscapeForReply(*caption);
+        entry.given = *caption;
+    }
     if (enabled >= 0)
         entry.enabled = enabled != 0;
     if (numbered && std::find(changed.begin(), changed.end(), index) == changed.end())
@@ -206,15 +210,21 @@ std::wstring ServedMenu::FirstReply()
 
 int ServedMenu::CommandEntry(unsigned offset) const
 {
+    const int index = EntryAtOffset(offset);
+    return index > 0 && IsUpdatable(index) ? index : -1;
+}
+
+int ServedMenu::EntryAtOffset(unsigned offset) const
+{
     if (!numbered || answer != Answer::Tree)
         return -1;
-    for (size_t i = 1; i < entries.size(); ++i)
+    for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].offset == static_cast<int>(offset))
-            return IsUpdatable(static_cast<int>(i)) ? static_cast<int>(i) : -1;
+            return static_cast<int>(i);
     return -1;
 }
 
-std::wstring ServedMenu::TakeUpdateReply()
+std::wstring ServedMenu::TakeUpdateReply(std::vector<int>* taken)
 {
     if (changed.empty())
         return {};
@@ -231,6 +241,7 @@ std::wstring ServedMenu::TakeUpdateReply()
     const size_t fixed = wcslen(SuccessReplyStart) + wcslen(ReplyEnd);
     std::wstring body;
     std::vector<int> sent;
+    std::vector<int> dropped;
     int groupParent = -1;
     std::wstring group;
     auto groupText = [&](int parent, const std::wstring& items) {
@@ -251,7 +262,7 @@ std::wstring ServedMenu::TakeUpdateReply()
         if (length > ReplyLimit)
         {
             if (sent.empty() && group.empty())
-                sent.push_back(index); // can never be sent: dropped
+                dropped.push_back(index); // can never be sent
             continue;
         }
         if (entry.parent != groupParent && groupParent >= 0)
@@ -262,13 +273,16 @@ std::wstring ServedMenu::TakeUpdateReply()
     }
     if (groupParent >= 0)
         body += groupText(groupParent, group);
-    changed.erase(std::remove_if(changed.begin(), changed.end(),
-                                 [&](int index) {
-                                     return std::find(sent.begin(), sent.end(), index) !=
-                                            sent.end();
-                                 }),
-                  changed.end());
+    changed.erase(
+        std::remove_if(changed.begin(), changed.end(),
+                       [&](int index) {
+                           return std::find(sent.begin(), sent.end(), index) != sent.end() ||
+                                  std::find(dropped.begin(), dropped.end(), index) != dropped.end();
+                       }),
+        changed.end());
     if (body.empty())
         return {};
+    if (taken != nullptr)
+        *taken = sent;
     return SuccessReplyStart + body + ReplyEnd;
 }

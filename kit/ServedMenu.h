@@ -36,6 +36,10 @@ class ServedMenu
     ServedMenu(uint16_t serial, std::wstring path);
 
     uint16_t Serial() const { return serial; }
+    // The handler's conversation that asked for this menu (its token in the
+    // turn section), 0 when the handler names none.
+    long Conversation() const { return conversation; }
+    void SetConversation(long token) { conversation = token; }
     const std::wstring& Path() const { return path; }
 
     // Handles: the serial in the high half, the entry's index + 1 in the low.
@@ -49,6 +53,7 @@ class ServedMenu
     int Add(int parentIndex, Kind kind, const std::wstring& caption, bool enabled);
     void SetTitle(const std::wstring& caption);
     bool TooLarge() const { return tooLarge; }
+    size_t Size() const { return entries.size(); }
 
     void AnswerBusy();
     void AnswerError(const std::wstring& text);
@@ -67,12 +72,18 @@ class ServedMenu
     // The entry a command names, by offset: an entry that sends commands
     // (an item, or a submenu without entries), or -1.
     int CommandEntry(unsigned offset) const;
+    // Any entry by offset, the top entry and separators included, or -1.
+    int EntryAtOffset(unsigned offset) const;
+    int OffsetOf(int index) const { return entries[index].offset; }
+    // The caption as the program gave it.
+    const std::wstring& GivenCaption(int index) const { return entries[index].given; }
 
     bool HasChanges() const { return !changed.empty(); }
     // The changed entries that fit into one reply (as many as do), each as
     // an "item" inside an element naming its parent's offset, in hexadecimal;
     // they are no longer marked changed. Empty when nothing is changed.
-    std::wstring TakeUpdateReply();
+    // sent, when given, receives the indices sent.
+    std::wstring TakeUpdateReply(std::vector<int>* sent = nullptr);
     void DropChanges() { changed.clear(); }
 
   private:
@@ -84,6 +95,7 @@ class ServedMenu
         bool enabled;
         int offset = -1;
         std::vector<int> children;
+        std::wstring given; // as the program gave it
     };
 
     size_t ReplyLength() const;
@@ -92,6 +104,7 @@ class ServedMenu
     void Number(int index, int& next);
 
     uint16_t serial;
+    long conversation = 0;
     std::wstring path;
     std::vector<Entry> entries;
     bool tooLarge = false;

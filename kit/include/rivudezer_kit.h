@@ -37,8 +37,9 @@
  * handler in Explorer.
  *
  * Results: functions that can fail return an RvKitResult: RVKIT_OK (0), or
- * one of the negative RVKIT_E_ codes below. None of them changes the
- * thread's last-error value on purpose, and none reports through it.
+ * one of the negative RVKIT_E_ codes below. They report through their
+ * results alone, never through the thread's last-error value (which they
+ * may change).
  *
  * Threads: both callbacks run on the kit's thread, one at a time, never on a
  * thread of the program's. While a callback runs the kit does not look at
@@ -88,8 +89,6 @@
 #endif
 #if defined(RVKIT_STATIC)
 #define RVKIT_API RVKIT_EXTERN
-#elif defined(RVKIT_BUILDING_DLL)
-#define RVKIT_API RVKIT_EXTERN __declspec(dllexport)
 #else
 #define RVKIT_API RVKIT_EXTERN __declspec(dllimport)
 #endif
@@ -116,8 +115,6 @@ typedef int32_t RvKitResult;
 #define RVKIT_E_STALE (-7)
 /* Another instance of the program runs in this logon (RvKitClaimInstance). */
 #define RVKIT_E_ALREADY_RUNNING (-8)
-/* The menu no longer fits the receive section (4095 units): see below. */
-#define RVKIT_E_TOO_LARGE (-9)
 
 /* The kit: one per program. Opaque. */
 typedef struct RvKit RvKit;
@@ -153,11 +150,13 @@ typedef uint32_t RvKitEntry;
  * them at once (RvKitUpdateEntry), even before the callback returns.
  *
  * Time: the handler waits 3 seconds for the reply. A callback that returns
- * later than 2.5 seconds after the kit saw the request gets no reply at all:
- * the kit discards the late menu, so that it can never be taken as the
- * answer to the next request (the user sees the handler's placeholder for
- * this one). Answer at once from what is known, and post updates for what
- * takes longer.
+ * later than 2.5 seconds after the kit saw the request gets no reply at all,
+ * and so does a menu whose reply cannot be written by then (the receive
+ * section still holds an earlier reply): the kit discards the late menu, so
+ * that it can never be taken as the answer to the next request (the user
+ * sees the handler's placeholder for this one), and its entries are stale.
+ * Answer at once from what is known, and post updates for what takes
+ * longer.
  *
  * Size: the reply must fit the receive section (4095 units). A menu that
  * does not is answered with an error status saying so, which the handler
@@ -170,9 +169,13 @@ typedef void(RVKIT_CALL* RvKitMenuCallback)(RvKitMenu* menu, const wchar_t* path
 /*
  * The command callback: the user picked entry in the menu that the kit
  * built for path (the path given to that menu's callback). Called on the
- * kit's thread. Only entries of the menu the kit serves now, or served last
- * before the handler unloaded, are reported; a command naming anything else
- * (a separator, a submenu with entries below it, no entry) is not reported.
+ * kit's thread. Where the handler says which menu a command comes from
+ * (the right-click it names for a command it leaves standing, in its turn
+ * section), the entry and path are that menu's, among the last 8 menus the kit
+ * answered; otherwise they are of the menu it answered last (also after the
+ * handler unloaded: a menu that stays open may still send one). A command
+ * naming anything else (a separator, a submenu with entries below it, no
+ * entry, a menu the kit does not know) is not reported.
  */
 typedef void(RVKIT_CALL* RvKitCommandCallback)(RvKitEntry entry, const wchar_t* path,
                                                void* context);
@@ -361,27 +364,45 @@ RVKIT_API int32_t RVKIT_CALL RvKitWaitForStopRequest(RvKit* kit, uint32_t timeou
  */
 RVKIT_API void* RVKIT_CALL RvKitStopRequestHandle(RvKit* kit);
 
-/* --- Diagnostics, for a program's log ---
+/* --- Events, for the program's log (optional) ---
  *
- * A line of text for each thing the kit does that the program does not see
- * through its callbacks: an update reply written, a reply withdrawn unread,
- * the handler's unload, a command ignored (it names no item of the menu
- * served, or was waiting from before the start), a menu discarded because
- * its callback was too slow, a menu request whose path the send section
- * could not hold. The wording may change between minor versions: a program
- * writes the lines to its log and does not act on them.
- */
-typedef void(RVKIT_CALL* RvKitDiagnosticCallback)(const wchar_t* line, void* context);
+ * What the kit did that no other callback shows. Called on the kit's thread
+ * like the other callbacks, with the context given to RvKitCreate; text
+ * belongs to the kit and is valid during the call (never null, maybe
+ * empty). number and entry as each event says; entry is 0 where it says
+ * nothing. */
+/* text: a request the kit does not know. */
+#define RVKIT_EVENT_UNKNOWN_REQUEST 1
+/* A menu request cut off at the section's end; text: the path's head.
+ * Answered with an error status, without the menu callback. */
+#define RVKIT_EVENT_PATH_TOO_LONG 2
+/* number: the entries added before the menu no longer fitted. Answered with
+ * an error status. */
+#define RVKIT_EVENT_MENU_TOO_LARGE 3
+/* number: milliseconds from the request to the callback's return. No reply
+ * was written. */
+#define RVKIT_EVENT_MENU_LATE 4
+/* number: the command's offset; entry and text: the entry it names, when it
+ * names one that sends no command (a separator, a submenu; the top entry,
+ * with entry 0), and its caption. */
+#define RVKIT_EVENT_COMMAND_IGNORED 5
+/* number: the offset of a command found waiting at the start: not reported
+ * again. */
+#define RVKIT_EVENT_COMMAND_AT_START 6
+/* The handler let go of the link. */
+#define RVKIT_EVENT_UNLOAD 7
+/* number: 0 a menu reply, 1 an update, taken back unread; text: why. */
+#define RVKIT_EVENT_WITHDRAWN 8
+/* number: the entries in it; text: each as a blank, its offset, a blank and
+ * its caption in double quotes. */
+#define RVKIT_EVENT_UPDATE_SENT 9
 
-/*
- * Sets the diagnostic callback (null: none, the default) and its context.
- * It is called on the kit's thread, under the rules of the other callbacks;
- * line belongs to the kit and is valid until the call returns. Set it
- * before RvKitStart: RVKIT_E_STATE while the kit serves. Any thread.
- */
-RVKIT_API RvKitResult RVKIT_CALL RvKitSetDiagnosticCallback(RvKit* kit,
-                                                            RvKitDiagnosticCallback callback,
-                                                            void* context);
+typedef void(RVKIT_CALL* RvKitEventCallback)(int32_t event, uint32_t number, RvKitEntry entry,
+                                             const wchar_t* text, void* context);
+
+/* Sets (or, with null, clears) the event callback. RVKIT_E_STATE while the
+ * kit serves: set it before RvKitStart. */
+RVKIT_API RvKitResult RVKIT_CALL RvKitSetEventCallback(RvKit* kit, RvKitEventCallback callback);
 
 /* --- Statistics, for tests and benchmarks ---
  *
@@ -399,8 +420,8 @@ typedef struct RvKitStatistics
     uint32_t updateReplies; /* update replies written */
     uint32_t withdrawn;     /* replies taken back unread */
     uint32_t commands;      /* commands reported to the command callback */
-    uint32_t exactReads;    /* requests taken by the handler's sequence word */
-    uint32_t doubleReads;   /* requests taken by two agreeing readings */
+    uint32_t exactReads;    /* texts (requests, acknowledgements) taken by the sequence word */
+    uint32_t doubleReads;   /* texts taken by two agreeing readings */
 } RvKitStatistics;
 
 RVKIT_API RvKitResult RVKIT_CALL RvKitGetStatistics(RvKit* kit, RvKitStatistics* statistics);

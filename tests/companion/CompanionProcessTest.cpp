@@ -287,18 +287,13 @@ TEST(CompanionProcess, TellsTheUserWhenThePathIsTooLongAndIgnoresUnknownCommands
     ASSERT_NE(WaitForReplyText(channel), L"");
     channel.Acknowledge();
     // A separator, the top entry and a number beyond the menu: the kit
-    // reports none of them to the companion, and says so in its log.
-    for (unsigned offset : {2u, 0u, 99u})
-    {
-        channel.Send(CommandRequest(offset).c_str());
-        EXPECT_TRUE(companion.WaitForLog(L"command " + std::to_wstring(offset) +
-                                             L": no item of the menu served has this number; "
-                                             L"ignored",
-                                         5000))
-            << offset << companion.Log();
-    }
-    EXPECT_EQ(companion.Log().find(L"command 2 \""), std::wstring::npos);
-    EXPECT_EQ(companion.Log().find(L"command 0 \""), std::wstring::npos);
+    // reports none of them as a command, and names what they are.
+    channel.Send(CommandRequest(2).c_str());
+    EXPECT_TRUE(companion.WaitForLog(L"command 2: \"\" is not an item with an action", 5000));
+    channel.Send(CommandRequest(0).c_str());
+    EXPECT_TRUE(companion.WaitForLog(L"command 0: \"T\" is not an item with an action", 5000));
+    channel.Send(CommandRequest(99).c_str());
+    EXPECT_TRUE(companion.WaitForLog(L"command 99: no entry of the current menu", 5000));
 }
 
 TEST(CompanionProcess, AnswersARequestWrittenBeforeItStartedButRunsNoOldCommand)

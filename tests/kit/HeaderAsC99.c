@@ -23,6 +23,7 @@ typedef struct
     int32_t(RVKIT_CALL* waitForStopRequest)(RvKit*, uint32_t);
     void*(RVKIT_CALL* stopRequestHandle)(RvKit*);
     RvKitResult(RVKIT_CALL* statistics)(RvKit*, RvKitStatistics*);
+    RvKitResult(RVKIT_CALL* setEventCallback)(RvKit*, RvKitEventCallback);
 } KitCalls;
 
 const KitCalls* HeaderCalls(void);
@@ -44,6 +45,7 @@ const KitCalls* HeaderCalls(void)
                                    RvKitClaimInstance,
                                    RvKitWaitForStopRequest,
                                    RvKitStopRequestHandle,
-                                   RvKitGetStatistics};
+                                   RvKitGetStatistics,
+                                   RvKitSetEventCallback};
     return &calls;
 }

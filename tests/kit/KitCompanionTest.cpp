@@ -1,6 +1,6 @@
-// The C example as the companion: live_menu.exe installed as RaVedozud.exe
-// beside the real DLL and RiVudezerKit.dll, started by the handler itself
-// for the first right-click (so that request is waiting when it starts),
+// The examples as the companion: live_menu.exe (and its C++ twin) installed
+// as RaVedozud.exe beside the real DLL and RiVudezerKit.dll, started by the
+// handler itself for the first right-click (so that request is waiting when it starts),
 // and right-clicked from host processes of their own (test_host.exe) as
 // Explorer and the file dialogs do. Then the installers' contract: the exit
 // codes of --stop and --uninstall, and one instance per logon.
@@ -68,7 +68,7 @@ class KitCompanionTest : public ::testing::Test
     {
         for (const wchar_t* name : {L"RiVudezer.dll", L"RiVudezerKit.dll"})
             ASSERT_TRUE(CopyFileW((BinDir() + name).c_str(), (dir + name).c_str(), FALSE));
-        ASSERT_TRUE(CopyFileW((BinDir() + L"live_menu.exe").c_str(), Companion().c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((BinDir() + Example()).c_str(), Companion().c_str(), FALSE));
         ASSERT_TRUE(RegisterHandlerAt(dir + L"RiVudezer.dll", L"Apartment"));
         threeLines = dir + L"three lines.txt";
         oneLine = dir + L"one & line.txt";
@@ -86,6 +86,8 @@ class KitCompanionTest : public ::testing::Test
         RegDeleteKeyW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());
     }
 
+    // The example installed as the companion.
+    virtual const wchar_t* Example() const { return L"live_menu.exe"; }
     std::wstring Companion() const { return dir + L"RaVedozud.exe"; }
     std::wstring Log() const { return ReadTextFile(dir + L"RaVedozud.log"); }
 
@@ -128,6 +130,14 @@ std::wstring Joined(const std::vector<std::wstring>& lines)
     return text;
 }
 
+// The same for each example: the C one and the C++ one.
+class KitExamplesTest : public KitCompanionTest,
+                        public ::testing::WithParamInterface<const wchar_t*>
+{
+  protected:
+    const wchar_t* Example() const override { return GetParam(); }
+};
+
 void RVKIT_CALL NoMenu(RvKitMenu*, const wchar_t*, void*) {}
 
 // What a host showed first: the first entry of the companion's submenu, or
@@ -144,7 +154,7 @@ std::wstring Shown(const std::vector<std::wstring>& lines)
 }
 } // namespace
 
-TEST_F(KitCompanionTest, ServesAFirstMenuALiveEntryAndACommand)
+TEST_P(KitExamplesTest, ServeAFirstMenuALiveEntryAndACommand)
 {
     // The handler starts the companion for this right-click: its request
     // is waiting when the kit starts.
@@ -184,7 +194,7 @@ TEST_F(KitCompanionTest, HostProcessesRightClickingTogetherEachGetTheirOwnMenu)
     EXPECT_GE(updated, 1);
 }
 
-TEST_F(KitCompanionTest, StopAndUninstallExitWithTheCodesTheInstallersRelyOn)
+TEST_P(KitExamplesTest, StopAndUninstallExitWithTheCodesTheInstallersRelyOn)
 {
     const std::wstring companion = L"\"" + Companion() + L"\"";
     UniqueHandle running = StartProcess(companion);
@@ -222,6 +232,9 @@ TEST_F(KitCompanionTest, AnInstanceThatDoesNotStopGivesCodeTwo)
     EXPECT_EQ(RvKitDestroy(kit), RVKIT_OK);
     EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Examples, KitExamplesTest,
+                         ::testing::Values(L"live_menu.exe", L"live_menu_cpp.exe"));
 
 TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)
 {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -35,6 +36,25 @@ struct Command
     std::wstring path;
 };
 
+struct Event
+{
+    int32_t event;
+    uint32_t number;
+    RvKitEntry entry;
+    std::wstring text;
+    bool operator==(const Event& other) const
+    {
+        return event == other.event && number == other.number && entry == other.entry &&
+               text == other.text;
+    }
+};
+
+void PrintTo(const Event& event, std::ostream* out)
+{
+    *out << "event " << event.event << " number " << event.number << " entry " << event.entry
+         << " text \"" << std::string(event.text.begin(), event.text.end()) << "\"";
+}
+
 class KitServingTest : public ::testing::Test
 {
   protected:
@@ -45,12 +65,17 @@ class KitServingTest : public ::testing::Test
         peer.ClearReceive();
         peer.ClearSend();
         ASSERT_EQ(RvKitCreate(OnMenu, OnCommand, this, &kit), RVKIT_OK);
+        ASSERT_EQ(RvKitSetEventCallback(kit, OnEvent), RVKIT_OK);
     }
 
     void TearDown() override
     {
         EXPECT_EQ(RvKitDestroy(kit), RVKIT_OK);
-        turns.Extension()->layout = TurnSectionLayout;
+        TurnSection* words = turns.Extension();
+        words->layout = TurnSectionLayout;
+        words->core.conversation = 0;
+        words->heldFor = 0;
+        words->sendHeldUntil = 0;
     }
 
     static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context)
@@ -71,7 +96,25 @@ class KitServingTest : public ::testing::Test
         self->commands.push_back(Command{entry, path});
     }
 
-    void Start() { ASSERT_EQ(RvKitStart(kit), RVKIT_OK); }
+    static void RVKIT_CALL OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
+                                   const wchar_t* text, void* context)
+    {
+        KitServingTest* self = static_cast<KitServingTest*>(context);
+        std::lock_guard<std::mutex> held(self->lock);
+        self->events.push_back(Event{event, number, entry, text});
+    }
+
+    std::vector<Event> TakeEvents()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return std::exchange(events, {});
+    }
+
+    void Start()
+    {
+        ASSERT_EQ(RvKitStart(kit), RVKIT_OK);
+        EXPECT_EQ(RvKitSetEventCallback(kit, OnEvent), RVKIT_E_STATE);
+    }
 
     // The handler's side of a right-click: the request, then the reply
     // within its 3 seconds (empty when none came). An update found meanwhile
@@ -106,6 +149,12 @@ class KitServingTest : public ::testing::Test
     {
         std::lock_guard<std::mutex> held(lock);
         return commands;
+    }
+
+    std::vector<Command> TakeCommands()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return std::exchange(commands, {});
     }
 
     size_t MenuCount()
@@ -149,6 +198,7 @@ class KitServingTest : public ::testing::Test
     std::mutex lock;
     std::vector<std::wstring> menuPaths;
     std::vector<Command> commands;
+    std::vector<Event> events;
 };
 
 // Two items below the top entry; the second is handed out through entry.
@@ -209,12 +259,67 @@ TEST_F(KitServingTest, NumbersEscapesAndReportsCommandsWithTheMenusPath)
         handler.Send(CommandRequest(offset).c_str());
         Sleep(150);
     }
+    EXPECT_EQ(TakeEvents(), (std::vector<Event>{
+                                {RVKIT_EVENT_COMMAND_IGNORED, 5, entries[1], L""},
+                                {RVKIT_EVENT_COMMAND_IGNORED, 1, entries[4], L"S"},
+                                {RVKIT_EVENT_COMMAND_IGNORED, 9, 0, L""},
+                                {RVKIT_EVENT_COMMAND_IGNORED, 0, 0, L"Top & <co>"},
+                            }));
     const std::vector<Command> seen = Commands();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].entry, entries[2]);
     EXPECT_EQ(seen[1].entry, entries[0]);
     EXPECT_EQ(seen[0].path, path);
     EXPECT_EQ(seen[1].path, path);
+}
+
+// Where the handler says which conversation a standing command comes from,
+// the command names an entry of that conversation's menu, and its path.
+TEST_F(KitServingTest, ACommandNamesTheMenuItCameFrom)
+{
+    std::vector<RvKitEntry> seconds;
+    build = [&](RvKitMenu* menu, const wchar_t*) {
+        RvKitMenuAddItem(menu, RVKIT_TOP, L"A", 1);
+        seconds.push_back(RvKitMenuAddItem(menu, RVKIT_TOP, L"B", 1));
+    };
+    Start();
+    TurnSection* words = turns.Extension();
+    const wchar_t* const paths[] = {L"C:\\first.txt", L"C:\\second.txt"};
+    for (LONG conversation : {101, 102})
+    {
+        words->core.conversation = conversation;
+        ASSERT_NE(RightClick(paths[conversation - 101]), L"");
+        handler.Acknowledge();
+    }
+    ASSERT_EQ(seconds.size(), 2u);
+    const struct
+    {
+        LONG heldFor;
+        DWORD heldMs; // 0: the hold has passed
+        int menu;     // -1: not reported
+    } cases[] = {
+        {101, 1000, 0},  {102, 1000, 1},
+        {0, 1000, 1},    // no conversation named: the menu answered last
+        {101, 0, 1},     // a hold that has passed names nothing any more
+        {999, 1000, -1}, // a menu the kit never answered
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "held for " << c.heldFor << ", " << c.heldMs << " ms");
+        words->heldFor = c.heldFor;
+        words->sendHeldUntil = static_cast<LONG>(GetTickCount() + c.heldMs - (c.heldMs ? 0 : 10));
+        handler.Send(CommandRequest(2).c_str());
+        Sleep(200);
+        const std::vector<Command> seen = TakeCommands();
+        if (c.menu < 0)
+        {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].entry, seconds[c.menu]);
+        EXPECT_EQ(seen[0].path, paths[c.menu]);
+    }
 }
 
 TEST_F(KitServingTest, AnswersBusyErrorsAndMenusTooLargeWithAStatus)
@@ -252,6 +357,10 @@ TEST_F(KitServingTest, AnswersBusyErrorsAndMenusTooLargeWithAStatus)
         EXPECT_EQ(RightClick(L"C:\\a.txt"), c.reply);
         handler.Acknowledge();
     }
+    const std::vector<Event> seen = TakeEvents();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event, RVKIT_EVENT_MENU_TOO_LARGE);
+    EXPECT_GT(seen[0].number, 50u);
 }
 
 TEST_F(KitServingTest, AnswersAMenuRequestWaitingAtTheStartButRunsNoWaitingCommand)
@@ -262,6 +371,7 @@ TEST_F(KitServingTest, AnswersAMenuRequestWaitingAtTheStartButRunsNoWaitingComma
     Sleep(200);
     EXPECT_EQ(Commands().size(), 0u);
     EXPECT_EQ(MenuCount(), 0u);
+    EXPECT_EQ(TakeEvents(), (std::vector<Event>{{RVKIT_EVENT_COMMAND_AT_START, 1, 0, L""}}));
     ASSERT_EQ(RvKitStop(kit, RVKIT_INFINITE), RVKIT_OK);
 
     handler.Send(MenuRequest(L"C:\\waiting.txt").c_str());
@@ -393,6 +503,9 @@ TEST_F(KitServingTest, UnloadWithdrawsAnUnreadReplyAndEndsTheUpdates)
     handler.Send(UnloadRequest);
     EXPECT_TRUE(WaitUntil([&] { return peer.ReceiveUnits()[0] == L'\0'; }, 1000));
     EXPECT_EQ(Statistics().withdrawn, 1u);
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<Event>{{RVKIT_EVENT_UNLOAD, 0, 0, L""},
+                                  {RVKIT_EVENT_WITHDRAWN, 0, 0, L"the handler unloaded"}}));
     EXPECT_EQ(RvKitUpdateEntry(kit, entry, L"late", 1), RVKIT_E_STALE);
     // A menu still open sends its command after the unload.
     handler.Send(CommandRequest(2).c_str());
@@ -411,6 +524,9 @@ TEST_F(KitServingTest, WithdrawsAnUpdateNobodyTakes)
     // The menu has closed: nobody reads or acknowledges.
     EXPECT_TRUE(WaitUntil([&] { return peer.ReceiveUnits()[0] == L'\0'; }, 4000));
     EXPECT_EQ(Statistics().withdrawn, 1u);
+    EXPECT_EQ(TakeEvents(), (std::vector<Event>{{RVKIT_EVENT_UPDATE_SENT, 1, 0, L" 2 \"unread\""},
+                                                {RVKIT_EVENT_WITHDRAWN, 1, 0,
+                                                 L"the menu it was meant for has closed"}}));
     EXPECT_EQ(RvKitUpdateEntry(kit, entry, L"more", 1), RVKIT_E_STALE);
 }
 
@@ -427,6 +543,10 @@ TEST_F(KitServingTest, ASlowCallbackGetsNoReplyThatCouldLandOnTheNextRequest)
     Sleep(500);
     EXPECT_EQ(peer.ReceiveUnits()[0], L'\0');
     EXPECT_EQ(Statistics().lateMenus, 1u);
+    const std::vector<Event> seen = TakeEvents();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event, RVKIT_EVENT_MENU_LATE);
+    EXPECT_GE(seen[0].number, 2500u);
 
     delayMs = 0;
     const std::wstring reply = RightClick(L"C:\\quick.txt");
