@@ -10,7 +10,6 @@
 #include "handler/ReplyParts.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
-#include "platform/XmlDocumentClass.h"
 #include "platform/XmlIdentifiers.h"
 
 #include <windows.h>
@@ -60,17 +59,6 @@ double TimeParse(const std::wstring& text, bool withCreation)
     ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
     const double start = NowMs();
     Xml::LoadText(document.Get(), text.c_str());
-    return NowMs() - start;
-}
-
-// A document made the way COM alone makes one, through CoCreateInstance and
-// the class lookup, for comparison with the held class object the handler
-// uses (platform/XmlDocumentClass.h).
-double TimeCreationThroughCom()
-{
-    ComPtr<IUnknown> document;
-    const double start = NowMs();
-    CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown, document.PutVoid());
     return NowMs() - start;
 }
 
@@ -215,7 +203,7 @@ BenchRow MeasureMenuBuild()
 
     struct Batch
     {
-        std::vector<double> builds, parses, parsesWithCreation, menuCreations, throughCom;
+        std::vector<double> builds, parses, parsesWithCreation, menuCreations;
     };
     std::vector<Batch> batches(Batches);
     try
@@ -230,7 +218,6 @@ BenchRow MeasureMenuBuild()
                 batch.parses.push_back(TimeParse(reply.text, false));
                 batch.parsesWithCreation.push_back(TimeParse(reply.text, true));
                 batch.menuCreations.push_back(TimeCreateMenus(reply.owners));
-                batch.throughCom.push_back(TimeCreationThroughCom());
             }
         }
     }
@@ -261,13 +248,10 @@ BenchRow MeasureMenuBuild()
     const SampleSummary menus = Summarize(menuCreations);
     const double creation = parseWithCreation.median - parse.median;
     row.note = Format("loadXML on a document created beforehand; p90 %.3f ms. Creating the "
-                      "document takes %.3f ms (%s; CoCreateInstance alone, with COM's class "
-                      "lookup, %.3f ms) and the %u submenus (CreateMenu, one round trip to the "
+                      "document takes %.3f ms (CoCreateInstance, with COM's class lookup) and "
+                      "the %u submenus (CreateMenu, one round trip to the "
                       "window server each under Wine) %.3f ms",
-                      build.p90, creation,
-                      Xml::IsDocumentClassHeld() ? "from the held class object"
-                                                 : "through COM: no class object is held",
-                      Summarize(quietest.throughCom).median, reply.owners, menus.median);
+                      build.p90, creation, reply.owners, menus.median);
     row.note += Format(". The platform's submenus alone take %.1f parses and the document %.1f",
                        menus.median / parse.median, creation / parse.median);
     return row;

@@ -32,5 +32,13 @@ if(RIVUDEZER_FETCH_GOOGLETEST)
 elseif(EXISTS ${RIVUDEZER_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
     add_subdirectory(${RIVUDEZER_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 else()
-    find_package(GTest CONFIG REQUIRED)
+    find_package(GTest CONFIG)
+    if(NOT GTest_FOUND)
+        message(FATAL_ERROR "GoogleTest is not found. On Debian install the package googletest "
+                            "(apt-get install googletest), whose sources the tests build from "
+                            "${RIVUDEZER_GOOGLETEST_SOURCE_DIR}; elsewhere set "
+                            "-DRIVUDEZER_GOOGLETEST_SOURCE_DIR=<its sources>, -DGTest_DIR=<an "
+                            "installed package> or -DRIVUDEZER_FETCH_GOOGLETEST=ON, or configure "
+                            "with -DBUILD_TESTING=OFF.")
+    endif()
 endif()

@@ -19,7 +19,7 @@
 #   README.md, LICENSE, docs\                       the guides the README links to
 install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:replacefile>
         ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu
-        ${CMAKE_BINARY_DIR}/bin/install.cmd ${CMAKE_BINARY_DIR}/bin/uninstall.cmd
+        ${RIVUDEZER_BIN_DIR}/install.cmd ${RIVUDEZER_BIN_DIR}/uninstall.cmd
         ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
     DESTINATION .)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs)

@@ -2,13 +2,13 @@
 # RiVudezer.wxs.in. The build makes them from its own outputs for the tests;
 # scripts/package makes them again from the (signed) files of the ZIP, with
 # the same BuildMsi.cmake.
-find_program(WIXL wixl REQUIRED)
+rivudezer_find_tool(WIXL NAMES wixl PACKAGE wixl DOC "the MSI compiler")
 set(RIVUDEZER_WXS ${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/RiVudezer.wxs.in ${RIVUDEZER_WXS} @ONLY)
 
 # What the package installs, gathered in one folder as in the ZIP, the
 # Windows 11 menu's folder included.
-set(msi_payload ${CMAKE_BINARY_DIR}/installer/payload)
+set(msi_payload ${RIVUDEZER_CONFIG_DIR}/installer/payload)
 add_custom_command(
     OUTPUT ${msi_payload}/RiVudezer.dll ${msi_payload}/RaVedozud.exe
            ${msi_payload}/RaVedozud.menu ${msi_payload}/LICENSE ${msi_payload}/replacefile.exe
@@ -17,17 +17,17 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud>
             $<TARGET_FILE:replacefile>
             ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu ${CMAKE_SOURCE_DIR}/LICENSE ${msi_payload}
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/bin/Windows11 ${msi_payload}/Windows11
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${RIVUDEZER_BIN_DIR}/Windows11 ${msi_payload}/Windows11
     DEPENDS RiVudezer RaVedozud replacefile ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu ${CMAKE_SOURCE_DIR}/LICENSE
-            rivudezer_windows11 ${CMAKE_BINARY_DIR}/bin/Windows11/RiVudezer.msix
+            rivudezer_windows11 ${RIVUDEZER_BIN_DIR}/Windows11/RiVudezer.msix
     VERBATIM)
 
-set(RIVUDEZER_MSI_DIR ${CMAKE_BINARY_DIR}/msi)
+set(RIVUDEZER_MSI_DIR ${RIVUDEZER_CONFIG_DIR}/msi)
 set(msi_outputs)
 # rivudezer_msi(SCOPE VERSION OUTPUT): one package from the build's payload;
 # also called from the tests, hence the paths from the top.
 function(rivudezer_msi scope version output)
-    set(payload ${CMAKE_BINARY_DIR}/installer/payload)
+    set(payload ${RIVUDEZER_CONFIG_DIR}/installer/payload)
     add_custom_command(
         OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL} -DWXS=${CMAKE_BINARY_DIR}/installer/RiVudezer.wxs

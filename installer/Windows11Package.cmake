@@ -1,5 +1,6 @@
 # The Windows 11 menu's sparse package and its external location, the folder
-# Windows11 beside the DLL (bin/Windows11 in the build, Windows11 in the kit):
+# Windows11 beside the DLL (bin/Windows11 in the build's folder of the
+# configuration, Windows11 in the kit):
 #
 #   RiVudezer.msix           the package for files
 #   RiVudezer-folders.msix   the package for files and folders
@@ -12,26 +13,32 @@
 # The manifests are made here from cmake/Identifiers.cmake and the version;
 # installer/msix.py draws the logos and writes the packages. scripts/package
 # writes them again with the signing certificate's subject as publisher.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Python3_EXECUTABLE comes from cmake/BuildMachineTools.cmake.
 
 # The manifest names the class without braces: RIVUDEZER_COMMAND_CLSID_UUID
 # (cmake/IdentifierForms.cmake).
 
 set(RIVUDEZER_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
-set(windows11_staging ${CMAKE_BINARY_DIR}/installer/windows11)
-set(windows11_dir ${CMAKE_BINARY_DIR}/bin/Windows11)
+set(windows11_manifests ${CMAKE_CURRENT_BINARY_DIR}/windows11-manifests)
+set(windows11_staging ${RIVUDEZER_CONFIG_DIR}/installer/windows11)
+set(windows11_dir ${RIVUDEZER_BIN_DIR}/Windows11)
 set(msix_tool ${CMAKE_CURRENT_SOURCE_DIR}/msix.py)
 
 # Folders get the verb too only in the folders package.
 set(RIVUDEZER_PACKAGE_FOLDER_ITEM "")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AppxManifest.xml.in
-    ${windows11_staging}/files/AppxManifest.xml @ONLY)
+    ${windows11_manifests}/files/AppxManifest.xml @ONLY)
 set(RIVUDEZER_PACKAGE_FOLDER_ITEM "
             <desktop5:ItemType Type=\"Directory\">
               <desktop5:Verb Id=\"${RIVUDEZER_HANDLER_NAME}\" Clsid=\"${RIVUDEZER_COMMAND_CLSID_UUID}\"/>
             </desktop5:ItemType>")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AppxManifest.xml.in
-    ${windows11_staging}/folders/AppxManifest.xml @ONLY)
+    ${windows11_manifests}/folders/AppxManifest.xml @ONLY)
+# Each configuration packs from a staging folder of its own.
+foreach(variant files folders)
+    file(GENERATE OUTPUT ${windows11_staging}/${variant}/AppxManifest.xml
+        INPUT ${windows11_manifests}/${variant}/AppxManifest.xml)
+endforeach()
 
 set(logos Square150x150Logo.png Square44x44Logo.png StoreLogo.png)
 set(logo_outputs)

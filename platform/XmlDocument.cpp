@@ -1,7 +1,6 @@
 #include "platform/XmlDocument.h"
 
 #include "platform/XmlCalls.h"
-#include "platform/XmlDocumentClass.h"
 #include "platform/XmlIdentifiers.h"
 
 #include <utility>
@@ -12,8 +11,12 @@ using namespace calls;
 
 ComPtr<IXMLDOMDocument2> CreateDocument()
 {
+    // Through COM's activation of the class, as the system resolves it
+    // (TreatAs, emulation, activation contexts, its registration).
     ComPtr<IUnknown> object;
-    if (FAILED(CreateDocumentObject(object.Put())) || !object)
+    if (FAILED(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                object.PutVoid())) ||
+        !object)
         ThrowXmlMissingNode();
     if (FAILED(OleRun(object.Get())))
         ThrowXmlMissingNode();

@@ -19,8 +19,8 @@
 
 namespace Xml
 {
-// A new, empty document of the MSXML 3 DOM (XmlDocumentClass.h says where
-// it comes from); E_POINTER when it cannot be created.
+// A new, empty document of the MSXML 3 DOM, CLSID_DOMDocument30 through
+// CoCreateInstance with CLSCTX_ALL; E_POINTER when it cannot be created.
 ComPtr<IXMLDOMDocument2> CreateDocument();
 
 // Loads text synchronously. Whether it parsed is not reported: a text that

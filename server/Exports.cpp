@@ -3,7 +3,6 @@
 // are with the registration code.
 
 #include "link/CompanionLink.h"
-#include "platform/XmlDocumentClass.h"
 #include "server/ProxyStub.h"
 #include "server/RiVudezerModule.h"
 #include "server/RuntimeRelease.h"
@@ -47,10 +46,5 @@ STDAPI DllCanUnloadNow()
     // using it) or has an update thread running this DLL's code.
     if (!CloseCompanionLink())
         return S_FALSE;
-    const HRESULT answer = _AtlModule.DllCanUnloadNow();
-    // Only now that nothing of the module is left to build a menu: the DOM's
-    // class object goes back before the module does.
-    if (answer == S_OK)
-        Xml::ReleaseDocumentClass();
-    return answer;
+    return _AtlModule.DllCanUnloadNow();
 }

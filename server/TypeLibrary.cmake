@@ -5,12 +5,10 @@
 #
 # widl cannot describe IDataObject from the platform's own .idl files (see
 # PatchPlatformIdl.cmake), so the library is built against a patched copy made
-# in the build tree. stdole2.tlb, which the library imports, comes with Wine.
+# in the build tree. stdole2.tlb, which the library imports, comes with Wine
+# (WINE_STDOLE2_DIR, found by cmake/BuildMachineTools.cmake).
 
 set(RIVUDEZER_PATCHED_IDL_DIR ${RIVUDEZER_TYPELIB_DIR}/platform-idl)
-find_path(WINE_STDOLE2_DIR stdole2.tlb
-    PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
-    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 add_custom_command(
     OUTPUT ${RIVUDEZER_PATCHED_IDL_DIR}/objidl.idl
@@ -23,7 +21,6 @@ add_custom_command(
 # widl damages the library where it both describes IUnknown (which the coclass
 # names) and imports it from stdole2.tlb; BuildTypeLibrary.py runs widl and
 # repairs that, checking the result against the library's own identifier.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_custom_command(
     OUTPUT ${RIVUDEZER_TYPELIB}

@@ -1,6 +1,7 @@
 #include "tools/ShellSelection.h"
 
 #include "tools/ConsoleText.h"
+#include "tools/SelectedPaths.h"
 
 #include <utility>
 
@@ -10,13 +11,9 @@ ShellSelection::ShellSelection(const std::vector<std::wstring>& paths)
     std::vector<PCUITEMID_CHILD> children;
     for (const std::wstring& path : paths)
     {
-        UniquePidl item;
-        HRESULT hr = SHParseDisplayName(path.c_str(), nullptr, item.Put(), 0, nullptr);
-        if (FAILED(hr))
-        {
-            error = L"the shell does not know " + path + L" (" + HresultText(hr) + L")";
+        UniquePidl item = ParseFilePath(path, error);
+        if (!item)
             break;
-        }
         children.push_back(ILFindLastID(item.Get()));
         absolute.push_back(std::move(item));
     }

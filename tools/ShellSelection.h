@@ -15,8 +15,9 @@
 class ShellSelection
 {
   public:
-    // All paths must lie in one folder, as in an Explorer window. On failure
-    // Data() is null and Error() says why.
+    // All paths must lie in one folder, as in an Explorer window, each a full
+    // file-system path that the shell parses as that very path
+    // (tools/SelectedPaths.h). On failure Data() is null and Error() says why.
     explicit ShellSelection(const std::vector<std::wstring>& paths);
     ShellSelection(const ShellSelection&) = delete;
     ShellSelection& operator=(const ShellSelection&) = delete;

@@ -16,13 +16,18 @@
 //                          --picture: that menu is built once and drawn by
 //                          Explorer itself)
 //
-// The files must lie in one folder. The handler is created through its
+// Each FILE must name an existing file or folder by a drive or network path
+// shorter than MAX_PATH, and the files must lie in one folder; anything else
+// ends the run with the reason before the handler is created, and so does a
+// path the shell would take for another item: nothing else is ever
+// right-clicked in its place. The handler is created through its
 // registration (CoCreateInstance), gets the shell's own data object for the
 // files, and QueryContextMenu runs with CMF_EXPLORE on a popup menu that
 // already holds a few entries of the host's own. A message box the handler
 // shows is answered with OK and its text printed. Exit code: 0 when the
 // right-click went through, 1 when a step failed, 2 for a wrong command line,
-// 3 when the handler or the selection cannot be had.
+// 3 when the handler or the selection cannot be had (a path it cannot take
+// among them).
 //
 // With --windows11 the command is created through its registration, gets the
 // shell's item array for the files, and is asked as Explorer asks it: the
@@ -40,6 +45,7 @@
 #include "tools/MessageBoxWatcher.h"
 #include "tools/ReplyCheck.h"
 #include "tools/ReplyRecorder.h"
+#include "tools/SelectedPaths.h"
 #include "tools/ShellItems.h"
 #include "tools/ShellSelection.h"
 #include "tools/ConsoleText.h"
@@ -116,11 +122,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             return false;
         }
         else
-        {
-            wchar_t full[MAX_PATH] = {};
-            GetFullPathNameW(argv[i], MAX_PATH, full, nullptr);
-            options.files.push_back(full);
-        }
+            options.files.push_back(argv[i]);
     }
     if (options.files.empty())
     {
@@ -133,6 +135,24 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
               L"live updates and Explorer draws it itself\n" +
               std::wstring(Usage));
         return false;
+    }
+    return true;
+}
+
+// Each argument as the full path of the file or folder it names; false, with
+// the reason printed, for the first one the stand-in cannot take.
+bool TakeFilePaths(std::vector<std::wstring>& files)
+{
+    for (std::wstring& file : files)
+    {
+        std::wstring path;
+        std::wstring problem;
+        if (!TakeFilePath(file, path, problem))
+        {
+            Print(L"cannot right-click " + QuotedArgument(file) + L": " + problem + L"\n");
+            return false;
+        }
+        file = std::move(path);
     }
     return true;
 }
@@ -277,6 +297,12 @@ int RightClickWindows11(const Options& options)
         recorder = std::make_unique<ReplyRecorder>();
 
     std::wstring error;
+    for (const std::wstring& file : options.files)
+        if (!ParseFilePath(file, error))
+        {
+            Print(L"cannot select the files: " + error + L"\n");
+            return 3;
+        }
     ComPtr<IShellItemArray> items = ShellItems(options.files, error);
     if (!items)
     {
@@ -451,5 +477,7 @@ int wmain(int argc, wchar_t** argv)
     if (!ParseOptions(argc, argv, options))
         return 2;
     const ComApartment apartment;
+    if (!TakeFilePaths(options.files))
+        return 3;
     return options.windows11 ? RightClickWindows11(options) : RightClick(options);
 }

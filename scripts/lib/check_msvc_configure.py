@@ -12,9 +12,20 @@ link, from a tree configured with clang-cl and lld-link in MSVC mode
   unknown /option for a file name). Without the SDK's libraries and the
   objects the link itself fails; only its reading of the command line counts.
 
-Usage: check_msvc_configure.py BUILD_DIR
+- Where the outputs land (BUILD_DIR, and MULTI_CONFIG_DIR when given: the
+  same tree configured with a multi-configuration generator, Ninja
+  Multi-Config, with the tests): for each configuration, every test program
+  lies in one folder, and every file the tests look for relative to that
+  folder (the DLL, the companion, the tools, the install scripts, the
+  Windows 11 folder, the installer's staging and the MSIs) is made there by
+  that configuration's build or written there by the configure step. Without
+  the tests (BUILD_DIR) the folder is the DLL's.
+
+Usage: check_msvc_configure.py BUILD_DIR [MULTI_CONFIG_DIR]
 """
 
+import fnmatch
+import glob
 import json
 import os
 import re
@@ -94,16 +105,119 @@ def link_problems(build_dir):
     return problems, len(links)
 
 
+# What the tests look for, relative to the folder they run in (tests/support's
+# BinDir()): the programs and scripts beside them, the Windows 11 folder in
+# it, the installer's staging and the packages one level up.
+PRODUCT_FILES = (
+    "RiVudezer.dll", "RaVedozud.exe", "RaVedozud.menu", "rightclick.exe", "replycheck.exe",
+    "replacefile.exe", "install.cmd", "uninstall.cmd",
+    "Windows11/RiVudezer.msix", "Windows11/RiVudezer-folders.msix",
+    "Windows11/RiVudezer.dll", "Windows11/RaVedozud.exe",
+    "../installer/payload/RaVedozud.exe",
+    "../installer/windows11/files/AppxManifest.xml",
+    "../installer/windows11/folders/AppxManifest.xml",
+    "../msi/RiVudezer-*-x64-machine.msi", "../msi/RiVudezer-*-x64-user.msi",
+)
+TEST_FILES = PRODUCT_FILES + (
+    "test_companion.exe", "test_host.exe", "hold_dll.exe", "argv_echo.exe",
+    "../msi-test/RiVudezer-*-x64-machine.msi",
+)
+
+
+def made_files(build_dir, ninja_file):
+    """The files one configuration's build makes (its outputs, and what its
+    commands copy beside them, which post-build steps do), as absolute paths."""
+    def ninja(*tool):
+        return subprocess.run(["ninja", "-C", build_dir, "-f", ninja_file, "-t"] + list(tool),
+                              check=True, stdout=subprocess.PIPE, text=True).stdout
+    made = set()
+    for line in ninja("targets", "all").splitlines():
+        target, rule = line.rsplit(": ", 1)
+        if rule != "phony":  # the targets' short names
+            made.add(os.path.normpath(os.path.join(build_dir, target)))
+    commands = ninja("commands")
+    return made, commands
+
+
+def present(pattern, made, commands):
+    if glob.glob(pattern):
+        return True  # written by the configure step
+    if fnmatch.filter(made, pattern):
+        return True
+    return "*" not in pattern and pattern in commands
+
+
+def layout_problems(build_dir, ninja_file, config, with_tests):
+    made, commands = made_files(build_dir, ninja_file)
+    problems = []
+    if with_tests:
+        listing = subprocess.run(["ctest", "--show-only=json-v1", "-C", config], cwd=build_dir,
+                                 check=True, stdout=subprocess.PIPE, text=True).stdout
+        programs = []
+        for test in json.loads(listing)["tests"]:
+            program = next((a for a in test.get("command") or [] if a.lower().endswith(".exe")), None)
+            if program is not None:
+                programs.append(os.path.normpath(program))
+            elif not test.get("command"):
+                problems.append("%s: test %s has no command" % (config, test["name"]))
+        folders = sorted({os.path.dirname(p) for p in programs})
+        if len(folders) != 1:
+            problems.append("%s: the test programs lie in %d folders: %s"
+                            % (config, len(folders), ", ".join(folders) or "none"))
+            return problems, None
+        folder = folders[0]
+        for program in programs:
+            if program not in made:
+                problems.append("%s: no rule makes the test program %s" % (config, program))
+        expected = TEST_FILES
+    else:
+        dlls = [m for m in made if os.path.basename(m) == "RiVudezer.dll"
+                and os.path.basename(os.path.dirname(m)) != "Windows11"
+                and "payload" not in m.split(os.sep)]
+        if len(dlls) != 1:
+            return ["%s: %d rules make RiVudezer.dll outside the staging: %s"
+                    % (config, len(dlls), ", ".join(dlls))], None
+        folder = os.path.dirname(dlls[0])
+        expected = PRODUCT_FILES
+    for name in expected:
+        path = os.path.normpath(os.path.join(folder, name))
+        if not present(path, made, commands):
+            problems.append("%s: %s is not made where the tests look for it (%s)"
+                            % (config, name, path))
+    return problems, folder
+
+
 def main():
     build_dir = sys.argv[1]
+    multi_dir = sys.argv[2] if len(sys.argv) > 2 else None
     compile_found, compiles = compile_problems(build_dir)
     link_found, links = link_problems(build_dir)
-    for problem in compile_found + link_found:
+    found = compile_found + link_found
+    layouts = []
+    single_found, folder = layout_problems(build_dir, "build.ninja", "single", False)
+    found += single_found
+    layouts.append(folder)
+    if multi_dir is not None:
+        configs = sorted(os.path.basename(f)[len("build-"):-len(".ninja")]
+                         for f in glob.glob(os.path.join(multi_dir, "build-*.ninja")))
+        if len(configs) < 2:
+            found.append("%s: fewer than two configurations (%s)" % (multi_dir, configs))
+        folders = []
+        for config in configs:
+            config_found, folder = layout_problems(multi_dir, "build-%s.ninja" % config, config, True)
+            found += config_found
+            folders.append(folder)
+        if len(set(folders)) != len(folders):
+            found.append("%s: configurations share a folder: %s" % (multi_dir, folders))
+        layouts += folders
+    for problem in found:
         print("MSVC configure check: " + problem)
-    if compile_found or link_found:
+    if found:
         return 1
     print("MSVC configure check: %d compile commands and %d link commands as cl and link take them"
           % (compiles, links))
+    print("MSVC configure check: every file the tests look for is made beside them in %s"
+          % ", ".join(os.path.relpath(f, os.path.dirname(build_dir)) for f in layouts))
     return 0
 
 

@@ -11,6 +11,8 @@ export BUILD_DIR
 # the Visual Studio branch with clang-cl for a check of its options.
 CLANG_BUILD_DIR=${CLANG_BUILD_DIR:-$BUILD_DIR-clang}
 MSVC_CHECK_DIR=${MSVC_CHECK_DIR:-$BUILD_DIR-msvc-check}
+# The same with a multi-configuration generator, for where the outputs land.
+MSVC_MULTI_CHECK_DIR=${MSVC_MULTI_CHECK_DIR:-$MSVC_CHECK_DIR-multi}
 
 WINE64=/usr/lib/wine/wine64
 
@@ -80,7 +82,10 @@ configure_and_build() {
 }
 
 # The Visual Studio branch configured with clang-cl and lld-link, and the
-# options cl and link would receive checked; nothing is built.
+# options cl and link would receive checked; then configured again with a
+# multi-configuration generator and the tests, as Visual Studio lays a
+# build out, and where every configuration's outputs land checked against
+# where the tests look for them. Nothing is built.
 check_msvc_configure() {
     if [[ ! -f $MSVC_CHECK_DIR/build.ninja ]]; then
         cmake -S "$ROOT" -B "$MSVC_CHECK_DIR" -G Ninja \
@@ -90,7 +95,15 @@ check_msvc_configure() {
     else
         cmake "$MSVC_CHECK_DIR" >/dev/null
     fi
-    python3 "$ROOT/scripts/lib/check_msvc_configure.py" "$MSVC_CHECK_DIR"
+    if [[ ! -f $MSVC_MULTI_CHECK_DIR/build.ninja ]]; then
+        cmake -S "$ROOT" -B "$MSVC_MULTI_CHECK_DIR" -G "Ninja Multi-Config" \
+            -DCMAKE_CONFIGURATION_TYPES="Release;Debug" \
+            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/clang-cl-msvc-check.cmake" \
+            -DRIVUDEZER_MIDL=midl.exe >/dev/null
+    else
+        cmake "$MSVC_MULTI_CHECK_DIR" >/dev/null
+    fi
+    python3 "$ROOT/scripts/lib/check_msvc_configure.py" "$MSVC_CHECK_DIR" "$MSVC_MULTI_CHECK_DIR"
 }
 
 XVFB_PID=

@@ -25,7 +25,7 @@ const std::wstring Classes = L"Software\\Classes\\";
 
 std::wstring MsiPath(const std::wstring& version, const wchar_t* scope, bool next = false)
 {
-    // The build's bin folder is build\bin; the packages are beside it.
+    // The packages lie beside the bin folder the tests run in.
     std::wstring build = BinDir();
     build.erase(build.size() - 4);
     return build + (next ? L"msi-test\\" : L"msi\\") + L"RiVudezer-" + version + L"-x64-" + scope +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -22,6 +23,77 @@ class XmlDocumentTest : public ::testing::Test
     ComPtr<IXMLDOMDocument2> document;
 };
 
+// A class object standing in for the document class in one apartment, as
+// COM lets a process register one: it counts what it is asked for and makes
+// each document with the real class object.
+class CountingDocumentClass : public IClassFactory
+{
+  public:
+    explicit CountingDocumentClass(ComPtr<IClassFactory> documentClass)
+        : real(std::move(documentClass))
+    {
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *out = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    // Lives on the test's stack; COM's references are only counted.
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override { return --references; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
+    {
+        ++created;
+        return real->CreateInstance(outer, iid, out);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+    ComPtr<IClassFactory> real;
+    ULONG references = 0;
+    int created = 0;
+};
+
+// In a new apartment of model: the class object COM finds first for the
+// document class is a counting one; how many documents it made for one
+// CreateDocument, and what the document read back.
+std::pair<int, std::wstring> DocumentsThroughRegisteredClass(DWORD model)
+{
+    std::pair<int, std::wstring> result{-1, L""};
+    std::thread([&] {
+        const ComApartment apartment(model);
+        ComPtr<IClassFactory> real;
+        if (FAILED(CoGetClassObject(CLSID_DOMDocument30, CLSCTX_INPROC_SERVER, nullptr,
+                                    IID_IClassFactory, real.PutVoid())))
+            return;
+        CountingDocumentClass counting(real);
+        DWORD cookie = 0;
+        if (FAILED(CoRegisterClassObject(CLSID_DOMDocument30, &counting, CLSCTX_INPROC_SERVER,
+                                         REGCLS_MULTIPLEUSE, &cookie)))
+            return;
+        try
+        {
+            ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
+            Xml::LoadText(document.Get(), L"<e value=\"read\"/>");
+            result.second =
+                Xml::AttributeText(Xml::DocumentElement(document.Get()).Get(), L"value").Text();
+        }
+        catch (const XmlError& error)
+        {
+            result.second = L"error " + std::to_wstring(error.Result());
+        }
+        CoRevokeClassObject(cookie);
+        result.first = counting.created;
+    }).join();
+    return result;
+}
+
 HRESULT RaisedBy(const std::function<void()>& action)
 {
     try
@@ -35,6 +107,19 @@ HRESULT RaisedBy(const std::function<void()>& action)
     return S_OK;
 }
 } // namespace
+
+// Every document comes through COM's activation, so whatever COM would
+// resolve the class to (here a class object registered in the apartment)
+// makes it, in either kind of apartment.
+TEST(XmlDocumentCreationTest, DocumentsComeFromTheClassComResolves)
+{
+    for (const DWORD model : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED})
+    {
+        const auto [created, text] = DocumentsThroughRegisteredClass(model);
+        EXPECT_EQ(created, 1) << "apartment model " << model;
+        EXPECT_EQ(text, L"read") << "apartment model " << model;
+    }
+}
 
 TEST_F(XmlDocumentTest, ReadsNamesTextsAndAttributes)
 {

@@ -210,6 +210,52 @@ TEST_F(StandInTest, TellsWhenTheHandlerIsNotRegistered)
         << Narrow(run.output);
 }
 
+// A path the stand-in cannot take ends the run with the reason, before the
+// handler or the command is created, and nothing else is right-clicked in
+// its place (an empty path parses as the desktop, "::{...}" as a virtual
+// folder).
+TEST_F(StandInTest, RefusesAPathItCannotTakeAndRightClicksNothingElse)
+{
+    const std::wstring longName = files + std::wstring(1222 - files.size() - 4, L'n') + L".txt";
+    const struct
+    {
+        const char* what;
+        std::wstring arguments;
+        const wchar_t* reason;
+    } cases[] = {
+        {"empty", L"\"\"", L"an empty path names no file"},
+        {"blank", L"\"  \"", L"an empty path names no file"},
+        {"1,222 characters", L"\"" + longName + L"\"", L"(1222 characters): it is too long"},
+        {"missing", L"\"" + files + L"missing.txt\"", L"there is no such file or folder"},
+        {"missing folder", L"\"" + files + L"none\\notes.txt\"",
+         L"there is no such file or folder"},
+        {"virtual folder", L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}",
+         L"it is not a file-system path"},
+        {"stream", L"\"" + files + L"notes.txt:extra\"", L"it is not a file-system path"},
+        {"wildcard", L"\"" + files + L"*.txt\"", L"it is not a file-system path"},
+        {"device", L"\\\\.\\NUL", L"it is not a file-system path"},
+        {"second of two", L"\"" + files + L"notes.txt\" \"\"", L"an empty path names no file"},
+        {"Windows 11 menu", L"--windows11 \"\"", L"an empty path names no file"},
+    };
+    for (const auto& c : cases)
+    {
+        const ProgramRun run = StandIn(c.arguments);
+        EXPECT_EQ(run.exitCode, 3u) << c.what << ": " << Narrow(run.output);
+        EXPECT_NE(run.output.find(L"cannot right-click "), std::wstring::npos)
+            << c.what << ": " << Narrow(run.output);
+        EXPECT_NE(run.output.find(c.reason), std::wstring::npos)
+            << c.what << ": " << Narrow(run.output);
+        EXPECT_EQ(run.output.find(L"Right-click"), std::wstring::npos)
+            << c.what << ": " << Narrow(run.output);
+    }
+
+    // Taken: a folder, named with a closing '.' (the Windows 11 command is
+    // not registered here, so the run ends once the path has been taken).
+    const ProgramRun folder = StandIn(L"--windows11 \"" + files + L".\"");
+    EXPECT_EQ(folder.output.find(L"cannot right-click"), std::wstring::npos)
+        << Narrow(folder.output);
+}
+
 TEST(PngWriter, WritesChunksAReaderAccepts)
 {
     const unsigned char check[] = "123456789";

@@ -1,4 +1,4 @@
-// replycheck: says what the handler would do with a companion's reply.
+// replycheck.exe: says what the handler would do with a companion's reply.
 //
 //   replycheck [--update [--menu FIRST]] [--first N] [--last N] [--range N] FILE...
 //
