@@ -10,7 +10,7 @@
 #                                                   and their folder
 #                                                   (installer/Windows11Package.cmake)
 #   tools\rightclick.exe, tools\replycheck.exe      the vendor's tools
-#   kit\include\rivudezer_kit.h                     the companion kit, for the vendor's
+#   kit\include\rivudezer_kit.h, .hpp               the companion kit, for the vendor's
 #   kit\x64\RiVudezerKit.dll, libRiVudezerKit.dll.a  own companion: its header, DLL,
 #   kit\x64\libRiVudezerKit.a                       import and static libraries,
 #   kit\x86\...                                     the same for 32-bit programs when
@@ -25,7 +25,7 @@ install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:re
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs)
 install(FILES $<TARGET_FILE:rightclick> $<TARGET_FILE:replycheck> DESTINATION tools)
 
-install(FILES ${CMAKE_SOURCE_DIR}/kit/include/rivudezer_kit.h DESTINATION kit/include)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/kit/include/ DESTINATION kit/include)
 install(FILES $<TARGET_FILE:RiVudezerKit> $<TARGET_LINKER_FILE:RiVudezerKit> DESTINATION kit/x64)
 install(FILES $<TARGET_FILE:rivudezer_kit> DESTINATION kit/x64 RENAME libRiVudezerKit.a)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/kit/examples/ DESTINATION kit/examples

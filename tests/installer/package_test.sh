@@ -29,6 +29,7 @@ VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.tx
 NAME=RiVudezer-$VERSION-x64
 # Every example's source, as the tree holds them.
 examples=$(cd "$SOURCE_DIR/kit/examples" && ls | grep -E '\.(c|cpp|h|hpp)$' | sed "s|^|$NAME/kit/examples/|")
+headers=$(cd "$SOURCE_DIR/kit/include" && ls | sed "s|^|$NAME/kit/include/|")
 expected="$NAME/LICENSE
 $NAME/README.md
 $NAME/RaVedozud.exe
@@ -57,7 +58,7 @@ $NAME/kit/
 $NAME/kit/examples/
 $examples
 $NAME/kit/include/
-$NAME/kit/include/rivudezer_kit.h
+$headers
 $NAME/kit/x64/
 $NAME/kit/x64/RiVudezerKit.dll
 $NAME/kit/x64/libRiVudezerKit.a
@@ -107,6 +108,14 @@ for example in "$kit"/examples/*.c; do
         fail "$base.c does not build against the static library"; cat "$WORK/cc.txt"
     elif [[ " $(imports "$WORK/$base-static.exe")" == *" rivudezerkit.dll "* ]]; then
         fail "$base.c linked with the static library still imports RiVudezerKit.dll"
+    fi
+done
+CXX=${CXX_X64:-x86_64-w64-mingw32-g++-posix}
+for example in "$kit"/examples/*.cpp; do
+    base=$(basename "$example" .cpp)
+    if ! "$CXX" -std=c++17 -Wall -Wextra -pedantic -Werror -municode -I"$kit/include" "$example" \
+        "$kit/x64/libRiVudezerKit.dll.a" -static -o "$WORK/$base-cpp.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.cpp does not build against the import library"; cat "$WORK/cc.txt"
     fi
 done
 for dll in $(imports "$kit/x64/RiVudezerKit.dll"); do
