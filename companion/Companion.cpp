@@ -62,28 +62,30 @@ Companion::~Companion()
 {
     // No callback runs once the kit has stopped; then the facts' worker, the
     // last to post, is joined (it is the last member), and the kit goes.
-    if (kit != nullptr)
-        RvKitStop(kit, RVKIT_INFINITE);
+    if (kit)
+        RvKitStop(kit.get(), RVKIT_INFINITE);
     facts.CancelAll();
 }
 
 int Companion::Run()
 {
-    if (RvKitCreate(OnMenu, OnCommand, this, &kit) != RVKIT_OK)
+    RvKit* created = nullptr;
+    if (RvKitCreate(OnMenu, OnCommand, this, &created) != RVKIT_OK)
         return 3;
-    RvKitSetEventCallback(kit, OnEvent);
-    if (RvKitClaimInstance(kit) == RVKIT_E_ALREADY_RUNNING)
+    kit.reset(created);
+    RvKitSetEventCallback(created, OnEvent);
+    if (RvKitClaimInstance(created) == RVKIT_E_ALREADY_RUNNING)
         return 0;
     log.Write(L"started; menu definition " + paths.definition);
-    const RvKitResult started = RvKitStart(kit);
+    const RvKitResult started = RvKitStart(created);
     if (started != RVKIT_OK)
     {
         log.Write(L"cannot open the shared sections (kit result " + std::to_wstring(started) +
                   L"); stopping");
         return 2;
     }
-    RvKitWaitForStopRequest(kit, RVKIT_INFINITE);
-    RvKitStop(kit, RVKIT_INFINITE);
+    RvKitWaitForStopRequest(created, RVKIT_INFINITE);
+    RvKitStop(created, RVKIT_INFINITE);
     facts.CancelAll();
     log.Write(L"stopped");
     return 0;
@@ -159,9 +161,6 @@ void Companion::BuildMenu(RvKitMenu* kitMenu, const std::wstring& path)
     facts.CancelAll();
     std::lock_guard<std::mutex> held(lock);
     ++generation;
-    knownFacts.clear();
-    shown.clear();
-    entries.clear();
     if (!definition)
     {
         RvKitMenuAnswerError(kitMenu, (L"RaVedozud: " + definitionError).c_str());
@@ -172,29 +171,32 @@ void Companion::BuildMenu(RvKitMenu* kitMenu, const std::wstring& path)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entries = folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path);
+    auto menu = std::make_unique<ShownMenu>();
+    menu->generation = generation;
+    menu->entries = folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path);
     RvKitMenuSetTitle(kitMenu, definition->title.c_str());
-    shown.push_back(ShownEntry{0, RVKIT_TOP, nullptr, definition->title});
-    if (!AddEntries(kitMenu, RVKIT_TOP, entries))
-    {
-        // The kit answers with an error status, and says so in an event.
-        shown.clear();
+    menu->shown.push_back(ShownEntry{0, RVKIT_TOP, nullptr, definition->title});
+    // The kit answers a menu too large with an error status, and says so in
+    // an event.
+    if (!AddEntries(kitMenu, RVKIT_TOP, menu->entries, *menu))
         return;
-    }
-    log.Write(L"menu reply: " + std::to_wstring(shown.size()) + L" entries");
+    log.Write(L"menu reply: " + std::to_wstring(menu->shown.size()) + L" entries");
 
-    for (const ShownEntry& entry : shown)
+    for (const ShownEntry& entry : menu->shown)
         if (entry.definition != nullptr && IsLiveAction(*entry.definition))
             facts.Submit(FactJob{generation, entry.offset,
                                  std::get<BuiltinAction>(entry.definition->action), path});
+    menus.push_back(std::move(menu));
+    while (menus.size() > KeptMenus)
+        menus.pop_front();
 }
 
 bool Companion::AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
-                           const std::vector<MenuEntry>& children)
+                           const std::vector<MenuEntry>& children, ShownMenu& menu)
 {
     for (const MenuEntry& entry : children)
     {
-        ShownEntry added{static_cast<int>(shown.size()), 0, &entry, entry.caption};
+        ShownEntry added{static_cast<int>(menu.shown.size()), 0, &entry, entry.caption};
         switch (entry.kind)
         {
         case MenuEntry::Kind::Separator:
@@ -212,9 +214,9 @@ bool Companion::AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
         }
         if (added.handle == 0)
             return false;
-        shown.push_back(added);
+        menu.shown.push_back(added);
         if (entry.kind == MenuEntry::Kind::Submenu &&
-            !AddEntries(kitMenu, shown.back().handle, entry.children))
+            !AddEntries(kitMenu, added.handle, entry.children, menu))
             return false;
     }
     return true;
@@ -223,33 +225,44 @@ bool Companion::AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
 void Companion::FactKnown(const FactResult& result)
 {
     std::lock_guard<std::mutex> held(lock);
-    if (result.generation != generation || result.offset <= 0 ||
-        result.offset >= static_cast<int>(shown.size()))
+    if (menus.empty() || menus.back()->generation != result.generation)
         return;
-    ShownEntry& entry = shown[static_cast<size_t>(result.offset)];
+    ShownMenu& menu = *menus.back();
+    if (result.offset <= 0 || result.offset >= static_cast<int>(menu.shown.size()))
+        return;
+    ShownEntry& entry = menu.shown[static_cast<size_t>(result.offset)];
     entry.caption = ResultCaption(*entry.definition, result.fact.value);
-    knownFacts[result.offset] = result.fact;
+    menu.known[result.offset] = result.fact;
     // A menu that has gone refuses the update (stale): nothing to do.
-    RvKitUpdateEntry(kit, entry.handle, entry.caption.c_str(), result.fact.ok ? 1 : 0);
+    RvKitUpdateEntry(kit.get(), entry.handle, entry.caption.c_str(), result.fact.ok ? 1 : 0);
 }
 
 void Companion::RunCommand(RvKitEntry handle, const std::wstring& path)
 {
+    // The entry's definition stays where it is after the lock: menus are
+    // dropped only by BuildMenu, on the kit's thread, as this runs.
     ShownEntry entry;
     std::optional<FileFact> fact;
     {
         std::lock_guard<std::mutex> held(lock);
-        auto found = std::find_if(shown.begin(), shown.end(), [&](const ShownEntry& candidate) {
-            return candidate.handle == handle;
-        });
-        if (found == shown.end() || found->definition == nullptr)
+        const ShownMenu* from = nullptr;
+        const ShownEntry* found = nullptr;
+        for (auto menu = menus.rbegin(); menu != menus.rend() && found == nullptr; ++menu)
+            for (const ShownEntry& candidate : (*menu)->shown)
+                if (candidate.handle == handle && candidate.definition != nullptr)
+                {
+                    from = menu->get();
+                    found = &candidate;
+                    break;
+                }
+        if (found == nullptr)
         {
-            log.Write(L"command for an entry this companion did not add; ignored");
+            log.Write(L"command for an entry of no menu kept; ignored");
             return;
         }
         entry = *found;
-        auto known = knownFacts.find(entry.offset);
-        if (known != knownFacts.end())
+        auto known = from->known.find(entry.offset);
+        if (known != from->known.end())
             fact = known->second;
     }
     const std::wstring prefix =

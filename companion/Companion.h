@@ -19,7 +19,9 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +50,16 @@ struct ShownEntry
     std::wstring caption;
 };
 
+// A menu the companion built: its own copy of the definition's entries
+// (shown points into it), the entries as shown, and the live facts known.
+struct ShownMenu
+{
+    unsigned generation = 0;
+    std::vector<MenuEntry> entries;
+    std::vector<ShownEntry> shown;
+    std::map<int, FileFact> known; // by offset
+};
+
 class Companion
 {
   public:
@@ -71,14 +83,22 @@ class Companion
     void BuildMenu(RvKitMenu* kitMenu, const std::wstring& path);
     // Adds entries below parent; false once the kit refuses one (the menu
     // has grown too large for the section).
-    bool AddEntries(RvKitMenu* kitMenu, RvKitEntry parent, const std::vector<MenuEntry>& children);
+    static bool AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
+                           const std::vector<MenuEntry>& children, ShownMenu& menu);
     void RunCommand(RvKitEntry handle, const std::wstring& path);
     void FactKnown(const FactResult& result);
     void ReloadDefinitionIfChanged();
 
+    struct KitDestroyer
+    {
+        void operator()(RvKit* kit) const { RvKitDestroy(kit); }
+    };
+
     CompanionPaths paths;
     CompanionLog log;
-    RvKit* kit = nullptr;
+    // Destroyed after the facts' worker, which posts to it, and on the
+    // thread that claimed the instance.
+    std::unique_ptr<RvKit, KitDestroyer> kit;
 
     // The kit's thread only.
     std::optional<MenuDefinition> definition;
@@ -86,13 +106,16 @@ class Companion
     FILETIME definitionStamp{};
     bool definitionSeen = false;
 
+    // The menus kept for their commands: the kit reports a command from the
+    // menu of the host process that sends it, which need not be the latest
+    // (another process's menu may still be open).
+    static constexpr size_t KeptMenus = 4;
+
     std::mutex lock;
-    // Under the lock: the menu shown. shown points into entries, which a new
-    // menu replaces as a whole.
+    // Under the lock: the latest menus, the newest last; the generation of
+    // the newest, whose live facts are wanted.
     unsigned generation = 0;
-    std::vector<MenuEntry> entries;
-    std::vector<ShownEntry> shown;
-    std::map<int, FileFact> knownFacts; // by offset
+    std::deque<std::unique_ptr<ShownMenu>> menus;
 
     // Last, so that it stops before the kit goes: it posts to the kit.
     BackgroundFacts facts;
