@@ -94,11 +94,12 @@ class Companion
         void operator()(RvKit* kit) const { RvKitDestroy(kit); }
     };
 
+    // Destroyed last, on the thread that claimed the instance: after the
+    // facts' worker, which posts to it, and after the log is closed, since
+    // releasing the instance lets "--uninstall" delete the log.
+    std::unique_ptr<RvKit, KitDestroyer> kit;
     CompanionPaths paths;
     CompanionLog log;
-    // Destroyed after the facts' worker, which posts to it, and on the
-    // thread that claimed the instance.
-    std::unique_ptr<RvKit, KitDestroyer> kit;
 
     // The kit's thread only.
     std::optional<MenuDefinition> definition;
