@@ -5,9 +5,9 @@
 #include "Timing.h"
 
 #include "handler/MenuBuilder.h"
-#include "handler/MenuReply.h"
+#include "reply/MenuReply.h"
 #include "handler/MenuUpdate.h"
-#include "handler/ReplyParts.h"
+#include "reply/ReplyParts.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
 #include "platform/XmlIdentifiers.h"
@@ -153,7 +153,7 @@ double TimeFindParts(IXMLDOMElement* root)
 {
     const double start = NowMs();
     ReplyParts parts;
-    FindReplyParts(root, ReplyKind::Menu, parts);
+    FindReplyParts(root, ReplyParty::StatusAndMenubar, parts);
     const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
     return NowMs() - start;
 }

@@ -4,8 +4,6 @@
 #include "link/MenuExchange.h"
 #include "link/LinkLimits.h"
 
-#include <shlwapi.h>
-
 namespace CommandEntry
 {
 HRESULT Title(const CommandNode& node, LPWSTR* title) noexcept
@@ -13,7 +11,7 @@ HRESULT Title(const CommandNode& node, LPWSTR* title) noexcept
     if (title == nullptr)
         return E_POINTER;
     *title = nullptr;
-    return SHStrDupW(node.caption.c_str(), title);
+    return node.label.CopyCaption(title);
 }
 
 EXPCMDFLAGS Flags(const CommandNode& node) noexcept
@@ -25,7 +23,7 @@ EXPCMDFLAGS Flags(const CommandNode& node) noexcept
 
 EXPCMDSTATE State(const CommandNode& node) noexcept
 {
-    return node.enabled ? ECS_ENABLED : ECS_DISABLED;
+    return node.label.IsEnabled() ? ECS_ENABLED : ECS_DISABLED;
 }
 
 HRESULT EnumerateChildren(const std::shared_ptr<const CommandNode>& node,
@@ -41,7 +39,7 @@ HRESULT EnumerateChildren(const std::shared_ptr<const CommandNode>& node,
 
 HRESULT Invoke(const CommandNode& node) noexcept
 {
-    if (node.separator || !node.enabled || !node.children.empty())
+    if (node.separator || !node.label.IsEnabled() || !node.children.empty())
         return E_UNEXPECTED;
     // The same wait for the link's turn as the classic menu's command: bounded,
     // and on the calling thread, so that nothing of this DLL runs on once the

@@ -13,13 +13,14 @@
 
 namespace CommandEntry
 {
-// A copy of the caption from the COM task allocator, which the host frees.
+// A copy of the caption as it stands now, from the COM task allocator,
+// which the host frees.
 HRESULT Title(const CommandNode& node, LPWSTR* title) noexcept;
 
 // A separator; an entry with children has subcommands; any other is plain.
 EXPCMDFLAGS Flags(const CommandNode& node) noexcept;
 
-// Enabled or disabled, as the classic menu shows the same entry.
+// Enabled or disabled, as the classic menu shows the same entry now.
 EXPCMDSTATE State(const CommandNode& node) noexcept;
 
 // An enumerator over the entry's children; E_NOTIMPL for an entry without.

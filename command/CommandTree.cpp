@@ -1,85 +1,128 @@
 #include "command/CommandTree.h"
 
 #include "handler/MenuBuilder.h"
-#include "handler/MenuReply.h"
-#include "platform/XmlDocument.h"
 
-#include <cwchar>
+#include <shlwapi.h>
+
 #include <new>
+#include <utility>
+
+HRESULT CommandLabel::CopyCaption(LPWSTR* out) const noexcept
+{
+    AcquireSRWLockShared(&lock);
+    const HRESULT result = SHStrDupW(caption.c_str(), out);
+    ReleaseSRWLockShared(&lock);
+    return result;
+}
+
+std::wstring CommandLabel::Caption() const
+{
+    AcquireSRWLockShared(&lock);
+    try
+    {
+        std::wstring copy = caption;
+        ReleaseSRWLockShared(&lock);
+        return copy;
+    }
+    catch (...)
+    {
+        ReleaseSRWLockShared(&lock);
+        throw;
+    }
+}
+
+bool CommandLabel::IsEnabled() const noexcept
+{
+    AcquireSRWLockShared(&lock);
+    const bool value = enabled;
+    ReleaseSRWLockShared(&lock);
+    return value;
+}
+
+void CommandLabel::Set(std::wstring text, bool isEnabled) const noexcept
+{
+    AcquireSRWLockExclusive(&lock);
+    caption.swap(text);
+    enabled = isEnabled;
+    ReleaseSRWLockExclusive(&lock);
+    // The old caption is freed here, outside the lock.
+}
 
 namespace
 {
-// The element and everything below it, numbered in pre-order from next.
-// Raises XmlError as the classic build does: for a child node that is not an
-// element and for a missing caption or enabled attribute.
-CommandNode ReadEntry(IXMLDOMElement* element, unsigned& next)
+// The entry at index of entries and its subtree.
+CommandNode NodeOf(const std::vector<ReplyEntry>& entries, size_t index)
 {
+    const ReplyEntry& entry = entries[index];
     CommandNode node;
-    node.offset = next++;
-    const ComPtr<IXMLDOMNodeList> children = Xml::ChildNodes(element);
-    while (const ComPtr<IXMLDOMNode> child = Xml::NextNode(children.Get()))
-    {
-        const ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
-        node.children.push_back(ReadEntry(Xml::Require(childElement), next));
-    }
-    const UniqueBstr name = Xml::NodeName(element);
-    node.caption = Xml::AttributeText(element, MenuReply::CaptionAttribute).Text();
-    const UniqueBstr enabled = Xml::AttributeText(element, MenuReply::EnabledAttribute);
-    node.separator = std::wcscmp(name.Text(), MenuReply::SeparatorName) == 0;
-    node.enabled = !node.children.empty() || MenuReply::IsEnabledText(enabled.Text());
+    node.label = CommandLabel(entry.caption.Text(), entry.enabled);
+    node.separator = entry.name == EntryName::Separator;
+    node.offset = static_cast<unsigned>(index);
+    node.parentOffset = entry.parent == NoParent ? 0u : static_cast<unsigned>(entry.parent);
+    for (size_t child = index + 1; child < index + entry.subtreeSize;
+         child += entries[child].subtreeSize)
+        node.children.push_back(NodeOf(entries, child));
     return node;
 }
 
-CompanionMenu Read(const wchar_t* replyText)
+void Index(const CommandNode& node, std::vector<const CommandNode*>& byOffset)
 {
-    CompanionMenu menu;
-    const ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
-    Xml::LoadText(document.Get(), replyText);
-    const ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    const ComPtr<IXMLDOMNode> statusNode =
-        Xml::SelectSingleNode(Xml::Require(root), MenuReply::StatusQuery);
-    const UniqueBstr status = Xml::Text(Xml::Require(statusNode));
-
-    const MenuReply::FirstReplyStatus meaning = MenuReply::StatusOfFirstReply(status.Text());
-    if (meaning == MenuReply::FirstReplyStatus::Success)
-    {
-        const ComPtr<IXMLDOMElement> menubar =
-            Xml::AsElement(Xml::SelectSingleNode(root.Get(), MenuReply::MenubarQuery).Get());
-        if (!menubar)
-        {
-            menu.kind = ReplyKind::NotFirstReply;
-            return menu;
-        }
-        unsigned next = 0;
-        menu.root = ReadEntry(menubar.Get(), next);
-        menu.kind = ReplyKind::Menu;
-    }
-    else if (meaning == MenuReply::FirstReplyStatus::Busy)
-    {
-        menu.kind = ReplyKind::Busy;
-        menu.root.caption = BusyCaption;
-    }
-    else
-    {
-        menu.kind = ReplyKind::ErrorStatus;
-        menu.root.caption = status.Text();
-    }
-    return menu;
+    byOffset[node.offset] = &node;
+    for (const CommandNode& child : node.children)
+        Index(child, byOffset);
 }
 } // namespace
+
+void CompanionMenu::Apply(const std::vector<UpdateChange>& changes) const noexcept
+{
+    for (const UpdateChange& change : changes)
+    {
+        if (change.offset <= 0 || static_cast<size_t>(change.offset) >= byOffset.size())
+            continue;
+        const CommandNode& node = *byOffset[static_cast<size_t>(change.offset)];
+        if (!node.children.empty() || change.parentOffset < 0 ||
+            node.parentOffset != static_cast<unsigned long>(change.parentOffset))
+            continue;
+        try
+        {
+            node.label.Set(change.caption.Text(), change.enabled);
+        }
+        catch (...)
+        {
+            // Without memory for the caption the entry stays as it is.
+        }
+    }
+}
 
 std::shared_ptr<const CompanionMenu> ReadCompanionMenu(const wchar_t* replyText) noexcept
 {
     try
     {
-        try
+        const MenuReplyReading reply = ReadMenuReply(replyText);
+        auto menu = std::make_shared<CompanionMenu>();
+        menu->kind = reply.kind;
+        switch (reply.kind)
         {
-            return std::make_shared<const CompanionMenu>(Read(replyText));
+        case ReplyKind::Menu:
+            menu->root = NodeOf(reply.entries, 0);
+            menu->byOffset.resize(reply.entries.size());
+            Index(menu->root, menu->byOffset);
+            break;
+        case ReplyKind::Busy:
+            menu->root.label = CommandLabel(BusyCaption, false);
+            break;
+        case ReplyKind::StatusMessage:
+            menu->root.label = CommandLabel(reply.status.Text(), false);
+            break;
+        case ReplyKind::NotAnAnswer:
+            break;
+        case ReplyKind::Update:
+        case ReplyKind::IgnoredUpdate:
+        case ReplyKind::Malformed:
+            menu->kind = ReplyKind::Malformed;
+            break;
         }
-        catch (const XmlError&)
-        {
-            return std::make_shared<const CompanionMenu>();
-        }
+        return menu;
     }
     catch (...)
     {

@@ -2,11 +2,15 @@
 
 #include "command/CommandEntry.h"
 #include "handler/ContentTypeFilter.h"
-#include "link/MenuExchange.h"
+#include "link/CompanionLink.h"
 #include "link/LinkLimits.h"
+#include "link/MenuExchange.h"
 #include "platform/HresultBoundary.h"
 
 #include <oleidl.h>
+
+#include <cwchar>
+#include <utility>
 
 namespace
 {
@@ -31,16 +35,93 @@ bool HasEntryToShow(const CompanionMenu* menu)
 {
     return menu != nullptr && (menu->kind == ReplyKind::Menu || menu->kind == ReplyKind::Busy);
 }
+
+// What the link's update thread keeps current for the command: the tree of
+// one answer, which every subcommand handed out shares.
+class CommandMenuUpdates : public MenuUpdateTarget
+{
+  public:
+    explicit CommandMenuUpdates(std::shared_ptr<const CompanionMenu> menuToUpdate)
+        : menu(std::move(menuToUpdate))
+    {
+    }
+
+    void ApplyUpdate(const wchar_t* replyText) noexcept override
+    {
+        // The changes read before a malformed item are applied all the same,
+        // as the classic menu applies them.
+        menu->Apply(ReadUpdateReply(replyText).changes);
+    }
+
+  private:
+    const std::shared_ptr<const CompanionMenu> menu;
+};
+
+// The companion's own icon, as a resource of its executable: the first icon
+// in the file, "<path>,0", from the task allocator. None without a usable
+// registration.
+HRESULT CompanionIcon(LPWSTR* icon) noexcept
+{
+    const CoTaskString path = RegisteredCompanionPath();
+    if (!path)
+        return E_FAIL;
+    constexpr wchar_t FirstIcon[] = L",0";
+    const size_t pathUnits = wcslen(path.Get());
+    const size_t units = pathUnits + sizeof(FirstIcon) / sizeof(FirstIcon[0]);
+    auto* text = static_cast<wchar_t*>(CoTaskMemAlloc(units * sizeof(wchar_t)));
+    if (text == nullptr)
+        return E_OUTOFMEMORY;
+    wmemcpy(text, path.Get(), pathUnits);
+    wmemcpy(text + pathUnits, FirstIcon, sizeof(FirstIcon) / sizeof(FirstIcon[0]));
+    *icon = text;
+    return S_OK;
+}
+
+// Stops the update thread when it still serves target, waiting for the
+// link's turn at most turnLimitMs and for the thread's stop at most
+// UpdateThreadStopLimitMs. One that serves another menu goes on, and with no
+// thread of its own to stop this waits for nobody.
+void StopUpdatesOf(const MenuUpdateTarget* target, DWORD turnLimitMs) noexcept
+{
+    if (target == nullptr || !AreMenuUpdatesServing(target))
+        return;
+    const LinkTurn turn(DeadlineAfter(turnLimitMs));
+    if (const HeldLinkTurn* held = turn.Held())
+        StopMenuUpdates(*held, target);
+}
 } // namespace
+
+CLumoExplorerCommand::~CLumoExplorerCommand()
+{
+    // The menu goes with the command, and so do its updates.
+    StopUpdatesOf(Updates().get(), LinkTurnLimitMs);
+}
+
+std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::Menu() const noexcept
+{
+    AcquireSRWLockShared(&lock);
+    std::shared_ptr<const CompanionMenu> current = menu;
+    ReleaseSRWLockShared(&lock);
+    return current;
+}
+
+std::shared_ptr<MenuUpdateTarget> CLumoExplorerCommand::Updates() const noexcept
+{
+    AcquireSRWLockShared(&lock);
+    std::shared_ptr<MenuUpdateTarget> current = updates;
+    ReleaseSRWLockShared(&lock);
+    return current;
+}
 
 STDMETHODIMP CLumoExplorerCommand::GetTitle(IShellItemArray*, LPWSTR* ppszName)
 {
     if (ppszName == nullptr)
         return E_POINTER;
     *ppszName = nullptr;
-    if (!HasEntryToShow(menu.get()))
+    const std::shared_ptr<const CompanionMenu> shown = Menu();
+    if (!HasEntryToShow(shown.get()))
         return E_FAIL;
-    return CommandEntry::Title(menu->root, ppszName);
+    return CommandEntry::Title(shown->root, ppszName);
 }
 
 STDMETHODIMP CLumoExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
@@ -48,7 +129,7 @@ STDMETHODIMP CLumoExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
     if (ppszIcon == nullptr)
         return E_POINTER;
     *ppszIcon = nullptr;
-    return E_NOTIMPL;
+    return CompanionIcon(ppszIcon);
 }
 
 STDMETHODIMP CLumoExplorerCommand::GetToolTip(IShellItemArray*, LPWSTR* ppszInfotip)
@@ -86,48 +167,70 @@ STDMETHODIMP CLumoExplorerCommand::GetState(IShellItemArray* psiItemArray, BOOL 
         if (!fOkToBeSlow)
             return E_PENDING;
 
-        menu = AskCompanion(psiItemArray);
-        if (!HasEntryToShow(menu.get()))
-        {
-            menu.reset();
-            *pCmdState = ECS_HIDDEN;
-        }
-        else
-        {
-            *pCmdState = CommandEntry::State(menu->root);
-        }
+        const std::shared_ptr<const CompanionMenu> answer = AskCompanion(psiItemArray);
+        *pCmdState = ECS_HIDDEN;
+        if (HasEntryToShow(answer.get()))
+            *pCmdState = CommandEntry::State(answer->root);
         return S_OK;
     });
 }
 
-std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::AskCompanion(
-    IShellItemArray* items) const
+std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::AskCompanion(IShellItemArray* items)
 {
     const CoTaskString path = FirstItemPath(items);
-    if (!path || !IsEligibleContentType(path.Get()))
-        return nullptr;
-
     std::shared_ptr<const CompanionMenu> answer;
-    const ExchangeOutcome outcome = ExchangeMenuRequest(
-        path.Get(), DeadlineAfter(CommandMenuReplyLimitMs), [&](const wchar_t* replyText) {
-            answer = ReadCompanionMenu(replyText);
-            ReplyUse use;
-            use.firstReply = !answer || answer->kind != ReplyKind::NotFirstReply;
-            return use;
-        });
-    // A status other than "Success" or "Busy" shows no message box here: the
-    // new menu waits for this call, and a modal box would hold it up until the
-    // user closed it. The classic menu still shows the companion's words.
-    if (outcome != ExchangeOutcome::Replied)
-        return nullptr;
-    return answer;
+    std::shared_ptr<MenuUpdateTarget> answerUpdates;
+    if (path && IsEligibleContentType(path.Get()))
+    {
+        const ExchangeOutcome outcome = ExchangeMenuRequest(
+            path.Get(), DeadlineAfter(CommandMenuReplyLimitMs), [&](const wchar_t* replyText) {
+                ReplyUse use;
+                answer = ReadCompanionMenu(replyText);
+                use.answersRequest = !answer || answer->kind != ReplyKind::NotAnAnswer;
+                // Only a menu has entries an update may change.
+                if (answer && answer->kind == ReplyKind::Menu)
+                {
+                    try
+                    {
+                        answerUpdates = std::make_shared<CommandMenuUpdates>(answer);
+                    }
+                    catch (...)
+                    {
+                        // Without memory for it the menu stays as read.
+                    }
+                    use.updates = answerUpdates;
+                }
+                return use;
+            });
+        // A status other than "Success" or "Busy" shows no message box here:
+        // the new menu waits for this call, and a modal box would hold it up
+        // until the user closed it. The classic menu still shows the
+        // companion's words.
+        if (outcome != ExchangeOutcome::Replied)
+        {
+            answer.reset();
+            answerUpdates.reset();
+        }
+    }
+    if (!HasEntryToShow(answer.get()))
+        answer.reset();
+    AcquireSRWLockExclusive(&lock);
+    menu.swap(answer);
+    updates.swap(answerUpdates);
+    ReleaseSRWLockExclusive(&lock);
+    // Updates of the earlier menu that still run (no exchange went out for
+    // this selection) end with it, within the new menu's budget; the
+    // earlier menu is let go here, outside the lock.
+    StopUpdatesOf(answerUpdates.get(), CommandMenuReplyLimitMs);
+    return Menu();
 }
 
 STDMETHODIMP CLumoExplorerCommand::Invoke(IShellItemArray*, IBindCtx*)
 {
-    if (!HasEntryToShow(menu.get()))
+    const std::shared_ptr<const CompanionMenu> shown = Menu();
+    if (!HasEntryToShow(shown.get()))
         return E_UNEXPECTED;
-    return CommandEntry::Invoke(menu->root);
+    return CommandEntry::Invoke(shown->root);
 }
 
 STDMETHODIMP CLumoExplorerCommand::GetFlags(EXPCMDFLAGS* pFlags)
@@ -135,8 +238,9 @@ STDMETHODIMP CLumoExplorerCommand::GetFlags(EXPCMDFLAGS* pFlags)
     if (pFlags == nullptr)
         return E_POINTER;
     *pFlags = ECF_DEFAULT;
-    if (HasEntryToShow(menu.get()))
-        *pFlags = CommandEntry::Flags(menu->root);
+    const std::shared_ptr<const CompanionMenu> shown = Menu();
+    if (HasEntryToShow(shown.get()))
+        *pFlags = CommandEntry::Flags(shown->root);
     return S_OK;
 }
 
@@ -145,10 +249,11 @@ STDMETHODIMP CLumoExplorerCommand::EnumSubCommands(IEnumExplorerCommand** ppEnum
     if (ppEnum == nullptr)
         return E_POINTER;
     *ppEnum = nullptr;
-    if (!HasEntryToShow(menu.get()))
+    const std::shared_ptr<const CompanionMenu> shown = Menu();
+    if (!HasEntryToShow(shown.get()))
         return E_NOTIMPL;
     // The subcommands share the ownership of the whole answer.
-    return CommandEntry::EnumerateChildren(std::shared_ptr<const CommandNode>(menu, &menu->root),
+    return CommandEntry::EnumerateChildren(std::shared_ptr<const CommandNode>(shown, &shown->root),
                                            ppEnum);
 }
 

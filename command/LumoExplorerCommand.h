@@ -3,10 +3,13 @@
 // The companion's entry in the first context menu of Windows 11, which shows
 // only packaged commands: the same menu as the classic handler's, from the
 // same exchange with the companion, as a tree of commands. Explorer drives
-// it from the package's COM surrogate; it is built once per right-click and
-// gets no live updates.
+// it from the package's COM surrogate; it is read once per right-click and
+// kept current, while Explorer holds the command, by the companion's
+// updates for its conversation (link/UpdateThread.h), as the classic menu
+// is.
 
 #include "command/CommandTree.h"
+#include "link/MenuUpdateTarget.h"
 #include "identifiers/Identifiers.h"
 #include "com/ComObject.h"
 #include "platform/Raii.h"
@@ -34,6 +37,11 @@ class CLumoExplorerCommand
     RVCOM_COM_INTERFACE_ENTRY(IObjectWithSite)
     RVCOM_END_COM_MAP()
 
+    CLumoExplorerCommand() = default;
+    // Not virtual: the object wrapper adds the virtual destructor. Stops the
+    // updates of this command's menu.
+    ~CLumoExplorerCommand();
+
     // IExplorerCommand
     STDMETHODIMP GetTitle(IShellItemArray* psiItemArray, LPWSTR* ppszName) override;
     STDMETHODIMP GetIcon(IShellItemArray* psiItemArray, LPWSTR* ppszIcon) override;
@@ -51,11 +59,20 @@ class CLumoExplorerCommand
 
   private:
     bool IsInClassicMenu() const;
-    // The menu to show for the selection, or null for none.
-    std::shared_ptr<const CompanionMenu> AskCompanion(IShellItemArray* items) const;
+    // The menu to show for the selection, or null for none; the updates of
+    // a menu go to it from the moment the reply is acknowledged.
+    std::shared_ptr<const CompanionMenu> AskCompanion(IShellItemArray* items);
+    // The menu the entry shows now; null while there is none.
+    std::shared_ptr<const CompanionMenu> Menu() const noexcept;
+    // The updates of the menu asked for last; null when none were started.
+    std::shared_ptr<MenuUpdateTarget> Updates() const noexcept;
 
     ComPtr<IUnknown> site;
+    // Explorer calls from the threads of its choosing: the menu and its
+    // updates' target are read and replaced under this lock.
+    mutable SRWLOCK lock = SRWLOCK_INIT;
     // The answer of the last slow GetState: what the entry shows. Null while
     // there is none, and then the entry is hidden.
     std::shared_ptr<const CompanionMenu> menu;
+    std::shared_ptr<MenuUpdateTarget> updates;
 };

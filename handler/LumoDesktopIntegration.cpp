@@ -3,16 +3,16 @@
 #include "handler/CommandNumbering.h"
 #include "handler/ContentTypeFilter.h"
 #include "handler/MenuBuilder.h"
-#include "handler/MenuReply.h"
-#include "handler/MenuUpdateThread.h"
+#include "reply/MenuReply.h"
+#include "handler/MenuUpdate.h"
 #include "link/CompanionLink.h"
 #include "link/LinkLimits.h"
 #include "link/MenuExchange.h"
 #include "platform/HostMenu.h"
 #include "platform/HresultBoundary.h"
-#include "platform/XmlError.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -65,6 +65,18 @@ bool WriteEmptyString(UINT uType, CHAR* buffer, UINT units)
     return true;
 }
 
+std::shared_ptr<MenuUpdateTarget> MakeMenuUpdates(const UpdateTarget& menu) noexcept
+{
+    try
+    {
+        return std::make_shared<ClassicMenuUpdates>(menu);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
 // Takes out what a failed build put at the top of the host menu, so that the
 // host is left with no identifier we did not report.
 void RemoveEntriesAbove(HMENU menu, int countBefore)
@@ -80,11 +92,11 @@ CLumoDesktopIntegration::~CLumoDesktopIntegration()
     // another window's menu goes on: Explorer releases the handler of one
     // window while another window's menu is open. A release with no thread
     // of its own to stop waits for nobody's turn.
-    if (!AreMenuUpdatesServing(this))
+    if (!menuUpdates || !AreMenuUpdatesServing(menuUpdates.get()))
         return;
     const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
-    if (turn)
-        StopMenuUpdates(turn, this);
+    if (const HeldLinkTurn* held = turn.Held())
+        StopMenuUpdates(*held, menuUpdates.get());
 }
 
 STDMETHODIMP CLumoDesktopIntegration::Initialize(PCIDLIST_ABSOLUTE, IDataObject* pdtobj, HKEY)
@@ -157,16 +169,15 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
             const std::optional<UINT> built = BuildMenuFromReply(rightClick, replyText);
             if (!built)
             {
-                use.firstReply = false;
+                use.answersRequest = false;
                 return use;
             }
             used = *built;
             if (used != 0)
             {
-                use.updateRoutine = &MenuUpdateThread;
-                use.updatesFor = this;
-                use.hostMenu = hmenu;
-                use.firstCommandId = idCmdFirst;
+                // Without memory for it the menu stays as built.
+                menuUpdates = MakeMenuUpdates(UpdateTarget{hmenu, idCmdFirst});
+                use.updates = menuUpdates;
             }
             return use;
         });
@@ -180,28 +191,27 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
 std::optional<UINT> CLumoDesktopIntegration::BuildMenuFromReply(const RightClick& rightClick,
                                                                 const wchar_t* replyText)
 {
+    const MenuReplyReading reply = ReadMenuReply(
+        replyText,
+        CommandNumbering(rightClick.firstCommandId, rightClick.lastCommandId).RangeSize());
+    // An update reply is no answer at all: the wait for the real one goes
+    // on.
+    if (reply.kind == ReplyKind::NotAnAnswer)
+        return std::nullopt;
     const int countBefore = HostMenu::ItemCount(rightClick.hostMenu);
-    bool answersNoRequest = false;
     try
     {
-        return BuildMenuFromReplyText(replyText, rightClick.hostMenu, rightClick.firstCommandId,
-                                      rightClick.lastCommandId, rightClick.statusToShow);
-    }
-    catch (const XmlError& error)
-    {
-        answersNoRequest = error.Result() == NotFirstReplyError;
+        return BuildMenu(reply, rightClick.hostMenu, rightClick.firstCommandId,
+                         rightClick.lastCommandId, rightClick.statusToShow);
     }
     catch (...)
     {
     }
-    // A reply the handler cannot use shows nothing, and says nothing.
+    // A reply the handler cannot use shows nothing, and says nothing; it
+    // goes back to the companion with the acknowledgement.
     RemoveEntriesAbove(rightClick.hostMenu, countBefore);
     if (rightClick.statusToShow != nullptr)
         rightClick.statusToShow->reset();
-    // An update reply is no answer at all: the wait for the real one goes
-    // on. Any other goes back to the companion with the acknowledgement.
-    if (answersNoRequest)
-        return std::nullopt;
     return 0u;
 }
 
@@ -212,7 +222,7 @@ UINT CLumoDesktopIntegration::BuildMenuFromReply(HMENU hostMenu, UINT firstComma
     UniqueBstr reply;
     {
         const LinkTurn turn(DeadlineAfter(LinkTurnLimitMs));
-        DesktopChannel* channel = turn ? CompanionChannel(turn) : nullptr;
+        DesktopChannel* channel = turn ? CompanionChannel(*turn.Held()) : nullptr;
         reply.Reset(channel != nullptr ? channel->ReadReply() : nullptr);
     }
     return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, ~0u);

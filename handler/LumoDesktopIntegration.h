@@ -4,12 +4,14 @@
 // menu of its own: it asks the companion process for one, shows it at the
 // top of the host's menu and forwards the chosen entry's number.
 
+#include "link/MenuUpdateTarget.h"
 #include "platform/Raii.h"
 #include "identifiers/Identifiers.h"
 #include "com/ComObject.h"
 
 #include <shlobj.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -75,4 +77,8 @@ class CLumoDesktopIntegration
     // The number of command identifiers the last QueryContextMenu reported to
     // the host: the offsets below it are this object's entries.
     UINT commandsReported = 0;
+    // What the update thread serves for this object's latest menu, shared
+    // with the link; the object's release stops a thread that still serves
+    // it.
+    std::shared_ptr<MenuUpdateTarget> menuUpdates;
 };

@@ -1,14 +1,13 @@
 #include "handler/MenuBuilder.h"
 
 #include "handler/CommandNumbering.h"
-#include "handler/MenuReply.h"
-#include "handler/ReplyParts.h"
+#include "reply/MenuReply.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
-#include "platform/XmlDocument.h"
 #include "platform/XmlError.h"
 
 #include <cwchar>
+#include <vector>
 
 namespace
 {
@@ -23,7 +22,7 @@ UINT EntryType(const wchar_t* nodeName)
 
 // True when the entry went in; only then does it own subMenu.
 bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const wchar_t* caption,
-                 bool enabled, const wchar_t* nodeName)
+                 bool enabled, UINT type)
 {
     const wchar_t* text = caption != nullptr ? caption : L"";
     MENUITEMINFOW item{};
@@ -32,7 +31,7 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
     // shows enabled, whatever the reply says.
     item.fMask = subMenu != nullptr ? (MIIM_TYPE | MIIM_ID | MIIM_SUBMENU)
                                     : (MIIM_TYPE | MIIM_ID | MIIM_STATE);
-    item.fType = EntryType(nodeName != nullptr ? nodeName : L"");
+    item.fType = type;
     item.fState = enabled ? MFS_ENABLED : MFS_GRAYED;
     item.wID = commandId;
     item.hSubMenu = subMenu;
@@ -41,60 +40,57 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
     return HostMenu::InsertItem(menu, position, item);
 }
 
-// The subtree of element at offset of numbering. Beyond the host's range
-// nothing is inserted, but the subtree is still read in full: it is counted,
-// and a malformed one fails the same way.
-UINT AddSubtree(HMENU menu, IXMLDOMElement* element, const CommandNumbering& numbering,
-                long long offset, UINT position)
+UINT EntryTypeOf(EntryName name)
 {
-    if (element == nullptr)
-        ThrowXmlMissingNode();
-    const std::optional<UINT> commandId = numbering.IdentifierOf(offset);
-
-    UniqueMenu submenu;
-    UINT used = 0;
-    ComPtr<IXMLDOMNode> child = Xml::FirstChild(element);
-    if (child && commandId)
-        submenu.Reset(HostMenu::Create());
-    for (UINT childPosition = 0; child; ++childPosition)
+    switch (name)
     {
-        ComPtr<IXMLDOMElement> childElement = Xml::AsElement(child.Get());
-        used += AddSubtree(submenu.Get(), childElement.Get(), numbering, offset + used + 1,
-                           childPosition);
-        child = Xml::NextSibling(child.Get());
+    case EntryName::Separator:
+        return MFT_SEPARATOR;
+    case EntryName::Menubar:
+        return MFT_STRING;
+    case EntryName::Other:
+        break;
     }
-
-    // Every entry must carry both attributes, but only what goes into the
-    // menu is read as text, the larger part of what an entry costs: nothing
-    // of an entry beyond the host's range, and no state for an owner, which
-    // always shows enabled.
-    if (!commandId)
-    {
-        Xml::RequireAttribute(element, MenuReply::CaptionName);
-        Xml::RequireAttribute(element, MenuReply::EnabledName);
-        return used + 1;
-    }
-    const UniqueBstr nodeName = Xml::NodeName(element);
-    const UniqueBstr caption = Xml::AttributeText(element, MenuReply::CaptionName);
-    UniqueBstr enabledText;
-    if (submenu)
-        Xml::RequireAttribute(element, MenuReply::EnabledName);
-    else
-        enabledText = Xml::AttributeText(element, MenuReply::EnabledName);
-
-    if (InsertEntry(menu, submenu.Get(), position, *commandId, caption.Text(),
-                    MenuReply::IsEnabledText(enabledText.Text()), nodeName.Text()))
-        submenu.Release(); // the entry owns it now
-    return used + 1;
+    return MFT_RADIOCHECK;
 }
 
-UINT BuildMenubar(IXMLDOMElement* menubar, HMENU hostMenu, UINT firstCommandId, UINT lastCommandId)
+// Inserts the entry at index of entries, and its subtree below it, at
+// position of menu. Entries beyond the host's range are not inserted, nor
+// anything below them (their offsets are larger still).
+void InsertSubtree(HMENU menu, const std::vector<ReplyEntry>& entries, size_t index,
+                   const CommandNumbering& numbering, UINT position)
 {
-    if (menubar == nullptr)
-        throw XmlError(NotFirstReplyError);
+    const std::optional<UINT> commandId = numbering.IdentifierOf(static_cast<long long>(index));
+    if (!commandId)
+        return;
+    const ReplyEntry& entry = entries[index];
+
+    UniqueMenu submenu;
+    if (entry.ownsChildren)
+    {
+        submenu.Reset(HostMenu::Create());
+        UINT childPosition = 0;
+        for (size_t child = index + 1; child < index + entry.subtreeSize;
+             child += entries[child].subtreeSize)
+            InsertSubtree(submenu.Get(), entries, child, numbering, childPosition++);
+    }
+
+    if (InsertEntry(menu, submenu.Get(), position, *commandId, entry.caption.Text(), entry.enabled,
+                    EntryTypeOf(entry.name)))
+        submenu.Release(); // the entry owns it now
+}
+
+UINT BuildMenubar(const MenuReplyReading& reply, HMENU hostMenu, UINT firstCommandId,
+                  UINT lastCommandId)
+{
     return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
-        return AddSubtree(hostMenu, menubar, CommandNumbering(firstCommandId, lastCommandId), 0,
-                          position);
+        // A tree that stopped part way leaves the frame begun, as a build
+        // stopped at the same entry does.
+        if (reply.kind == ReplyKind::Malformed)
+            throw XmlError(reply.failure.result);
+        InsertSubtree(hostMenu, reply.entries, 0, CommandNumbering(firstCommandId, lastCommandId),
+                      position);
+        return static_cast<UINT>(reply.entries.size());
     });
 }
 
@@ -112,39 +108,49 @@ UINT InsertPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId,
     });
 }
 
-UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
-                            UINT lastCommandId, std::optional<std::wstring>* statusToShow)
+UINT BuildMenu(const MenuReplyReading& reply, HMENU hostMenu, UINT firstCommandId,
+               UINT lastCommandId, std::optional<std::wstring>* statusToShow)
 {
-    ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
-    Xml::LoadText(document.Get(), replyText);
-    ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    ReplyParts parts;
-    FindReplyParts(root.Get(), ReplyKind::Menu, parts);
-    const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
-
-    switch (MenuReply::StatusOfFirstReply(status.Text()))
+    switch (reply.kind)
     {
-    case MenuReply::FirstReplyStatus::Success:
-        return BuildMenubar(parts.menubar.Get(), hostMenu, firstCommandId, lastCommandId);
-    case MenuReply::FirstReplyStatus::Busy:
+    case ReplyKind::Menu:
+        return BuildMenubar(reply, hostMenu, firstCommandId, lastCommandId);
+    case ReplyKind::Busy:
         return InsertPlaceholder(hostMenu, firstCommandId, lastCommandId, BusyCaption);
-    case MenuReply::FirstReplyStatus::Message:
+    case ReplyKind::StatusMessage:
         break;
+    case ReplyKind::Malformed:
+        if (reply.failure.inTree)
+            return BuildMenubar(reply, hostMenu, firstCommandId, lastCommandId);
+        throw XmlError(reply.failure.result);
+    case ReplyKind::NotAnAnswer:
+    case ReplyKind::Update:
+    case ReplyKind::IgnoredUpdate:
+        return 0;
     }
 
     // The only message the user ever sees from the handler: the companion's
     // own words about why there is no menu.
     if (statusToShow != nullptr)
-        statusToShow->emplace(status.Text(), status.Length());
+        statusToShow->emplace(reply.status.Text(), reply.status.Length());
     else
-        MessageBoxW(nullptr, status.Text(), nullptr, MB_OK);
+        MessageBoxW(nullptr, reply.status.Text(), nullptr, MB_OK);
     return 0;
+}
+
+UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
+                            UINT lastCommandId, std::optional<std::wstring>* statusToShow)
+{
+    return BuildMenu(
+        ReadMenuReply(replyText, CommandNumbering(firstCommandId, lastCommandId).RangeSize()),
+        hostMenu, firstCommandId, lastCommandId, statusToShow);
 }
 
 int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,
                     const wchar_t* caption, bool enabled, const wchar_t* nodeName)
 {
     // A missing entry is not an error: its identifier still counts.
-    InsertEntry(menu, subMenu, position, commandId, caption, enabled, nodeName);
+    InsertEntry(menu, subMenu, position, commandId, caption, enabled,
+                EntryType(nodeName != nullptr ? nodeName : L""));
     return 1;
 }

@@ -10,24 +10,21 @@
 // not inserted, nor is anything below them; the others keep their pre-order
 // identifiers, and the count returned still covers the whole tree.
 //
-// A malformed reply or a failing DOM call raises XmlError
-// (platform/XmlError.h). What was inserted before the error stays in the host
-// menu; submenus not yet attached are destroyed. COM must be initialised on
-// the calling thread.
+// The reply is read once by reply/ReplyReader.h. A malformed one raises
+// XmlError (platform/XmlError.h) with the reading's result: one that stopped
+// inside the menu tree leaves the frame's first separator in the host menu,
+// as a build stopped there does; nothing of the tree is attached. COM must
+// be initialised on the calling thread.
+
+#include "reply/ReplyReader.h"
 
 #include <windows.h>
-#include <msxml2.h>
 
 #include <optional>
 #include <string>
 
-// What the build raises for a "Success" reply without a menubar: an update
-// reply, not an answer to a menu request. The exchange treats it as no reply
-// at all rather than as an empty menu.
-inline constexpr HRESULT NotFirstReplyError = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x201);
-
-// Builds the menu for replyText and returns the number of command identifiers
-// used:
+// Builds the menu for a reply read by ReadMenuReply (with at least the
+// host's range shown) and returns the number of command identifiers used:
 // - status "Success" (exact case): the menubar tree; the number of its
 //   elements. Each element is an entry, and one with child nodes owns a
 //   submenu holding one entry per child; a child node that is not an
@@ -36,7 +33,13 @@ inline constexpr HRESULT NotFirstReplyError = MAKE_HRESULT(SEVERITY_ERROR, FACIL
 // - any other status: nothing is inserted; 0. The status is shown in a
 //   message box (no owner, the platform's default title, OK only), which
 //   returns when the user has closed it; with statusToShow, the status is
-//   put there instead, for the caller to show when it is ready to.
+//   put there instead, for the caller to show when it is ready to;
+// - "Success" without a menubar (an update reply, which answers no menu
+//   request): nothing is inserted; 0.
+UINT BuildMenu(const MenuReplyReading& reply, HMENU hostMenu, UINT firstCommandId,
+               UINT lastCommandId, std::optional<std::wstring>* statusToShow = nullptr);
+
+// Reads replyText for the host's range and builds its menu.
 UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
                             UINT lastCommandId,
                             std::optional<std::wstring>* statusToShow = nullptr);

@@ -1,14 +1,9 @@
 #include "handler/MenuUpdate.h"
 
 #include "handler/CommandNumbering.h"
-#include "handler/MenuReply.h"
-#include "handler/ReplyParts.h"
 #include "platform/HostMenu.h"
-#include "platform/Raii.h"
-#include "platform/XmlDocument.h"
 #include "platform/XmlError.h"
 
-#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -51,9 +46,9 @@ HMENU CompanionSubmenu(HMENU hostMenu, UINT firstCommandId)
 // scanned depth first, the submenu pushed last next.
 std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
 {
-    const UINT firstCommandId = target.firstCommandId.load();
+    const UINT firstCommandId = target.firstCommandId;
     const CommandNumbering numbering(firstCommandId);
-    const HMENU top = CompanionSubmenu(target.hostMenu.load(), firstCommandId);
+    const HMENU top = CompanionSubmenu(target.hostMenu, firstCommandId);
 
     std::vector<SubmenuOwner> owners{{0, top}};
     // The menus still to scan. They are held in the owners' own type, of
@@ -83,50 +78,21 @@ std::vector<SubmenuOwner> CollectSubmenuOwners(const UpdateTarget& target)
     return owners;
 }
 
-// A node the walk through an update has met, at its depth on the way to the
-// current node: the node as an element (null for any other node) and its
-// offset once it has been read. The walk goes in pre-order, so an item's
-// parent is the node met last one level up, and siblings read their
-// parent's offset once between them.
-struct WalkLevel
+// Applies one change of an update reply.
+void ApplyChange(const UpdateChange& change, const std::vector<SubmenuOwner>& owners,
+                 const UpdateTarget& target)
 {
-    ComPtr<IXMLDOMElement> element;
-    std::optional<long> offset;
-};
-
-// The offset of the element at level; E_POINTER when the node is no element.
-long OffsetAt(WalkLevel& level)
-{
-    if (!level.offset)
-        level.offset = ParseCommandOffset(
-            Xml::AttributeText(Xml::Require(level.element), MenuReply::OffsetName).Text());
-    return *level.offset;
-}
-
-// Applies the item at its level; parent is the level above, null for the
-// document element, whose parent is the document.
-void ApplyItem(WalkLevel& itemLevel, WalkLevel* parent, const std::vector<SubmenuOwner>& owners,
-               const UpdateTarget& target)
-{
-    IXMLDOMElement* const item = itemLevel.element.Get();
-    const UniqueBstr caption = Xml::AttributeText(item, MenuReply::CaptionName);
-    const UniqueBstr enabledText = Xml::AttributeText(item, MenuReply::EnabledName);
-    const long itemOffset = OffsetAt(itemLevel);
-    if (parent == nullptr)
-        ThrowXmlMissingNode();
-    const long parentOffset = OffsetAt(*parent);
-
     // Every entry an update may change lies below the companion's entry, so
     // only its submenu is searched: the host's own entries, and the separators
     // of identifier 0 beside the companion's entry, never stand for one of ours.
     const HMENU top = owners.front().submenu;
     const std::optional<UINT> commandId =
-        CommandNumbering(target.firstCommandId.load()).IdentifierOf(itemOffset);
+        CommandNumbering(target.firstCommandId).IdentifierOf(change.offset);
     MENUITEMINFOW entry = EntryQuery();
     if (top == nullptr || !commandId || !HostMenu::GetItemByCommand(top, *commandId, entry))
         return; // the menu no longer holds that entry
 
-    if (MenuReply::IsEnabledText(enabledText.Text()))
+    if (change.enabled)
         entry.fState &= ~static_cast<UINT>(MFS_GRAYED);
     else
         entry.fState |= MFS_GRAYED;
@@ -135,9 +101,9 @@ void ApplyItem(WalkLevel& itemLevel, WalkLevel* parent, const std::vector<Submen
     HMENU ownSubmenu = nullptr;
     for (const SubmenuOwner& owner : owners)
     {
-        if (owner.offset == parentOffset)
+        if (owner.offset == change.parentOffset)
             parentSubmenu = owner.submenu;
-        if (owner.offset == itemOffset)
+        if (owner.offset == change.offset)
             ownSubmenu = owner.submenu;
     }
     if (ownSubmenu != nullptr || parentSubmenu == nullptr)
@@ -149,44 +115,44 @@ void ApplyItem(WalkLevel& itemLevel, WalkLevel* parent, const std::vector<Submen
     const int position = HostMenu::PositionOfCommand(parentSubmenu, entry.wID);
     if (position < 0)
         return;
-    entry.dwTypeData = const_cast<wchar_t*>(caption.Text());
-    entry.cch = static_cast<UINT>(wcslen(caption.Text()));
+    entry.dwTypeData = const_cast<wchar_t*>(change.caption.Text());
+    entry.cch = change.caption.Length();
     if (HostMenu::DeleteByCommand(parentSubmenu, entry.wID))
         HostMenu::InsertItem(parentSubmenu, static_cast<UINT>(position), entry);
 }
 } // namespace
 
-void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
+void ApplyUpdate(const UpdateReplyReading& reply, const UpdateTarget& target)
 {
-    ComPtr<IXMLDOMDocument2> document = Xml::CreateDocument();
-    Xml::LoadText(document.Get(), replyText);
-    ComPtr<IXMLDOMElement> root = Xml::DocumentElement(document.Get());
-    // The Status comes first in a reply, where its walk stops at once.
-    ReplyParts parts;
-    FindReplyParts(root.Get(), ReplyKind::Update, parts);
-    const UniqueBstr status = Xml::Text(Xml::Require(parts.status));
-    if (!MenuReply::IsAppliedUpdateStatus(status.Text()))
-        return;
-
-    // The items are applied as the walk meets them, in document order.
-    const std::vector<SubmenuOwner> owners = CollectSubmenuOwners(target);
-    std::vector<WalkLevel> levels;
-    Xml::WalkInDocumentOrder(root.Get(), [&](IXMLDOMNode* node, size_t depth) {
-        ComPtr<IXMLDOMElement> element;
-        const bool updated = IsUpdatedItem(node, element);
-        levels.resize(depth + 1);
-        levels[depth] = WalkLevel{std::move(element), std::nullopt};
-        if (updated)
-            ApplyItem(levels[depth], depth > 0 ? &levels[depth - 1] : nullptr, owners, target);
-        return false;
-    });
+    // The changes read before a malformed item are applied all the same, as
+    // they would have been had the reply been applied as it was read.
+    if (!reply.changes.empty())
+    {
+        const std::vector<SubmenuOwner> owners = CollectSubmenuOwners(target);
+        for (const UpdateChange& change : reply.changes)
+            ApplyChange(change, owners, target);
+    }
+    if (reply.kind == ReplyKind::Malformed)
+        throw XmlError(reply.failure.result);
 }
 
-long ParseCommandOffset(const wchar_t* text, bool* hadDigits)
+void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
 {
-    wchar_t* end = nullptr;
-    const long offset = text != nullptr ? wcstol(text, &end, 16) : 0;
-    if (hadDigits != nullptr)
-        *hadDigits = text != nullptr && end != text;
-    return offset;
+    ApplyUpdate(ReadUpdateReply(replyText), target);
+}
+
+void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId)
+{
+    ApplyUpdateReply(replyText, UpdateTarget{hostMenu, firstCommandId});
+}
+
+void ClassicMenuUpdates::ApplyUpdate(const wchar_t* replyText) noexcept
+{
+    try
+    {
+        ::ApplyUpdate(ReadUpdateReply(replyText), target);
+    }
+    catch (...)
+    {
+    }
 }

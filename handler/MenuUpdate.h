@@ -8,30 +8,42 @@
 // Entries that own a submenu, and items that name no entry of the companion's
 // menu, change nothing. Any other status changes nothing.
 //
-// A malformed reply or a failing DOM call raises XmlError
-// (platform/XmlError.h); items applied before it stay applied. COM must be
+// The reply is read once by reply/ReplyReader.h. A malformed one raises
+// XmlError (platform/XmlError.h) with the reading's result, once the items
+// read before the one where reading stopped are applied. COM must be
 // initialised on the calling thread.
+
+#include "link/MenuUpdateTarget.h"
+#include "reply/ReplyReader.h"
 
 #include <windows.h>
 
-#include <atomic>
-
-// The menu an update goes to. Both values are read afresh at each use, so
-// that an update follows the latest QueryContextMenu.
+// The menu an update goes to: the host's menu the companion's entry was
+// built into, and the first command identifier it was numbered from.
 struct UpdateTarget
 {
-    const std::atomic<HMENU>& hostMenu;
-    const std::atomic<UINT>& firstCommandId;
+    HMENU hostMenu = nullptr;
+    UINT firstCommandId = 0;
 };
 
+void ApplyUpdate(const UpdateReplyReading& reply, const UpdateTarget& target);
+
+// Reads replyText and applies it.
 void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target);
 
-// The same for a fixed menu and first command identifier.
+// The same for a menu and first command identifier.
 void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId);
 
-// A "menuID" text as a command offset, read as wcstol does in base 16:
-// leading white space, an optional sign and "0x" prefix, digits up to the
-// first other character; no digits give 0, values beyond the 32-bit range
-// give its nearest limit.
-// hadDigits, when given, tells whether any digit was read.
-long ParseCommandOffset(const wchar_t* text, bool* hadDigits = nullptr);
+// What the link's update thread keeps current for a classic menu: one
+// right-click's menu. A reply that cannot be applied (malformed, a failing
+// DOM call, no memory) is dropped; the items read before the problem stay
+// applied.
+class ClassicMenuUpdates : public MenuUpdateTarget
+{
+  public:
+    explicit ClassicMenuUpdates(const UpdateTarget& menu) : target(menu) {}
+    void ApplyUpdate(const wchar_t* replyText) noexcept override;
+
+  private:
+    const UpdateTarget target;
+};

@@ -13,10 +13,10 @@
 #include <atomic>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 namespace
 {
-constexpr DWORD TurnPollMs = 5;
 // The registered module path is read into 2048 bytes: at most 1024 units.
 // One more unit holds the zero behind a value stored without one.
 constexpr DWORD ModulePathBytes = 2048;
@@ -157,9 +157,9 @@ void SetUpLink(LinkState& link)
     link.linkOpen.store(true);
 }
 
-bool StopUpdates(LinkState& link, const void* owner)
+bool StopUpdates(LinkState& link, const MenuUpdateTarget* target)
 {
-    return link.updates.Stop(link.channel.get(), DeadlineAfter(UpdateThreadStopLimitMs), owner);
+    return link.updates.Stop(link.channel.get(), DeadlineAfter(UpdateThreadStopLimitMs), target);
 }
 
 // The unload request, when the companion's latest menu request is this
@@ -205,7 +205,7 @@ LinkTurn::~LinkTurn()
         TheLinkState().turnHolder.store(0);
 }
 
-void OpenCompanionLink(const LinkTurn&) noexcept
+void OpenCompanionLink(const HeldLinkTurn&) noexcept
 {
     LinkState& link = TheLinkState();
     if (link.linkOpen.load())
@@ -214,7 +214,7 @@ void OpenCompanionLink(const LinkTurn&) noexcept
         SetUpLink(link);
 }
 
-void EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
+void EnsureCompanionRuns(const HeldLinkTurn&, const LogonTurn&) noexcept
 {
     LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !CanStartFrom(link.companionPath))
@@ -225,7 +225,7 @@ void EnsureCompanionRuns(const LinkTurn&, const LogonTurn&) noexcept
         ShellExecuteW(nullptr, nullptr, link.companionPath.Get(), nullptr, nullptr, SW_SHOWDEFAULT);
 }
 
-const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
+const LogonTurnSection* LogonTurns(const HeldLinkTurn&) noexcept
 {
     LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !link.logonTurns || !*link.logonTurns)
@@ -233,7 +233,7 @@ const LogonTurnSection* LogonTurns(const LinkTurn&) noexcept
     return &*link.logonTurns;
 }
 
-void StartConversation(const LinkTurn&, LogonTurn& logonTurn) noexcept
+void StartConversation(const HeldLinkTurn&, LogonTurn& logonTurn) noexcept
 {
     logonTurn.StartConversation();
     TheLinkState().ownConversation.store(logonTurn.Token());
@@ -244,39 +244,30 @@ bool IsLinkOpen() noexcept
     return TheLinkState().linkOpen.load();
 }
 
-DesktopChannel* CompanionChannel(const LinkTurn&) noexcept
+DesktopChannel* CompanionChannel(const HeldLinkTurn&) noexcept
 {
     return TheLinkState().channel.get();
 }
 
-void SetMenuTarget(const LinkTurn&, HMENU hostMenu, UINT firstCommandId) noexcept
-{
-    LinkState& link = TheLinkState();
-    link.hostMenu.store(hostMenu);
-    link.firstCommandId.store(firstCommandId);
-}
-
-bool StartMenuUpdates(const LinkTurn& turn, const LogonTurn& logonTurn,
-                      LPTHREAD_START_ROUTINE routine, const void* owner) noexcept
+bool StartMenuUpdates(const HeldLinkTurn& turn, const LogonTurn& logonTurn,
+                      std::shared_ptr<MenuUpdateTarget> target) noexcept
 {
     LinkState& link = TheLinkState();
     const LogonTurnSection* turns = LogonTurns(turn);
     if (!link.linkOpen.load() || !link.channel || turns == nullptr || !logonTurn)
         return false;
-    link.session =
-        MenuUpdateSession{link.channel.get(),          &link.hostMenu, &link.firstCommandId,
-                          &link.updates.StopRequest(), turns,          logonTurn.Token()};
-    return link.updates.Start(routine, &link.session, owner);
+    return link.updates.Start(
+        UpdateThread::Session{link.channel.get(), turns, logonTurn.Token(), std::move(target)});
 }
 
-bool StopMenuUpdates(const LinkTurn&, const void* owner) noexcept
+bool StopMenuUpdates(const HeldLinkTurn&, const MenuUpdateTarget* target) noexcept
 {
-    return StopUpdates(TheLinkState(), owner);
+    return StopUpdates(TheLinkState(), target);
 }
 
-bool AreMenuUpdatesServing(const void* owner) noexcept
+bool AreMenuUpdatesServing(const MenuUpdateTarget* target) noexcept
 {
-    return TheLinkState().updates.Serves(owner);
+    return TheLinkState().updates.Serves(target);
 }
 
 bool AreMenuUpdatesRunning() noexcept
@@ -309,6 +300,10 @@ bool CloseCompanionLink() noexcept
         link.companionPath.Reset();
         ReleaseComInitialization(link);
     }
-    link.hostMenu.store(nullptr);
     return true;
+}
+
+CoTaskString RegisteredCompanionPath() noexcept
+{
+    return CompanionPathFromRegistration();
 }

@@ -9,7 +9,8 @@
 // may unload from any thread, so the link serves one user at a time: a
 // right-click's whole exchange (request, wait, build, acknowledgement), a
 // command, a release or a teardown each hold the link's turn, and the
-// operations that change the link or use its channel take the turn as proof.
+// operations that change the link or use its channel take the held turn as
+// proof (HeldLinkTurn, which only a LinkTurn that got the turn hands out).
 // Only the update thread works outside the turn, and whoever holds the turn
 // stops it before the channel is used for anything else.
 //
@@ -21,10 +22,29 @@
 
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
+#include "link/MenuUpdateTarget.h"
+#include "platform/Raii.h"
 
 #include <windows.h>
 
+#include <memory>
+
 inline constexpr const wchar_t* CompanionFileName = L"RaVedozud.exe";
+
+class LinkTurn;
+
+// The proof that the calling thread holds the link's turn: made only by a
+// LinkTurn that got it, and valid while that LinkTurn lives.
+class HeldLinkTurn
+{
+  public:
+    HeldLinkTurn(const HeldLinkTurn&) = delete;
+    HeldLinkTurn& operator=(const HeldLinkTurn&) = delete;
+
+  private:
+    friend class LinkTurn;
+    HeldLinkTurn() = default;
+};
 
 // The link's turn, held for the object's lifetime. Waiting for it ends at a
 // deadline; a thread that holds the turn already (a call re-entered from a
@@ -49,9 +69,12 @@ class LinkTurn
 
     explicit operator bool() const noexcept { return state == State::Held; }
     State Outcome() const noexcept { return state; }
+    // The proof the link's operations take; null unless the turn is held.
+    const HeldLinkTurn* Held() const noexcept { return state == State::Held ? &held : nullptr; }
 
   private:
     State state = State::TimedOut;
+    HeldLinkTurn held;
 };
 
 // Called before each menu request and before a command on a closed link. The
@@ -60,54 +83,57 @@ class LinkTurn
 // out the companion's path from the handler's InprocServer32 registration;
 // while the link is open it only stops a running update thread (within
 // UpdateThreadStopLimitMs).
-void OpenCompanionLink(const LinkTurn& turn) noexcept;
+void OpenCompanionLink(const HeldLinkTurn& turn) noexcept;
 
 // Starts the companion when no process of that name runs. Called under the
 // turn across processes, so that two processes that find it missing at the
 // same moment do not both start one. Without a usable registration there is
 // no path and the companion is not started.
-void EnsureCompanionRuns(const LinkTurn& turn, const LogonTurn& logonTurn) noexcept;
+void EnsureCompanionRuns(const HeldLinkTurn& turn, const LogonTurn& logonTurn) noexcept;
 
 bool IsLinkOpen() noexcept;
 
 // The link's channel, null while the link is closed.
-DesktopChannel* CompanionChannel(const LinkTurn& turn) noexcept;
+DesktopChannel* CompanionChannel(const HeldLinkTurn& turn) noexcept;
 
 // The turn section shared with the other processes, null while the link is
 // closed or when it could not be made.
-const LogonTurnSection* LogonTurns(const LinkTurn& turn) noexcept;
+const LogonTurnSection* LogonTurns(const HeldLinkTurn& turn) noexcept;
 
 // Records that this process sent the latest menu request, under logonTurn.
-void StartConversation(const LinkTurn& turn, LogonTurn& logonTurn) noexcept;
+void StartConversation(const HeldLinkTurn& turn, LogonTurn& logonTurn) noexcept;
 
-// Records the menu of a right-click, which the update thread then serves.
-void SetMenuTarget(const LinkTurn& turn, HMENU hostMenu, UINT firstCommandId) noexcept;
+// Starts the update thread for target's menu, serving the conversation that
+// logonTurn started (link/UpdateThread.h). False when the link is closed,
+// logonTurn is not held, a thread still runs, or none can be created.
+bool StartMenuUpdates(const HeldLinkTurn& turn, const LogonTurn& logonTurn,
+                      std::shared_ptr<MenuUpdateTarget> target) noexcept;
 
-// Starts the update thread for owner's menu: routine runs with a
-// MenuUpdateSession* (link/MenuUpdateSession.h) and serves the conversation
-// that logonTurn started. False when the link is closed, a thread still runs,
-// or none can be created.
-bool StartMenuUpdates(const LinkTurn& turn, const LogonTurn& logonTurn,
-                      LPTHREAD_START_ROUTINE routine, const void* owner) noexcept;
-
-// Stops the update thread when it serves owner's menu (any menu for null),
+// Stops the update thread when it serves target's menu (any menu for null),
 // within UpdateThreadStopLimitMs. True when no such thread runs afterwards.
-bool StopMenuUpdates(const LinkTurn& turn, const void* owner) noexcept;
+bool StopMenuUpdates(const HeldLinkTurn& turn, const MenuUpdateTarget* target) noexcept;
 
 bool AreMenuUpdatesRunning() noexcept;
 
-// True while the update thread serves owner's menu. Needs no turn: only
-// owner's own right-click starts a thread for owner, on owner's thread.
-bool AreMenuUpdatesServing(const void* owner) noexcept;
+// True while the update thread serves target's menu. Needs no turn: only the
+// exchange of target's own menu starts a thread for it.
+bool AreMenuUpdatesServing(const MenuUpdateTarget* target) noexcept;
 
 // True when a process whose executable's base name is the companion's file
-// name (compared without case) runs among the first 1000 processes this
-// process may open. False when the processes cannot be listed.
+// name (compared without case) runs among the processes this process may
+// open (platform/ProcessListing.h). False when the processes cannot be
+// listed.
 bool IsCompanionRunning() noexcept;
+
+// The companion's full path as the link works it out (the folder of the
+// handler's registered module plus the companion's file name), read from
+// the registration afresh; null without a usable registration. Needs no
+// turn and no open link.
+CoTaskString RegisteredCompanionPath() noexcept;
 
 // Called by DllCanUnloadNow; never waits for the link's turn. Stops the
 // update thread, tells the companion that the handler lets go of the link,
-// closes and destroys the channel, forgets the companion's path and the menu.
+// closes and destroys the channel and forgets the companion's path.
 // True when the link is closed afterwards (or was already). False leaves the
 // link and its menu as they are, for a later call: another thread is using
 // the link, or the update thread could not be stopped in time.

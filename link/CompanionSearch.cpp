@@ -45,7 +45,7 @@ DWORD FindCompanionInListing(DWORD skipped)
 {
     // The listing carries every process's image name, so only a process of
     // the companion's name is opened at all: opening each process to ask for
-    // its name costs more than the listing itself under Wine.
+    // its name would cost a kernel call or two for every process listed.
     return FindListedProcess(
         [](void* context, const ListedProcess& process) {
             return process.processId != 0 && process.processId != *static_cast<DWORD*>(context) &&

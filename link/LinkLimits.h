@@ -18,7 +18,7 @@ inline constexpr DWORD SendQueueLimitMs = 500;
 inline constexpr DWORD CancelLimitMs = 2000;
 
 // How long stopping the update thread waits for it to let go of the channel
-// and the menus. A reply is applied in well under a millisecond and nothing
+// and the menus. Applying a reply makes no wait of its own, and nothing
 // the thread waits for (a reply, the turn across processes) outlasts a stop
 // request by more than one poll, so the limit is only a bound; if it is
 // reached, the stop gives up and says so.

@@ -17,7 +17,6 @@
 
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
-#include "link/MenuUpdateSession.h"
 #include "link/UpdateThread.h"
 #include "platform/Raii.h"
 
@@ -43,13 +42,7 @@ struct LinkState
     // registration.
     CoTaskString companionPath;
     std::atomic<bool> linkOpen{false};
-    // Menu and first command identifier of the latest right-click; the update
-    // thread reads them afresh at each use.
-    std::atomic<HMENU> hostMenu{nullptr};
-    std::atomic<UINT> firstCommandId{0};
     UpdateThread updates;
-    // What the update thread is handed; points into this object.
-    MenuUpdateSession session;
     // The thread that holds the turn, 0 for none.
     std::atomic<DWORD> turnHolder{0};
     // The thread whose COM initialisation the open link holds, 0 when it

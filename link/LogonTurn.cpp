@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr DWORD TurnPollMs = 5;
 // How often a waiter asks whether the holder's process still exists; the
 // question costs a kernel call and the answer rarely changes.
 constexpr DWORD HolderCheckEveryMs = 100;

@@ -58,6 +58,10 @@ class LogonTurnSection
     bool extended = false;
 };
 
+// How often a waiter for a turn looks again, the link's turn in this process
+// (link/CompanionLink.h) and the turn across processes alike.
+inline constexpr DWORD TurnPollMs = 5;
+
 // One holding of the turn, given back when the object goes. Waiting for it
 // polls until deadline (a GetTickCount64 value; a deadline that has passed
 // tries once), and gives up early when giveUp is set.

@@ -6,6 +6,7 @@
 #include "platform/Raii.h"
 
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -44,9 +45,10 @@ ExchangeOutcome WaitForReplyUntil(DesktopChannel& channel, LogonTurn& logonTurn,
 ExchangeOutcome Exchange(const std::wstring& request, ULONGLONG deadline,
                          const MenuReplyReader& reader)
 {
-    const LinkTurn turn(deadline);
-    if (!turn)
-        return OutcomeOf(turn);
+    const LinkTurn linkTurn(deadline);
+    if (!linkTurn)
+        return OutcomeOf(linkTurn);
+    const HeldLinkTurn& turn = *linkTurn.Held();
     OpenCompanionLink(turn);
     DesktopChannel* channel = CompanionChannel(turn);
     const LogonTurnSection* turns = LogonTurns(turn);
@@ -71,18 +73,15 @@ ExchangeOutcome Exchange(const std::wstring& request, ULONGLONG deadline,
         if (waited != ExchangeOutcome::Replied)
             return waited;
         const UniqueBstr reply(channel->ReadReply());
-        const ReplyUse use = reader(reply.Text());
-        if (!use.firstReply)
+        ReplyUse use = reader(reply.Text());
+        if (!use.answersRequest)
         {
             channel->DiscardReply();
             continue;
         }
         channel->Acknowledge();
-        if (use.updateRoutine != nullptr)
-        {
-            SetMenuTarget(turn, use.hostMenu, use.firstCommandId);
-            StartMenuUpdates(turn, logonTurn, use.updateRoutine, use.updatesFor);
-        }
+        if (use.updates)
+            StartMenuUpdates(turn, logonTurn, std::move(use.updates));
         return ExchangeOutcome::Replied;
     }
 }
@@ -110,10 +109,12 @@ HRESULT SendCommandRequest(unsigned offset, ULONGLONG deadline) noexcept
         const std::wstring request = CommandRequest(offset);
         // Sent between exchanges, never over another window's or another
         // process's menu request, which the companion would then miss.
-        const LinkTurn turn(deadline);
-        if (!turn)
-            return turn.Outcome() == LinkTurn::State::Reentered ? HRESULT_FROM_WIN32(ERROR_BUSY)
-                                                                : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        const LinkTurn linkTurn(deadline);
+        if (!linkTurn)
+            return linkTurn.Outcome() == LinkTurn::State::Reentered
+                       ? HRESULT_FROM_WIN32(ERROR_BUSY)
+                       : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        const HeldLinkTurn& turn = *linkTurn.Held();
         // The module's unload query may have closed the link while the menu
         // was open; the user's choice still reaches the companion.
         if (!IsLinkOpen())

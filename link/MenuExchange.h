@@ -8,9 +8,12 @@
 //
 // None of these functions throws.
 
+#include "link/MenuUpdateTarget.h"
+
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 
 enum class ExchangeOutcome
 {
@@ -35,14 +38,10 @@ struct ReplyUse
     // False: the text answers no menu request (a "Success" reply without a
     // menubar is an update of a menu that is no longer shown). It is set
     // aside, unacknowledged, and the wait goes on until the deadline.
-    bool firstReply = true;
-    // With a routine: once the reply is acknowledged, the update thread
-    // starts, serving updatesFor's menu (hostMenu, numbered from
-    // firstCommandId).
-    LPTHREAD_START_ROUTINE updateRoutine = nullptr;
-    const void* updatesFor = nullptr;
-    HMENU hostMenu = nullptr;
-    UINT firstCommandId = 0;
+    bool answersRequest = true;
+    // With a target: once the reply is acknowledged, the update thread
+    // starts, applying the companion's further replies to target's menu.
+    std::shared_ptr<MenuUpdateTarget> updates;
 };
 
 // Called on the exchanging thread, under both turns, with the complete reply

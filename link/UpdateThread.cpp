@@ -1,8 +1,10 @@
 #include "link/UpdateThread.h"
 
 #include "link/LinkLimits.h"
+#include "link/Messages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -10,23 +12,30 @@ constexpr DWORD StopPollMs = 10;
 // Each cancel waits this long at most, so that a cancel whose wait has just
 // ended on a found reply does not hold the stop beyond one short round.
 constexpr DWORD CancelRoundMs = 200;
+
+// Whether the conversation the turn section names is still the session's.
+bool ServesItsConversation(const void* session)
+{
+    const auto& work = *static_cast<const UpdateThread::Session*>(session);
+    return work.logonTurns->Conversation() == work.conversation;
+}
 } // namespace
 
-bool UpdateThread::Start(LPTHREAD_START_ROUTINE threadRoutine, void* threadParameter,
-                         const void* menuOwner) noexcept
+bool UpdateThread::Start(Session work) noexcept
 {
-    if (threadRoutine == nullptr || running.exchange(true))
+    if (work.channel == nullptr || work.logonTurns == nullptr || !work.target ||
+        running.exchange(true))
         return false;
     // Set before the thread exists, so that nobody who looks in between
     // misses a thread that has not begun yet.
     stopRequested.store(false);
-    owner.store(menuOwner);
-    routine = threadRoutine;
-    parameter = threadParameter;
+    served.store(work.target.get());
+    session = std::move(work);
     HANDLE thread = CreateThread(nullptr, 0, &UpdateThread::Run, this, 0, nullptr);
     if (thread == nullptr)
     {
-        owner.store(nullptr);
+        session = Session{};
+        served.store(nullptr);
         running.store(false);
         return false;
     }
@@ -34,11 +43,12 @@ bool UpdateThread::Start(LPTHREAD_START_ROUTINE threadRoutine, void* threadParam
     return true;
 }
 
-bool UpdateThread::Stop(DesktopChannel* channel, ULONGLONG deadline, const void* menuOwner) noexcept
+bool UpdateThread::Stop(DesktopChannel* channel, ULONGLONG deadline,
+                        const MenuUpdateTarget* target) noexcept
 {
     if (!running.load())
         return true;
-    if (menuOwner != nullptr && owner.load() != menuOwner)
+    if (target != nullptr && served.load() != target)
         return true;
 
     stopRequested.store(true);
@@ -70,18 +80,61 @@ void UpdateThread::ReleaseEndedThread() noexcept
         handle.Reset();
 }
 
+void UpdateThread::Serve(const Session& work) noexcept
+{
+    DesktopChannel& channel = *work.channel;
+    for (;;)
+    {
+        if (stopRequested.load())
+        {
+            // A cancel meant for this thread may be pending; drop it, or the
+            // canceller would wait for a wait that never comes.
+            channel.AbandonWait();
+            break;
+        }
+        // The wait ends when it is cancelled, and when another process has
+        // asked for a menu since: whatever the companion writes from then on
+        // is for that menu, and this one has had its last update.
+        if (channel.WaitForReplyWhile(ReplyClosingTag, &ServesItsConversation, &work) != 0)
+            break;
+        // The reply is read, applied and acknowledged under the turn across
+        // processes, so that nobody's request is overwritten by the
+        // acknowledgement, and only while the conversation is still this
+        // menu's. Waiting for the turn ends with a stop request.
+        const LogonTurn turn(*work.logonTurns, ~0ull, &stopRequested);
+        if (!turn)
+            continue;
+        if (!ServesItsConversation(&work))
+            break;
+        // Another process's exchange may have set the reply aside meanwhile.
+        if (channel.WaitForReply(ReplyClosingTag, 0.0) != 0)
+            continue;
+        {
+            // Whatever the target makes of the reply is gone before the
+            // apartment closes.
+            const ComApartment apartment;
+            const UniqueBstr reply(channel.ReadReply());
+            work.target->ApplyUpdate(reply.Text());
+        }
+        channel.Acknowledge();
+    }
+}
+
 DWORD WINAPI UpdateThread::Run(void* self) noexcept
 {
     auto* thread = static_cast<UpdateThread*>(self);
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                        reinterpret_cast<LPCWSTR>(&UpdateThread::Run), &module);
-
-    const DWORD exitCode = thread->routine(thread->parameter);
-
-    thread->owner.store(nullptr);
+    {
+        // The thread's own copy: the target is let go here, on this thread,
+        // before a later Start may write the session again.
+        const Session work = std::move(thread->session);
+        thread->Serve(work);
+    }
+    thread->served.store(nullptr);
     thread->running.store(false); // the last touch of shared state
     if (module != nullptr)
-        FreeLibraryAndExitThread(module, exitCode);
-    return exitCode;
+        FreeLibraryAndExitThread(module, 0);
+    return 0;
 }

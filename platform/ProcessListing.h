@@ -1,13 +1,12 @@
 #pragma once
 
 // The running processes, each with the base name of its image file, taken
-// in one question to the system.
-//
-// Under Wine a toolhelp snapshot costs about as much as EnumProcesses, and
-// walking it with Process32NextW as much again (each step maps the snapshot
-// anew); EnumProcesses asks for the whole list several times over while its
-// buffer grows. One call of NtQuerySystemInformation into a buffer large
-// enough takes about a third of either, and carries the names with it.
+// in one question to the system: one call of NtQuerySystemInformation into a
+// buffer large enough, which carries the names with it. A toolhelp snapshot
+// needs a call for each process it walks, and EnumProcesses asks for the
+// whole list again while its buffer grows and gives no names, so that each
+// process would have to be opened for its name (docs/benchmarks.md has what
+// each way costs).
 
 #include <windows.h>
 

@@ -36,11 +36,17 @@ void LoadText(IXMLDOMDocument2* document, const wchar_t* text)
     document->loadXML(source.Get(), &parsed);
 }
 
-ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document)
+ComPtr<IXMLDOMElement> DocumentElementIfAny(IXMLDOMDocument2* document)
 {
     RequireObject(document);
     ComPtr<IXMLDOMElement> element;
     Check(document->get_documentElement(element.Put()), document);
+    return element;
+}
+
+ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document)
+{
+    ComPtr<IXMLDOMElement> element = DocumentElementIfAny(document);
     Require(element);
     return element;
 }
@@ -97,20 +103,22 @@ UniqueBstr Text(IXMLDOMNode* node)
     return text;
 }
 
-UniqueBstr AttributeText(IXMLDOMElement* element, Name name)
+ComPtr<IXMLDOMAttribute> AttributeNode(IXMLDOMElement* element, Name name)
 {
     RequireObject(element);
     ComPtr<IXMLDOMAttribute> attribute;
     Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
-    return Text(Require(attribute));
+    return attribute;
+}
+
+UniqueBstr AttributeText(IXMLDOMElement* element, Name name)
+{
+    return Text(Require(AttributeNode(element, name)));
 }
 
 bool HasAttribute(IXMLDOMElement* element, Name name)
 {
-    RequireObject(element);
-    ComPtr<IXMLDOMAttribute> attribute;
-    Check(element->getAttributeNode(name.Get(), attribute.Put()), element);
-    return static_cast<bool>(attribute);
+    return static_cast<bool>(AttributeNode(element, name));
 }
 
 void RequireAttribute(IXMLDOMElement* element, Name name)

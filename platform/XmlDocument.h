@@ -28,6 +28,8 @@ ComPtr<IXMLDOMDocument2> CreateDocument();
 void LoadText(IXMLDOMDocument2* document, const wchar_t* text);
 
 ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document);
+// The same, or null when the document has none (its text did not parse).
+ComPtr<IXMLDOMElement> DocumentElementIfAny(IXMLDOMDocument2* document);
 
 // The queries, child lists and AttributeText by a text name (XmlQueries.cpp)
 // are for tools and tests: each query tests every element of the document,
@@ -64,9 +66,9 @@ UniqueBstr NodeName(IXMLDOMNode* node);
 UniqueBstr Text(IXMLDOMNode* node);
 // A name for the DOM's calls laid out as a BSTR is, its length in bytes
 // right ahead of its text, in storage of its own: made once (by the compiler
-// for a constant), handed to any number of calls, never freed. Making a BSTR
-// afresh for each call is a good part of what an attribute read costs. The
-// DOM only reads the names it is given.
+// for a constant), handed to any number of calls, never freed, so that no
+// attribute read allocates and frees a name of its own. The DOM only reads
+// the names it is given.
 template <size_t Units> struct FixedName
 {
     UINT bytes;
@@ -102,6 +104,10 @@ class Name
 UniqueBstr AttributeText(IXMLDOMElement* element, Name name);
 // The same by a name made for the one call.
 UniqueBstr AttributeText(IXMLDOMElement* element, const wchar_t* name);
+// The element's attribute node name, or null when it is absent: the one
+// call AttributeText and HasAttribute make, for a caller that reads the text
+// only when the attribute is there.
+ComPtr<IXMLDOMAttribute> AttributeNode(IXMLDOMElement* element, Name name);
 // Whether the element has an attribute name.
 bool HasAttribute(IXMLDOMElement* element, Name name);
 // Raises what AttributeText raises for an absent attribute, and reads no

@@ -116,3 +116,20 @@ int FindByCaption(const CommandWalk& walk, const std::wstring& caption)
         }
     return -1;
 }
+
+void RefreshTitlesAndStates(CommandWalk& walk, IShellItemArray* items)
+{
+    for (size_t i = 0; i < walk.entries.size(); ++i)
+    {
+        WalkedCommand& entry = walk.entries[i];
+        LPWSTR title = nullptr;
+        entry.titleResult = entry.command->GetTitle(items, &title);
+        entry.title = SUCCEEDED(entry.titleResult) && title != nullptr ? title : L"";
+        CoTaskMemFree(title);
+        // The top command's quick state says E_PENDING: its state is what
+        // its slow call said.
+        EXPCMDSTATE state = ECS_ENABLED;
+        if (i > 0 && SUCCEEDED(entry.command->GetState(items, FALSE, &state)))
+            entry.state = state;
+    }
+}

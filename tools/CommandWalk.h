@@ -45,6 +45,11 @@ inline constexpr int CommandWalkDepthLimit = 32;
 
 CommandWalk WalkCommand(IExplorerCommand* command, IShellItemArray* items);
 
+// Asks every walked entry again for its title and, below the top command,
+// its state (the quick call), as Explorer does when it shows an entry again:
+// the entries themselves stay those of the walk.
+void RefreshTitlesAndStates(CommandWalk& walk, IShellItemArray* items);
+
 // The walked entries as a menu snapshot, identifiers from first in pre-order,
 // for FormatTree: separators as separators, disabled entries grayed, entries
 // with subcommands owning a submenu.

@@ -2,8 +2,8 @@
 #include "protocol/Protocol.h"
 
 #include "handler/CommandNumbering.h"
-#include "handler/MenuReply.h"
-#include "handler/MenuUpdate.h"
+#include "reply/MenuReply.h"
+#include "reply/ReplyReader.h"
 #include "platform/XmlDocument.h"
 #include "tools/XmlProblem.h"
 
@@ -175,6 +175,7 @@ class Checker
 
     ReplyReport Run(const std::wstring& reply)
     {
+        replyText = &reply;
         try
         {
             CheckText(reply);
@@ -187,7 +188,7 @@ class Checker
                     L"the root element is " + Quoted(Name(root.Get())) +
                         L", not 'LumoMessage'. The handler does not mind as long as "
                         L"'</LumoMessage>' occurs in the text, but the vocabulary asks for it");
-            if (options.kind == ReplyKind::First)
+            if (options.kind == CheckedReply::First)
                 CheckFirst(root.Get());
             else
                 CheckUpdate(root.Get());
@@ -231,7 +232,7 @@ class Checker
 
     std::wstring NothingShown() const
     {
-        return options.kind == ReplyKind::First
+        return options.kind == CheckedReply::First
                    ? L"Explorer shows nothing of the companion for this file: the handler removes "
                      L"what it inserted, acknowledges the reply and adds no entries."
                    : L"The update thread acknowledges the reply; ";
@@ -311,7 +312,7 @@ class Checker
         if (FindXmlProblem(reply, problem))
             detail += L"; first problem at " + Position(reply, problem.at) + L": " + problem.what;
         Add(Severity::Invalid, L"", detail);
-        if (options.kind == ReplyKind::First)
+        if (options.kind == CheckedReply::First)
             Fail(NothingShown());
         else
             Fail(L"The update thread acknowledges the reply and changes nothing.");
@@ -339,26 +340,65 @@ class Checker
         }
     }
 
+    // What the handler's reading says for a DOM call that failed under it.
+    bool FailedCall(const ReplyFailure& failure)
+    {
+        if (failure.problem != ReplyProblem::DomCall)
+            return false;
+        Add(Severity::Invalid, L"",
+            L"a DOM call failed (HRESULT " + Hex(failure.result) + L") while the handler read it");
+        Fail(NothingShown());
+        return true;
+    }
+
+    static const wchar_t* ProblemText(ReplyProblem problem)
+    {
+        switch (problem)
+        {
+        case ReplyProblem::NotAnElement:
+            return L"a child node that is not an element";
+        case ReplyProblem::NoCaption:
+            return L"no 'value' attribute";
+        case ReplyProblem::NoEnabled:
+            return L"no 'enabled' attribute";
+        case ReplyProblem::NoOffset:
+            return L"no 'menuID'";
+        case ReplyProblem::NoParentEntry:
+            return L"no parent element";
+        default:
+            return L"a DOM failure";
+        }
+    }
+
     void CheckFirst(IXMLDOMElement* root)
     {
-        ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root, MenuReply::StatusQuery);
-        if (!statusNode)
+        // The verdict is the handler's own reading; the findings below are
+        // the checker's walk over the same document.
+        const MenuReplyReading reading = ReadMenuReply(
+            replyText->c_str(),
+            CommandNumbering(options.firstCommandId, options.lastCommandId).RangeSize());
+        if (FailedCall(reading.failure))
+            return;
+        if (reading.failure.problem == ReplyProblem::NoStatus)
         {
             Add(Severity::Invalid, L"", L"no 'Status' element");
             HintCaseVariant(root, L"Status");
             Fail(NothingShown());
             return;
         }
-        const std::wstring status = Xml::Text(statusNode.Get()).Text();
-        const std::wstring where = PathOf(statusNode.Get());
-        if (status == MenuReply::BusyStatus)
+        const std::wstring status = reading.status.Text();
+        // The Status the reading found is the first in document order, which
+        // this query selects too; it names it by its path.
+        const std::wstring where =
+            PathOf(Xml::SelectSingleNode(root, MenuReply::StatusQuery).Get());
+        if (reading.kind == ReplyKind::Busy)
         {
             report.usable = true;
             report.verdict = L"The handler shows one grayed entry 'Corvane' between two "
                              L"separators (1 identifier) and starts watching for updates.";
             return;
         }
-        if (status != MenuReply::SuccessStatus)
+        if (reading.kind == ReplyKind::StatusMessage)
         {
             const std::wstring plain = Trim(status);
             if (EqualsIgnoringCase(plain, MenuReply::SuccessStatus) ||
@@ -373,10 +413,7 @@ class Checker
             report.usable = false;
             return;
         }
-
-        ComPtr<IXMLDOMNode> menubarNode = Xml::SelectSingleNode(root, MenuReply::MenubarQuery);
-        ComPtr<IXMLDOMElement> menubar = Xml::AsElement(menubarNode.Get());
-        if (!menubar)
+        if (reading.kind == ReplyKind::NotAnAnswer)
         {
             Add(Severity::Invalid, L"",
                 L"the status is 'Success' but there is no 'menubar' element");
@@ -384,6 +421,9 @@ class Checker
             Fail(NothingShown());
             return;
         }
+
+        ComPtr<IXMLDOMElement> menubar =
+            Xml::AsElement(Xml::SelectSingleNode(root, MenuReply::MenubarQuery).Get());
         ComPtr<IXMLDOMNodeList> menubars = Xml::SelectNodes(root, MenuReply::MenubarQuery);
         if (Xml::Length(menubars.Get()) > 1)
             Add(Severity::Note, L"",
@@ -392,13 +432,16 @@ class Checker
 
         long next = 0;
         bool treeValid = true;
-        Walk(menubar.Get(), -1, PathOf(menubar.Get()), next, treeValid);
-        const long used = next;
-        if (!treeValid)
+        Walk(Xml::Require(menubar), -1, PathOf(menubar.Get()), next, treeValid);
+        if (reading.kind != ReplyKind::Menu)
         {
-            Fail(NothingShown() + L" (The handler stops at the first problem in document order.)");
+            const ReplyFailure& stop = reading.failure;
+            Fail(NothingShown() + L" (The handler stops at the first problem in document order: " +
+                 ProblemText(stop.problem) + L" at " + OffsetText(static_cast<long>(stop.offset)) +
+                 L", HRESULT " + Hex(stop.result) + L".)");
             return;
         }
+        const long used = static_cast<long>(reading.entries.size());
         CheckRange(used);
         report.usable = true;
         const TreeEntry& top = entries.front();
@@ -545,7 +588,7 @@ class Checker
         if (options.menuReply.empty())
             return;
         ReplyCheckOptions first = options;
-        first.kind = ReplyKind::First;
+        first.kind = CheckedReply::First;
         Checker menuChecker(first);
         ReplyReport menuReport = menuChecker.Run(options.menuReply);
         if (menuReport.usable)
@@ -566,17 +609,28 @@ class Checker
     void CheckUpdate(IXMLDOMElement* root)
     {
         LoadMenu();
-        ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root, MenuReply::StatusQuery);
-        if (!statusNode)
+        // The verdict is the handler's own reading, as for a first reply.
+        const UpdateReplyReading reading = ReadUpdateReply(replyText->c_str());
+        if (reading.failure.problem == ReplyProblem::DomCall)
+        {
+            Add(Severity::Invalid, L"",
+                L"a DOM call failed (HRESULT " + Hex(reading.failure.result) +
+                    L") while the handler read it");
+            Fail(L"The update thread acknowledges the reply; it applies the " +
+                 std::to_wstring(reading.changes.size()) + L" item(s) read before.");
+            return;
+        }
+        if (reading.failure.problem == ReplyProblem::NoStatus)
         {
             Add(Severity::Invalid, L"", L"no 'Status' element");
             HintCaseVariant(root, L"Status");
             Fail(L"The update thread acknowledges the reply and changes nothing.");
             return;
         }
-        const std::wstring status = Xml::Text(statusNode.Get()).Text();
-        if (!EqualsIgnoringCase(status, MenuReply::SuccessStatus))
+        const std::wstring status = reading.status.Text();
+        if (reading.kind == ReplyKind::IgnoredUpdate)
         {
+            ComPtr<IXMLDOMNode> statusNode = Xml::SelectSingleNode(root, MenuReply::StatusQuery);
             if (EqualsIgnoringCase(Trim(status), MenuReply::SuccessStatus))
                 Add(Severity::Warning, PathOf(statusNode.Get()),
                     L"the status " + Quoted(status) +
@@ -603,19 +657,22 @@ class Checker
             return;
         }
 
-        long applied = 0;
-        for (long i = 0; i < count; ++i)
+        // The findings of each item the handler reads, up to the one it
+        // stops at.
+        const long read = static_cast<long>(reading.changes.size());
+        for (long i = 0; i < count && i <= read; ++i)
         {
             ComPtr<IXMLDOMElement> item = Xml::AsElement(Xml::Item(items.Get(), i).Get());
             if (!CheckUpdateItem(item.Get(), i))
-            {
-                Fail(L"The update thread applies " + std::to_wstring(applied) + L" of " +
-                     std::to_wstring(count) + L" items, stops at item " + std::to_wstring(i + 1) +
-                     L" (a DOM error) and acknowledges the reply; the items after it are not "
-                     L"applied.");
-                return;
-            }
-            ++applied;
+                break;
+        }
+        if (reading.kind == ReplyKind::Malformed)
+        {
+            Fail(L"The update thread applies " + std::to_wstring(read) + L" of " +
+                 std::to_wstring(count) + L" items, stops at item " + std::to_wstring(read + 1) +
+                 L" (" + ProblemText(reading.failure.problem) +
+                 L") and acknowledges the reply; the items after it are not applied.");
+            return;
         }
         report.usable = true;
         report.verdict = L"The update thread applies " + std::to_wstring(count) +
@@ -721,6 +778,8 @@ class Checker
     }
 
     const ReplyCheckOptions& options;
+    // The reply being checked, for the handler's own reading of it.
+    const std::wstring* replyText = nullptr;
     ReplyReport report;
     bool tooLong = false;
     std::vector<TreeEntry> entries;

@@ -4,17 +4,20 @@
 // reply, and why. The handler itself stays silent about a reply it cannot
 // use, so this is how a companion author learns why a menu does not appear.
 //
-// The reply is parsed with the same MSXML 3 document the handler uses and
-// read with the same queries, in the same order; every finding names the
-// element by its path and, inside the menu tree, by its offset. COM must be
-// initialised on the calling thread.
+// The verdict comes from the handler's own reading of the reply
+// (reply/ReplyReader.h): what kind of reply it is, where a malformed one
+// stops and what the menu's entries are. The findings around it come from a
+// walk of the checker's own over the same MSXML 3 document, which goes on
+// past the first problem and names each element by its path and, inside the
+// menu tree, by its offset. COM must be initialised on the calling thread.
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-enum class ReplyKind
+// Which reply the text is checked as.
+enum class CheckedReply
 {
     First,  // the answer to a menu request
     Update, // a later reply while the menu is shown
@@ -22,7 +25,7 @@ enum class ReplyKind
 
 struct ReplyCheckOptions
 {
-    ReplyKind kind = ReplyKind::First;
+    CheckedReply kind = CheckedReply::First;
     // The identifiers a host grants: entries beyond the range are not shown.
     // Explorer shares its range among all handlers; some hosts grant only a
     // few dozen, so a tree that needs more than typicalRange identifiers is

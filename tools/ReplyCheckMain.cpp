@@ -36,7 +36,7 @@ int wmain(int argc, wchar_t** argv)
         const std::wstring option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (option == L"--update")
-            options.kind = ReplyKind::Update;
+            options.kind = CheckedReply::Update;
         else if (option == L"--menu" && hasValue)
         {
             if (!ReadTextFile(argv[++i], options.menuReply))

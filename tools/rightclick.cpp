@@ -12,9 +12,9 @@
 //     --unload             ask COM to unload unused DLLs at the end, as Explorer
 //                          does later on (the handler then sends "Unload")
 //     --windows11          drive the packaged command of the Windows 11 menu
-//                          instead of the classic handler (no --watch, no
-//                          --picture: that menu is built once and drawn by
-//                          Explorer itself)
+//                          instead of the classic handler (no --picture:
+//                          Explorer draws that menu itself; --watch asks
+//                          the held entries for their titles and states)
 //
 // Each FILE must name an existing file or folder by a drive or network path
 // shorter than MAX_PATH, and the files must lie in one folder; anything else
@@ -129,10 +129,9 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
         Print(Usage);
         return false;
     }
-    if (options.windows11 && (options.watchSeconds > 0 || !options.picture.empty()))
+    if (options.windows11 && !options.picture.empty())
     {
-        Print(L"--watch and --picture are for the classic menu: the Windows 11 menu gets no "
-              L"live updates and Explorer draws it itself\n" +
+        Print(L"--picture is for the classic menu: Explorer draws the Windows 11 menu itself\n" +
               std::wstring(Usage));
         return false;
     }
@@ -207,6 +206,38 @@ void Watch(HMENU menu, const Options& options)
         Print(L"  (no changes)\n");
 }
 
+// The same for the Windows 11 menu: the entries of the walk, held as
+// Explorer holds them while its menu is open, asked again for their titles
+// and states.
+void WatchCommand(CommandWalk& walk, IShellItemArray* items, const Options& options)
+{
+    wchar_t seconds[32];
+    swprintf(seconds, 32, L"%g", options.watchSeconds);
+    Print(L"Watching for live updates for " + std::wstring(seconds) + L" s:\n");
+    std::vector<SnapshotEntry> before = SnapshotOf(walk, options.range.first);
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG end = start + static_cast<ULONGLONG>(options.watchSeconds * 1000);
+    bool any = false;
+    while (GetTickCount64() < end)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        PumpMessages();
+        RefreshTitlesAndStates(walk, items);
+        std::vector<SnapshotEntry> after = SnapshotOf(walk, options.range.first);
+        std::vector<std::wstring> changes = DescribeChanges(before, after, options.range);
+        if (changes.empty())
+            continue;
+        wchar_t stamp[32];
+        swprintf(stamp, 32, L"  +%.2f s  ", (GetTickCount64() - start) / 1000.0);
+        for (const std::wstring& change : changes)
+            Print(stamp + change + L"\n");
+        before = std::move(after);
+        any = true;
+    }
+    if (!any)
+        Print(L"  (no changes)\n");
+}
+
 bool FindOffsetByCaption(HMENU menu, const Options& options, UINT& offset)
 {
     // The exact caption first; then the caption as shown (no access-key
@@ -241,7 +272,7 @@ void PrintCheckedReplies(const std::vector<std::wstring>& replies, const Options
     checkOptions.lastCommandId = options.range.last;
     for (size_t i = 0; i < replies.size(); ++i)
     {
-        checkOptions.kind = i == 0 ? ReplyKind::First : ReplyKind::Update;
+        checkOptions.kind = i == 0 ? CheckedReply::First : CheckedReply::Update;
         if (i == 1)
             checkOptions.menuReply = replies.front();
         Print(L"reply " + std::to_wstring(i + 1) +
@@ -335,6 +366,8 @@ int RightClickWindows11(const Options& options)
         Print(L"The command is not shown\n");
     else
         Print(L"Menu:\n" + FormatTree(SnapshotOf(walk, options.range.first), options.range));
+    if (!walk.entries.empty() && options.watchSeconds > 0)
+        WatchCommand(walk, items.Get(), options);
 
     if (options.invokeByOffset || !options.invokeCaption.empty())
     {

@@ -86,8 +86,8 @@ TEST_F(CommandTreeTest, TheTreeHoldsCaptionsStatesSeparatorsAndPreOrderOffsets)
         SCOPED_TRACE(i);
         EXPECT_EQ(flat[i].node->offset, i);
         EXPECT_EQ(flat[i].depth, expected[i].depth);
-        EXPECT_EQ(flat[i].node->caption, expected[i].caption);
-        EXPECT_EQ(flat[i].node->enabled, expected[i].enabled);
+        EXPECT_EQ(flat[i].node->label.Caption(), expected[i].caption);
+        EXPECT_EQ(flat[i].node->label.IsEnabled(), expected[i].enabled);
         EXPECT_EQ(flat[i].node->separator, expected[i].separator);
         EXPECT_EQ(flat[i].node->children.size(), expected[i].children);
     }
@@ -129,7 +129,7 @@ TEST_F(CommandTreeTest, EveryEntryMatchesTheClassicMenusEntryForTheSameReply)
             EXPECT_EQ(classic[i].hasSubmenu, !flat[i].node->children.empty());
             if (!flat[i].node->separator)
             {
-                EXPECT_EQ((classic[i].state & MFS_GRAYED) == 0, flat[i].node->enabled);
+                EXPECT_EQ((classic[i].state & MFS_GRAYED) == 0, flat[i].node->label.IsEnabled());
             }
         }
     }
@@ -145,31 +145,31 @@ TEST_F(CommandTreeTest, StatusesOtherThanAMenuAreReadAsTheirKind)
         const wchar_t* caption;
     } rows[] = {
         {"busy", ReplyText(L"Busy"), ReplyKind::Busy, BusyCaption},
-        {"busy with a small initial is an error status", ReplyText(L"busy"), ReplyKind::ErrorStatus,
-         L"busy"},
-        {"an error status keeps its text", ReplyText(L"No such file"), ReplyKind::ErrorStatus,
+        {"busy with a small initial is an error status", ReplyText(L"busy"),
+         ReplyKind::StatusMessage, L"busy"},
+        {"an error status keeps its text", ReplyText(L"No such file"), ReplyKind::StatusMessage,
          L"No such file"},
         {"success with a small initial is an error status in a first reply",
-         ReplyText(L"success", MenuElement(L"menubar", L"C", L"true")), ReplyKind::ErrorStatus,
+         ReplyText(L"success", MenuElement(L"menubar", L"C", L"true")), ReplyKind::StatusMessage,
          L"success"},
         {"success without a menubar is an update",
          ReplyText(L"Success", L"<m menuID=\"0\"><item menuID=\"1\" value=\"x\" "
                                L"enabled=\"true\"/></m>"),
-         ReplyKind::NotFirstReply, L""},
-        {"not well-formed", L"<LumoMessage><Status>Success</Status>", ReplyKind::Invalid, L""},
+         ReplyKind::NotAnAnswer, L""},
+        {"not well-formed", L"<LumoMessage><Status>Success</Status>", ReplyKind::Malformed, L""},
         {"no status", L"<LumoMessage><menubar value=\"C\" enabled=\"true\"/></LumoMessage>",
-         ReplyKind::Invalid, L""},
+         ReplyKind::Malformed, L""},
         {"an entry without its caption",
          ReplyText(L"Success", L"<menubar value=\"C\" enabled=\"true\"><item "
                                L"enabled=\"true\"/></menubar>"),
-         ReplyKind::Invalid, L""},
+         ReplyKind::Malformed, L""},
         {"an entry without its enabled attribute", ReplyText(L"Success", L"<menubar value=\"C\"/>"),
-         ReplyKind::Invalid, L""},
+         ReplyKind::Malformed, L""},
         {"text among the entries",
          ReplyText(L"Success", L"<menubar value=\"C\" enabled=\"true\">text<item value=\"x\" "
                                L"enabled=\"true\"/></menubar>"),
-         ReplyKind::Invalid, L""},
-        {"empty", L"", ReplyKind::Invalid, L""},
+         ReplyKind::Malformed, L""},
+        {"empty", L"", ReplyKind::Malformed, L""},
     };
     for (const auto& row : rows)
     {
@@ -177,8 +177,8 @@ TEST_F(CommandTreeTest, StatusesOtherThanAMenuAreReadAsTheirKind)
         const auto menu = ReadCompanionMenu(row.reply.c_str());
         ASSERT_TRUE(menu);
         EXPECT_EQ(menu->kind, row.kind);
-        EXPECT_EQ(menu->root.caption, row.caption);
+        EXPECT_EQ(menu->root.label.Caption(), row.caption);
         EXPECT_TRUE(menu->root.children.empty());
-        EXPECT_FALSE(menu->root.enabled);
+        EXPECT_FALSE(menu->root.label.IsEnabled());
     }
 }

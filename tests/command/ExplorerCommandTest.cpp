@@ -289,9 +289,137 @@ TEST_F(ExplorerCommandTest, TheTreeComesFromTheSameRequestWithSeparatorsDisabled
     GUID name = GUID_NULL;
     EXPECT_EQ(command->GetCanonicalName(&name), S_OK);
     EXPECT_TRUE(IsEqualGUID(name, CLSID_LumoExplorerCommand));
-    LPWSTR icon = reinterpret_cast<LPWSTR>(1);
-    EXPECT_EQ(command->GetIcon(items.Get(), &icon), E_NOTIMPL);
+}
+
+// Another menu's request ends the updates of the menu asked before it: what
+// the companion writes from then on is for the newer menu, and only its tree
+// changes.
+TEST_F(ExplorerCommandTest, AnotherMenusRequestEndsTheEarlierCommandsUpdates)
+{
+    const std::wstring update = ReplyText(
+        L"Success", UpdateGroupElement(L"0", UpdatedItemElement(L"3", L"Size of %FILE%", L"true")));
+    StartCompanion({L"--reply " + ReplyFile(TreeReply),
+                    L"--update " + companion->WriteFile(L"update.xml", update),
+                    L"--update-once-after-ms 800"});
+    ComPtr<IShellItemArray> aItems = Items({files + L"a.txt"});
+    ComPtr<IShellItemArray> bItems = Items({files + L"b.txt"});
+    ComPtr<IExplorerCommand> first = NewCommand();
+    const CommandWalk firstWalk = Walk(first.Get(), aItems.Get());
+    ComPtr<IExplorerCommand> second = NewCommand();
+    const CommandWalk secondWalk = Walk(second.Get(), bItems.Get());
+    ASSERT_EQ(firstWalk.entries.size(), 11u);
+    ASSERT_EQ(secondWalk.entries.size(), 11u);
+
+    const auto titleOf = [](IExplorerCommand* entry, IShellItemArray* items) {
+        LPWSTR title = nullptr;
+        std::wstring text;
+        if (SUCCEEDED(entry->GetTitle(items, &title)) && title != nullptr)
+            text = title;
+        CoTaskMemFree(title);
+        return text;
+    };
+    IExplorerCommand* const secondSize = secondWalk.entries[3].command.Get();
+    EXPECT_TRUE(
+        WaitUntil([&] { return titleOf(secondSize, bItems.Get()) == L"Size of b.txt"; }, 5000));
+    EXPECT_EQ(titleOf(firstWalk.entries[3].command.Get(), aItems.Get()), L"Size");
+}
+
+// The command shows the companion's own icon, the first in its executable,
+// found from the classic class's registration as the companion is; the
+// subcommands show none, as the classic menu's entries.
+TEST_F(ExplorerCommandTest, TheCommandShowsTheCompanionsIconAndTheSubcommandsNone)
+{
+    StartCompanion({L"--reply " + ReplyFile(TreeReply)});
+    ComPtr<IExplorerCommand> command = NewCommand();
+    ComPtr<IShellItemArray> items = Items({files + L"a.txt"});
+    LPWSTR icon = nullptr;
+    // Before any answer too: the icon does not depend on the menu.
+    ASSERT_EQ(command->GetIcon(items.Get(), &icon), S_OK);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(std::wstring(icon), companion->Dir() + L"RaVedozud.exe,0");
+    CoTaskMemFree(icon);
+
+    const CommandWalk walk = Walk(command.Get(), items.Get());
+    ASSERT_GT(walk.entries.size(), 1u);
+    icon = reinterpret_cast<LPWSTR>(1);
+    EXPECT_EQ(walk.entries[1].command->GetIcon(items.Get(), &icon), E_NOTIMPL);
     EXPECT_EQ(icon, nullptr);
+
+    // Without a usable registration there is no icon to name.
+    companion->Unregister();
+    icon = reinterpret_cast<LPWSTR>(1);
+    EXPECT_EQ(command->GetIcon(items.Get(), &icon), E_FAIL);
+    EXPECT_EQ(icon, nullptr);
+    companion->Register();
+    EXPECT_EQ(command->GetIcon(items.Get(), nullptr), E_POINTER);
+}
+
+// While Explorer holds the command, the companion's updates for its
+// conversation reach the tree: the entry's title and state change where
+// Explorer reads them, on the subcommand it already holds. Once the command
+// and its subcommands are released, nothing in the process takes the
+// companion's further replies.
+TEST_F(ExplorerCommandTest, ALiveEntryChangesWhileExplorerHoldsTheCommand)
+{
+    const std::wstring update = ReplyText(
+        L"Success", UpdateGroupElement(L"0", UpdatedItemElement(L"3", L"Size of %FILE%", L"true") +
+                                                 UpdatedItemElement(L"1", L"Opened", L"false")));
+    StartCompanion({L"--reply " + ReplyFile(TreeReply),
+                    L"--update " + companion->WriteFile(L"update.xml", update),
+                    L"--update-once-after-ms 300"});
+    ComPtr<IExplorerCommand> command = NewCommand();
+    ComPtr<IShellItemArray> items = Items({files + L"a.txt"});
+    CommandWalk walk = Walk(command.Get(), items.Get());
+    ASSERT_EQ(walk.entries.size(), 11u);
+    IExplorerCommand* const size = walk.entries[3].command.Get();
+    IExplorerCommand* const open = walk.entries[1].command.Get();
+    EXPECT_EQ(walk.entries[3].title, L"Size");
+    EXPECT_EQ(walk.entries[3].state, static_cast<EXPCMDSTATE>(ECS_DISABLED));
+
+    const auto titleOf = [&](IExplorerCommand* entry) {
+        LPWSTR title = nullptr;
+        std::wstring text;
+        if (SUCCEEDED(entry->GetTitle(items.Get(), &title)) && title != nullptr)
+            text = title;
+        CoTaskMemFree(title);
+        return text;
+    };
+    const auto stateOf = [&](IExplorerCommand* entry) {
+        EXPCMDSTATE state = ECS_HIDDEN;
+        entry->GetState(items.Get(), FALSE, &state);
+        return state;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return titleOf(size) == L"Size of a.txt"; }, 5000))
+        << Narrow(titleOf(size));
+    EXPECT_EQ(stateOf(size), static_cast<EXPCMDSTATE>(ECS_ENABLED));
+    EXPECT_EQ(titleOf(open), L"Opened");
+    EXPECT_EQ(stateOf(open), static_cast<EXPCMDSTATE>(ECS_DISABLED));
+    // The rest of the tree is as it was; a new walk of the held command
+    // shows the same.
+    EXPECT_EQ(titleOf(command.Get()), L"Corvane");
+    EXPECT_EQ(titleOf(walk.entries[4].command.Get()), L"Checksums");
+    ComPtr<IEnumExplorerCommand> children;
+    ASSERT_EQ(command->EnumSubCommands(children.Put()), S_OK);
+    ComPtr<IExplorerCommand> first;
+    ULONG fetched = 0;
+    ASSERT_EQ(children->Next(1, first.Put(), &fetched), S_OK);
+    EXPECT_EQ(titleOf(first.Get()), L"Opened");
+    // Invoking the changed entry follows its new state: disabled, it sends
+    // nothing.
+    EXPECT_EQ(open->Invoke(items.Get(), nullptr), E_UNEXPECTED);
+
+    // Released, the command's updates stop: a further reply stays
+    // unacknowledged.
+    first.Reset();
+    children.Reset();
+    walk.entries.clear();
+    command.Reset();
+    companion->Stop();
+    PeerSections peer;
+    peer.ClearSend();
+    peer.WriteReply(update);
+    EXPECT_FALSE(peer.WaitForAck(1000)) << "a released command's updates went on";
+    peer.ClearReceive();
 }
 
 TEST_F(ExplorerCommandTest, InvokeSendsTheOffsetTheClassicMenuSendsForTheSameEntry)

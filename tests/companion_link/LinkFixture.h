@@ -33,8 +33,9 @@ class LinkFixture : public ::testing::Test
     // as this process's.
     static void OpenLinkNow()
     {
-        const LinkTurn turn(GetTickCount64());
-        ASSERT_TRUE(turn);
+        const LinkTurn linkTurn(GetTickCount64());
+        ASSERT_TRUE(linkTurn);
+        const HeldLinkTurn& turn = *linkTurn.Held();
         OpenCompanionLink(turn);
         const LogonTurnSection* turns = LogonTurns(turn);
         ASSERT_NE(turns, nullptr);

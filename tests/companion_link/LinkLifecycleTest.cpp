@@ -2,7 +2,7 @@
 #include "protocol/Protocol.h"
 
 #include "link/DesktopChannel.h"
-#include "link/MenuUpdateSession.h"
+#include "link/MenuUpdateTarget.h"
 #include "platform/Raii.h"
 #include "support/PeerSections.h"
 
@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
+#include <type_traits>
 
 // Setting the link up, keeping it, and letting it go, with real companion
 // processes started through the shell.
@@ -64,8 +66,6 @@ TEST_F(LinkFixture, StartsTheCompanionKeepsTheLinkAndSaysUnload)
     EXPECT_EQ(TheLinkState().channel.get(), channel);
     EXPECT_EQ(std::wstring(TheLinkState().companionPath.Get()), first + CompanionFileName);
 
-    UniqueMenu menu(CreatePopupMenu());
-    TheLinkState().hostMenu.store(menu.Get());
     EXPECT_TRUE(CloseCompanionLink());
     DWORD exitCode = 99;
     ASSERT_TRUE(started.WaitForExit(10000, exitCode)) << "the companion did not see Unload";
@@ -75,7 +75,6 @@ TEST_F(LinkFixture, StartsTheCompanionKeepsTheLinkAndSaysUnload)
     EXPECT_FALSE(TheLinkState().linkOpen.load());
     EXPECT_EQ(TheLinkState().channel.get(), nullptr);
     EXPECT_FALSE(TheLinkState().companionPath);
-    EXPECT_EQ(TheLinkState().hostMenu.load(), nullptr);
 
     // The next set-up starts from scratch: it reads the registration again
     // and starts the companion, which has exited.
@@ -89,16 +88,13 @@ TEST_F(LinkFixture, StartsTheCompanionKeepsTheLinkAndSaysUnload)
     EXPECT_EQ(exitCode, 0u);
 }
 
-TEST_F(LinkFixture, CloseOnAClosedLinkOnlyForgetsTheMenu)
+TEST_F(LinkFixture, CloseOnAClosedLinkSendsNothing)
 {
     PeerSections peer;
     peer.ClearSend();
-    UniqueMenu menu(CreatePopupMenu());
-    TheLinkState().hostMenu.store(menu.Get());
 
-    CloseCompanionLink();
+    EXPECT_TRUE(CloseCompanionLink());
 
-    EXPECT_EQ(TheLinkState().hostMenu.load(), nullptr);
     EXPECT_EQ(peer.Request(), L"");
     EXPECT_EQ(TheLinkState().channel.get(), nullptr);
 }
@@ -169,41 +165,37 @@ TEST_F(LinkFixture, ACompanionPathTooLongToStartIsNotStarted)
     EXPECT_FALSE(IsCompanionRunning());
 }
 
-// Stand-ins for the update thread, started through the link as the real one
-// is: one that blocks in the channel's unlimited wait, and one that holds on
-// to the channel as a thread between a reply and its acknowledgement does.
-struct StandInThread
+// What the update thread is started with here: a target that does nothing
+// with a reply, or one that holds on to it, as a thread between a reply and
+// its acknowledgement does, until released.
+struct StandInTarget : MenuUpdateTarget
 {
-    std::atomic<int> waitResult{-1};
-    std::atomic<bool> release{false};
-
-    static DWORD WINAPI Wait(void* parameter) noexcept
+    explicit StandInTarget(bool holds) : holdsReply(holds) {}
+    void ApplyUpdate(const wchar_t*) noexcept override
     {
-        const auto* session = static_cast<const MenuUpdateSession*>(parameter);
-        Self().waitResult.store(session->channel->WaitForReply(ReplyClosingTag));
-        return 0;
-    }
-    static DWORD WINAPI Hold(void*) noexcept
-    {
-        while (!Self().release.load())
+        applying.store(true);
+        while (holdsReply && !release.load())
             Sleep(10);
-        return 0;
     }
-    static StandInThread& Self()
-    {
-        static StandInThread self;
-        return self;
-    }
+    const bool holdsReply;
+    std::atomic<bool> applying{false};
+    std::atomic<bool> release{false};
 };
 
-bool StartStandIn(LPTHREAD_START_ROUTINE routine)
+// Starts the update thread for target on the conversation this process has
+// just started, as an exchange does once its reply is acknowledged.
+bool StartUpdatesFor(std::shared_ptr<StandInTarget> target)
 {
-    const LinkTurn turn(GetTickCount64());
-    const LogonTurnSection* turns = LogonTurns(turn);
-    if (!turn || turns == nullptr)
+    const LinkTurn linkTurn(GetTickCount64());
+    if (!linkTurn)
         return false;
-    const LogonTurn logonTurn(*turns, GetTickCount64());
-    return StartMenuUpdates(turn, logonTurn, routine, nullptr);
+    const HeldLinkTurn& turn = *linkTurn.Held();
+    const LogonTurnSection* turns = LogonTurns(turn);
+    if (turns == nullptr)
+        return false;
+    LogonTurn logonTurn(*turns, GetTickCount64());
+    StartConversation(turn, logonTurn);
+    return StartMenuUpdates(turn, logonTurn, std::move(target));
 }
 
 TEST_F(LinkFixture, SecondOpenEndsTheUpdateWait)
@@ -211,15 +203,12 @@ TEST_F(LinkFixture, SecondOpenEndsTheUpdateWait)
     registration.RemoveKey();
     OpenLinkNow();
     ASSERT_NE(TheLinkState().channel.get(), nullptr);
-    StandInThread& standIn = StandInThread::Self();
-    standIn.waitResult.store(-1);
-
-    ASSERT_TRUE(StartStandIn(&StandInThread::Wait));
+    ASSERT_TRUE(StartUpdatesFor(std::make_shared<StandInTarget>(false)));
     ASSERT_TRUE(WaitUntil([] { return TheLinkState().channel->IsWaitInProgress(); }, 5000));
 
     OpenLinkNow();
     EXPECT_FALSE(AreMenuUpdatesRunning());
-    EXPECT_EQ(standIn.waitResult.load(), 1);
+    EXPECT_FALSE(TheLinkState().channel->IsWaitInProgress());
     EXPECT_TRUE(TheLinkState().linkOpen.load());
     EXPECT_FALSE(TheLinkState().channel->IsCancelRequested());
 }
@@ -235,29 +224,25 @@ TEST_F(LinkFixture, CloseWaitsOutAnUpdateThreadInsideTheChannel)
     ASSERT_NE(channel, nullptr);
     PeerSections peer;
     peer.ClearSend();
-    UniqueMenu menu(CreatePopupMenu());
-    {
-        const LinkTurn turn(GetTickCount64());
-        SetMenuTarget(turn, menu.Get(), 100);
-    }
-    StandInThread& standIn = StandInThread::Self();
-    standIn.release.store(false);
-    ASSERT_TRUE(StartStandIn(&StandInThread::Hold));
+    const auto standIn = std::make_shared<StandInTarget>(true);
+    ASSERT_TRUE(StartUpdatesFor(standIn));
+    peer.WriteReply(L"<LumoMessage><Status>Success</Status></LumoMessage>");
+    ASSERT_TRUE(WaitUntil([&] { return standIn->applying.load(); }, 5000));
+    peer.ClearSend();
 
     const ULONGLONG start = GetTickCount64();
     EXPECT_FALSE(CloseCompanionLink());
     EXPECT_LT(GetTickCount64() - start, 10000u) << "the close did not give up";
     EXPECT_TRUE(TheLinkState().linkOpen.load());
     EXPECT_EQ(TheLinkState().channel.get(), channel);
-    EXPECT_EQ(TheLinkState().hostMenu.load(), menu.Get()) << "a kept link lost its menu";
+    EXPECT_TRUE(AreMenuUpdatesServing(standIn.get())) << "a kept link lost its menu";
     EXPECT_EQ(peer.Request(), L"") << "Unload sent while a thread was inside";
 
-    standIn.release.store(true);
+    standIn->release.store(true);
     ASSERT_TRUE(WaitUntil([] { return !AreMenuUpdatesRunning(); }, 5000));
     EXPECT_TRUE(CloseCompanionLink());
     EXPECT_FALSE(TheLinkState().linkOpen.load());
     EXPECT_EQ(TheLinkState().channel.get(), nullptr);
-    EXPECT_EQ(TheLinkState().hostMenu.load(), nullptr);
     EXPECT_EQ(peer.Request(), UnloadRequest);
 }
 
@@ -297,7 +282,7 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
                 CoInitialize(nullptr);
             {
                 const LinkTurn turn(GetTickCount64());
-                OpenCompanionLink(turn);
+                OpenCompanionLink(*turn.Held());
             }
             if (scenario.closeOnOpeningThread)
                 CloseCompanionLink();
@@ -315,4 +300,26 @@ TEST_F(LinkFixture, ComInitialisationIsBalancedOnItsOwnThread)
         EXPECT_EQ(afterClose, scenario.afterClose);
         EXPECT_EQ(afterOwnUninitialize, S_OK);
     }
+}
+
+// The link's operations take the proof of a held turn, and only a turn that
+// was got hands one out: not one that timed out behind another thread, nor
+// one re-entered further up the stack of the thread that holds it.
+TEST(LinkTurn, OnlyAHeldTurnHandsOutItsProof)
+{
+    static_assert(!std::is_default_constructible_v<HeldLinkTurn>);
+    static_assert(!std::is_copy_constructible_v<HeldLinkTurn>);
+    const LinkTurn held(GetTickCount64());
+    ASSERT_TRUE(held);
+    EXPECT_NE(held.Held(), nullptr);
+
+    const LinkTurn reentered(GetTickCount64());
+    EXPECT_EQ(reentered.Outcome(), LinkTurn::State::Reentered);
+    EXPECT_EQ(reentered.Held(), nullptr);
+
+    std::thread([] {
+        const LinkTurn behind(GetTickCount64() + 50);
+        EXPECT_EQ(behind.Outcome(), LinkTurn::State::TimedOut);
+        EXPECT_EQ(behind.Held(), nullptr);
+    }).join();
 }

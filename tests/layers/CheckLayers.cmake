@@ -3,7 +3,7 @@
 #
 #   identifiers, protocol,  fixed identifiers; the wire protocol's names and texts;
 #   platform                Win32, DOM and menu adapters, holders
-#   com                     the COM object and module layer
+#   com, reply              the COM object and module layer; the reply reader
 #   link, handler           the companion link; the handler (above the link)
 #   command                 the packaged command (above the handler)
 #   server                  module, exports, registration
@@ -20,14 +20,15 @@ set(allowed_identifiers identifiers)
 set(allowed_protocol protocol)
 set(allowed_platform platform)
 set(allowed_com com platform)
-set(allowed_link link protocol platform identifiers)
-set(allowed_handler handler link com protocol platform identifiers)
-set(allowed_command command handler link com protocol platform identifiers)
-set(allowed_server server command handler link com protocol platform identifiers)
+set(allowed_reply reply platform)
+set(allowed_link link reply protocol platform identifiers)
+set(allowed_handler handler link reply com protocol platform identifiers)
+set(allowed_command command handler link reply com protocol platform identifiers)
+set(allowed_server server command handler link reply com protocol platform identifiers)
 set(allowed_kit kit protocol platform)
 
 set(faults "")
-foreach(folder identifiers protocol platform com link handler command server kit)
+foreach(folder identifiers protocol platform com reply link handler command server kit)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
         ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp
         ${SOURCE_DIR}/${folder}/*.hpp

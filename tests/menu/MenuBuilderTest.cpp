@@ -313,8 +313,9 @@ TEST_F(MenuBuilderTest, MalformedRepliesRaiseTheirErrorAndKeepWhatWasInserted)
         {"does not parse", L"<LumoMessage><Status>Success</Status>" + menubar, E_POINTER, 0},
         {"text after the root", ReplyText(L"Success", menubar) + L"tail", E_POINTER, 0},
         {"no status", L"<LumoMessage>" + menubar + L"</LumoMessage>", E_POINTER, 0},
-        // An update reply, which answers no menu request.
-        {"no menubar", ReplyText(L"Success", L"<other/>"), NotFirstReplyError, 0},
+        // An update reply, which answers no menu request: nothing, and no
+        // error.
+        {"no menubar", ReplyText(L"Success", L"<other/>"), S_OK, 0},
         {"text child",
          ReplyText(L"Success", L"<menubar value=\"Tools\" enabled=\"true\">text</menubar>"),
          E_POINTER, 1},

@@ -1,5 +1,5 @@
-#include "handler/MenuReply.h"
-#include "handler/ReplyParts.h"
+#include "reply/MenuReply.h"
+#include "reply/ReplyParts.h"
 #include "platform/XmlDocument.h"
 
 #include "support/MenuReader.h"
@@ -117,7 +117,7 @@ TEST_F(ReplyPartsTest, MenuReplyPartsAreTheNodesTheQueriesSelect)
         }
 
         ReplyParts parts;
-        FindReplyParts(root.Get(), ReplyKind::Menu, parts);
+        FindReplyParts(root.Get(), ReplyParty::StatusAndMenubar, parts);
         EXPECT_EQ(Narrow(Mark(parts.status.Get())), Narrow(statusByQuery));
         EXPECT_EQ(Narrow(Mark(parts.menubar.Get())), Narrow(menubarByQuery));
     }
@@ -170,7 +170,7 @@ TEST_F(ReplyPartsTest, UpdatedItemsAreTheQuerysInDocumentOrder)
         });
         EXPECT_EQ(Narrow(found), Narrow(expected));
         ReplyParts parts;
-        FindReplyParts(root.Get(), ReplyKind::Update, parts);
+        FindReplyParts(root.Get(), ReplyParty::StatusOnly, parts);
         EXPECT_EQ(Narrow(Mark(parts.status.Get())),
                   Narrow(Mark(Xml::SelectSingleNode(root.Get(), MenuReply::StatusQuery).Get())));
     }

@@ -22,7 +22,7 @@ const std::wstring End = L"</LumoMessage>";
 struct Case
 {
     const wchar_t* name;
-    ReplyKind kind;
+    CheckedReply kind;
     std::wstring reply;
     bool usable;
     std::vector<std::wstring> expected; // parts of the report, verdict and findings
@@ -41,12 +41,12 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-class CheckedReply : public testing::TestWithParam<Case>
+class ReplyCheck : public testing::TestWithParam<Case>
 {
 };
 } // namespace
 
-TEST_P(CheckedReply, SaysWhatTheHandlerDoesAndWhy)
+TEST_P(ReplyCheck, SaysWhatTheHandlerDoesAndWhy)
 {
     const ComApartment com;
     const Case& c = GetParam();
@@ -60,10 +60,10 @@ TEST_P(CheckedReply, SaysWhatTheHandlerDoesAndWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, CheckedReply,
+    Replies, ReplyCheck,
     testing::Values(
         Case{L"ValidTree",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok +
                  L"<menubar value=\"Top\" enabled=\"true\"><item value=\"A\" enabled=\"true\">"
                  L"<item value=\"A1\" enabled=\"false\"/></item><separator value=\"\" "
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
               L"4 identifiers used (offsets 0 to 3)", L"0 (0x0)  menubar 'Top' submenu",
               L"2 (0x2)      item 'A1' grayed", L"3 (0x3)    separator"}},
         Case{L"NotWellFormed",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok + L"<menubar value=\"R & D\" enabled=\"true\"/>" + End,
              false,
              {L"invalid: the reply is not well-formed XML",
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
               L"write &amp; for an ampersand",
               L"Explorer shows nothing"}},
         Case{L"MismatchedTag",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok +
                  L"<menubar value=\"T\" enabled=\"true\">\n<item value=\"a<b\" "
                  L"enabled=\"true\"/></Menubar>" +
@@ -90,53 +90,53 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {L"first problem at line 2, column 15: '<' inside the value of attribute 'value'"}},
         Case{L"TextAfterClosingTag",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok + L"<menubar value=\"T\" enabled=\"true\"/>" + End + L"\r\n  x",
              false,
              {L"text after the closing tag, at line 2, column 3: 'x'", L"not well-formed"}},
         Case{L"BlanksAfterClosingTagAreFine",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok + L"<menubar value=\"T\" enabled=\"true\"/>" + End + L"\r\n \t",
              true,
              {}},
         Case{L"NoClosingTag",
-             ReplyKind::First,
+             CheckedReply::First,
              L"<LumoMessage><Status>Success</Status>",
              false,
              {L"never sees the reply as complete", L"'Corvane (*)'"}},
         Case{L"NoStatus",
-             ReplyKind::First,
+             CheckedReply::First,
              L"<LumoMessage><status>Success</status></LumoMessage>",
              false,
              {L"invalid: no 'Status' element", L"/LumoMessage/status: an element named 'status'"}},
         Case{L"StatusInSmallLetters",
-             ReplyKind::First,
+             CheckedReply::First,
              L"<LumoMessage><Status>success</Status></LumoMessage>",
              false,
              {L"message box with the text 'success'",
               L"differs from 'Success' only in letter case or blanks"}},
         Case{L"BusyInSmallLetters",
-             ReplyKind::First,
+             CheckedReply::First,
              L"<LumoMessage><Status>busy</Status></LumoMessage>",
              false,
              {L"differs from 'Busy' only"}},
         Case{L"ErrorStatus",
-             ReplyKind::First,
+             CheckedReply::First,
              L"<LumoMessage><Status>Disk not ready</Status></LumoMessage>",
              false,
              {L"message box with the text 'Disk not ready'"}},
         Case{L"Busy",
-             ReplyKind::First,
+             CheckedReply::First,
              L"<LumoMessage><Status>Busy</Status></LumoMessage>",
              true,
              {L"one grayed entry 'Corvane'"}},
         Case{L"NoMenubar",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok + L"<MenuBar value=\"T\" enabled=\"true\"/>" + End,
              false,
              {L"there is no 'menubar' element", L"an element named 'MenuBar' is there"}},
         Case{L"TextNodeInTree",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok +
                  L"<menubar value=\"T\" enabled=\"true\"><item value=\"A\" enabled=\"true\"/>"
                  L"stray<item value=\"B\" enabled=\"true\"/></menubar>" +
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
               L"(child 2)",
               L"stops at the first problem"}},
         Case{L"CommentInTree",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok +
                  L"<menubar value=\"T\" enabled=\"true\"><item value=\"A\" enabled=\"true\">"
                  L"<!-- later --></item></menubar>" +
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {L"/LumoMessage/menubar/item (offset 1 (0x1)): a comment node 'later'"}},
         Case{L"MissingValue",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok +
                  L"<menubar value=\"T\" enabled=\"true\"><item enabled=\"true\"/><item "
                  L"value=\"B\" enabled=\"true\"/><separator enabled=\"true\"/></menubar>" +
@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
              {L"/LumoMessage/menubar/item[1] (offset 1 (0x1)): no 'value' attribute",
               L"/LumoMessage/menubar/separator (offset 3 (0x3)): no 'value' attribute"}},
         Case{L"MissingEnabled",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok + L"<menubar value=\"T\"><item value=\"A\" enabled=\"true\"/></menubar>" + End,
              false,
              {L"/LumoMessage/menubar (offset 0 (0x0)): no 'enabled' attribute"}},
         Case{L"EnabledValuesAndNames",
-             ReplyKind::First,
+             CheckedReply::First,
              Ok +
                  L"<menubar value=\"T\" enabled=\"false\"><item value=\"A\" enabled=\"yes\"/>"
                  L"<Separator value=\"S\" enabled=\"TRUE\"/><item value=\"R&amp; D\" "
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
               L"write '&&' for an ampersand", L"1 (0x1)    item 'A' grayed",
               L"2 (0x2)    Separator 'S' enabled"}},
         Case{L"UpdateValid",
-             ReplyKind::Update,
+             CheckedReply::Update,
              Ok +
                  L"<menu menuID=\"3\"><item menuID=\"1A\" value=\"X\" enabled=\"TRUE\"/>"
                  L"<item menuID=\"0x1a\" value=\"Y\" enabled=\"no\"/></menu>" +
@@ -191,18 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
               L"1: offset 26 (0x1a) in the submenu of offset 3 (0x3) <- 'X' enabled",
               L"(menuID '0x1a' = offset 26 (0x1a)): enabled='no' disables"}},
         Case{L"UpdateStatusInAnyCase",
-             ReplyKind::Update,
+             CheckedReply::Update,
              L"<LumoMessage><Status>SUCCESS</Status><m menuID=\"0\"><item menuID=\"1\" "
              L"value=\"X\" enabled=\"true\"/></m></LumoMessage>",
              true,
              {L"applies 1 item(s)"}},
         Case{L"UpdateStatusBusyIsIgnored",
-             ReplyKind::Update,
+             CheckedReply::Update,
              L"<LumoMessage><Status>Busy</Status></LumoMessage>",
              false,
              {L"acknowledges the reply and ignores it (status 'Busy')"}},
         Case{L"UpdateWithoutMenuId",
-             ReplyKind::Update,
+             CheckedReply::Update,
              Ok +
                  L"<m menuID=\"0\"><item menuID=\"1\" value=\"A\" enabled=\"true\"/>"
                  L"<item value=\"B\" enabled=\"true\"/></m>" +
@@ -211,13 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
              {L"/LumoMessage/m/item[2]: no 'menuID' attribute",
               L"applies 1 of 2 items, stops at item 2"}},
         Case{L"UpdateParentWithoutMenuId",
-             ReplyKind::Update,
+             CheckedReply::Update,
              Ok + L"<m><item menuID=\"1\" value=\"A\" enabled=\"true\"/></m>" + End,
              false,
              {L"/LumoMessage/m/item: its parent 'm' has no 'menuID'"}},
         Case{
             L"UpdateDecimalLookingId",
-            ReplyKind::Update,
+            CheckedReply::Update,
             Ok +
                 L"<m menuID=\"0\"><item menuID=\"12\" value=\"A\" enabled=\"true\"/>"
                 L"<item value=\"ignored\"/><item menuID=\"zz\" value=\"B\" enabled=\"true\"/></m>" +
@@ -264,7 +264,7 @@ TEST(ReplyCheck, MatchesUpdatesWithTheMenuTheyApplyTo)
 {
     const ComApartment com;
     ReplyCheckOptions options;
-    options.kind = ReplyKind::Update;
+    options.kind = CheckedReply::Update;
     // Offsets: menubar 0, A 1, B 2 (owns C 3 and D 4), E 5.
     options.menuReply = Ok +
                         L"<menubar value=\"T\" enabled=\"true\"><item value=\"A\" "

@@ -152,6 +152,29 @@ TEST_F(StandInTest, DrivesTheWindows11CommandAndInvokesAnEntryByCaption)
     EXPECT_NE(log.find(L"command 1 \"Copy path\""), std::wstring::npos) << Narrow(log);
 }
 
+// The reference companion, a process of its own, computes the checksum after
+// its first reply; the Windows 11 menu's held entry shows the update.
+TEST_F(StandInTest, TheWindows11MenuShowsTheLiveUpdatesWhileItIsHeld)
+{
+    ASSERT_TRUE(RegisterCommandAt(installation->Dll()));
+    const std::wstring file = files + L"big.bin";
+    ProgramRun run =
+        StandIn(L"--windows11 --watch 6 --invoke-caption \"sha-256\" \"" + file + L"\"");
+    UnregisterCommand();
+    const std::wstring& out = run.output;
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
+    const wchar_t* expected[] = {
+        L"          \"SHA-256: working...\"  id 28676  offset 4 (0x4)  string  grayed\n",
+        L"Watching for live updates for 6 s:\n",
+        L"offset 4 (0x4): caption 'SHA-256: working...' -> 'SHA-256: ",
+        L"grayed -> enabled",
+        L"Invoke(offset 4, 'SHA-256: ",
+    };
+    for (const wchar_t* part : expected)
+        EXPECT_NE(out.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(out);
+    EXPECT_EQ(out.find(L"Invoke(offset 4, 'SHA-256: working"), std::wstring::npos) << Narrow(out);
+}
+
 TEST_F(StandInTest, TellsWhenTheWindows11CommandIsNotRegistered)
 {
     ProgramRun run = StandIn(L"--windows11 \"" + files + L"notes.txt\"");

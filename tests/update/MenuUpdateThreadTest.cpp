@@ -1,8 +1,8 @@
 #include "handler/MenuBuilder.h"
-#include "handler/MenuUpdateThread.h"
+#include "handler/MenuUpdate.h"
 #include "link/CompanionLink.h"
 #include "link/LinkState.h"
-#include "link/MenuUpdateSession.h"
+#include "link/UpdateThread.h"
 #include "protocol/Protocol.h"
 #include "support/PeerSections.h"
 
@@ -43,7 +43,7 @@ DWORD ExitCodeOf(HANDLE thread)
 bool StopUpdates()
 {
     const LinkTurn turn(GetTickCount64() + ThreadEndTimeoutMs);
-    return turn && StopMenuUpdates(turn, nullptr);
+    return turn && StopMenuUpdates(*turn.Held(), nullptr);
 }
 
 HANDLE UpdateThreadHandle()
@@ -66,12 +66,23 @@ class LiveMenuTest : public ::testing::Test
         TheLinkState().linkOpen.store(true);
         ASSERT_EQ(BuildMenuFromReplyText(FirstReply().c_str(), host.Get(), First, Last),
                   FirstReplyElements);
-        const LinkTurn turn(GetTickCount64());
+        ASSERT_TRUE(StartUpdatesFor(host.Get(), First));
+    }
+
+    // Starts the update thread for menu on a conversation of its own, as the
+    // exchange does once the menu's reply is acknowledged.
+    bool StartUpdatesFor(HMENU menu, UINT first)
+    {
+        const LinkTurn linkTurn(GetTickCount64());
+        if (!linkTurn)
+            return false;
+        const HeldLinkTurn& turn = *linkTurn.Held();
         LogonTurn logonTurn(*TheLinkState().logonTurns, GetTickCount64());
-        ASSERT_TRUE(logonTurn);
+        if (!logonTurn)
+            return false;
         StartConversation(turn, logonTurn);
-        SetMenuTarget(turn, host.Get(), First);
-        ASSERT_TRUE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, this));
+        updates = std::make_shared<ClassicMenuUpdates>(UpdateTarget{menu, first});
+        return StartMenuUpdates(turn, logonTurn, updates);
     }
 
     void TearDown() override
@@ -81,13 +92,6 @@ class LiveMenuTest : public ::testing::Test
         TheLinkState().linkOpen.store(false);
         TheLinkState().channel.reset();
         TheLinkState().logonTurns.reset();
-        TheLinkState().hostMenu.store(nullptr);
-    }
-
-    void Retarget(HMENU menu, UINT first)
-    {
-        const LinkTurn turn(GetTickCount64());
-        SetMenuTarget(turn, menu, first);
     }
 
     // Writes a reply as the companion does and waits for its acknowledgement,
@@ -108,6 +112,7 @@ class LiveMenuTest : public ::testing::Test
 
     const ComApartment apartment;
     PeerSections peer;
+    std::shared_ptr<ClassicMenuUpdates> updates;
     UniqueMenu host = MakeHostMenu();
 };
 } // namespace
@@ -289,7 +294,10 @@ TEST_F(LiveMenuTest, FollowsTheLatestHostMenu)
               FirstReplyElements);
     const std::wstring firstBefore = DescribeMenu(host.Get());
 
-    Retarget(second.Get(), SecondFirst);
+    // The second right-click's exchange ends the first menu's updates and
+    // starts its own.
+    ASSERT_TRUE(StopUpdates());
+    ASSERT_TRUE(StartUpdatesFor(second.Get(), SecondFirst));
     Deliver(L"0", {{L"5", L"moved", L"true"}});
 
     EXPECT_EQ(DescribeMenu(host.Get()), firstBefore);
@@ -306,7 +314,7 @@ TEST_F(LiveMenuTest, OnlyOneThreadRuns)
     {
         const LinkTurn turn(GetTickCount64());
         const LogonTurn logonTurn(*TheLinkState().logonTurns, GetTickCount64());
-        EXPECT_FALSE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, this));
+        EXPECT_FALSE(StartMenuUpdates(*turn.Held(), logonTurn, updates));
     }
     EXPECT_EQ(UpdateThreadHandle(), running);
     EXPECT_TRUE(AreMenuUpdatesRunning());
@@ -316,17 +324,17 @@ TEST_F(LiveMenuTest, OnlyOneThreadRuns)
 // window's open menu.
 TEST_F(LiveMenuTest, AStopForAnotherOwnerLeavesTheThread)
 {
-    int otherHandler = 0;
+    const ClassicMenuUpdates otherMenu(UpdateTarget{host.Get(), First});
     {
         const LinkTurn turn(GetTickCount64());
-        EXPECT_TRUE(StopMenuUpdates(turn, &otherHandler));
+        EXPECT_TRUE(StopMenuUpdates(*turn.Held(), &otherMenu));
     }
     EXPECT_TRUE(AreMenuUpdatesRunning());
     Deliver(L"0", {{L"5", L"still live", L"true"}});
     EXPECT_EQ(TopEntry(PositionB).caption, L"still live");
     {
         const LinkTurn turn(GetTickCount64());
-        EXPECT_TRUE(StopMenuUpdates(turn, this));
+        EXPECT_TRUE(StopMenuUpdates(*turn.Held(), updates.get()));
     }
     EXPECT_FALSE(AreMenuUpdatesRunning());
 }
@@ -343,11 +351,7 @@ TEST_F(LiveMenuTest, AnotherConversationEndsTheThreadWithoutTouchingTheReply)
         {
             // A fresh thread for this menu, serving its own conversation.
             ASSERT_TRUE(StopUpdates());
-            const LinkTurn turn(GetTickCount64());
-            LogonTurn logonTurn(*TheLinkState().logonTurns, GetTickCount64());
-            ASSERT_TRUE(logonTurn);
-            StartConversation(turn, logonTurn);
-            ASSERT_TRUE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, this));
+            ASSERT_TRUE(StartUpdatesFor(host.Get(), First));
             // Held until the reply is in place, so that the thread finds it
             // before it can see the new conversation.
         }
@@ -451,11 +455,17 @@ TEST_F(LiveMenuTest, StopRequestedWhileAReplyIsAppliedEndsTheThread)
     EXPECT_FALSE(channel.IsCancelRequested());
 }
 
-TEST(MenuUpdateThread, LeavesAtOnceWithoutAChannel)
+TEST(MenuUpdateThread, StartsNoneWithoutAChannelATurnSectionOrATarget)
 {
-    EXPECT_EQ(MenuUpdateThread(nullptr), 0u);
-    const MenuUpdateSession noChannel{};
-    EXPECT_EQ(MenuUpdateThread(const_cast<MenuUpdateSession*>(&noChannel)), 0u);
+    DesktopChannel channel;
+    const LogonTurnSection turns;
+    const auto target = std::make_shared<ClassicMenuUpdates>(UpdateTarget{});
+    UpdateThread thread;
+    EXPECT_FALSE(thread.Start(UpdateThread::Session{}));
+    EXPECT_FALSE(thread.Start(UpdateThread::Session{nullptr, &turns, 0, target}));
+    EXPECT_FALSE(thread.Start(UpdateThread::Session{&channel, nullptr, 0, target}));
+    EXPECT_FALSE(thread.Start(UpdateThread::Session{&channel, &turns, 0, nullptr}));
+    EXPECT_FALSE(thread.IsRunning());
 }
 
 // A closed link starts no update thread: there is no channel it could wait on.
@@ -465,6 +475,7 @@ TEST(MenuUpdateThread, AClosedLinkStartsNone)
     const LinkTurn turn(GetTickCount64());
     const LogonTurnSection turns;
     const LogonTurn logonTurn(turns, GetTickCount64());
-    EXPECT_FALSE(StartMenuUpdates(turn, logonTurn, &MenuUpdateThread, nullptr));
+    EXPECT_FALSE(StartMenuUpdates(*turn.Held(), logonTurn,
+                                  std::make_shared<ClassicMenuUpdates>(UpdateTarget{})));
     EXPECT_FALSE(AreMenuUpdatesRunning());
 }

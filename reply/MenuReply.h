@@ -1,7 +1,9 @@
 #pragma once
 
-// What the menu builder and the update thread read from a companion reply.
-// The numbering both rely on is handler/CommandNumbering.h.
+// The vocabulary of a companion reply: the element and attribute names and
+// the status texts the reply readers (reply/ReplyReader.h) go by, and what
+// each status and state text means. The numbering of the entries is the
+// handler's (handler/CommandNumbering.h).
 
 #include "platform/XmlDocument.h"
 

@@ -1,6 +1,6 @@
-#include "handler/ReplyParts.h"
+#include "reply/ReplyParts.h"
 
-#include "handler/MenuReply.h"
+#include "reply/MenuReply.h"
 #include "platform/XmlDocument.h"
 
 #include <cwchar>
@@ -14,7 +14,7 @@ bool IsNamed(const UniqueBstr& name, const wchar_t* expected)
 }
 } // namespace
 
-void FindReplyParts(IXMLDOMElement* root, ReplyKind kind, ReplyParts& parts)
+void FindReplyParts(IXMLDOMElement* root, ReplyParty wanted, ReplyParts& parts)
 {
     Xml::WalkInDocumentOrder(root, [&](IXMLDOMNode* node) {
         // Only elements count: a processing instruction has a name too.
@@ -24,8 +24,9 @@ void FindReplyParts(IXMLDOMElement* root, ReplyKind kind, ReplyParts& parts)
         const UniqueBstr name = Xml::NodeName(element.Get());
         if (!parts.status && IsNamed(name, MenuReply::StatusName))
             parts.status = ComPtr<IXMLDOMNode>::Share(node);
-        else if (kind == ReplyKind::Menu && !parts.menubar && IsNamed(name, MenuReply::MenubarName))
+        else if (wanted == ReplyParty::StatusAndMenubar && !parts.menubar &&
+                 IsNamed(name, MenuReply::MenubarName))
             parts.menubar = std::move(element);
-        return parts.status && (kind == ReplyKind::Update || parts.menubar);
+        return parts.status && (wanted == ReplyParty::StatusOnly || parts.menubar);
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The parts of a companion reply that the menu builder and the update read,
-// each found by a walk through the document in document order.
+// The parts of a companion reply that the reply readers (reply/ReplyReader.h)
+// start from, each found by a walk through the document in document order.
 //
 // A part is the node its query in MenuReply.h selects: the first element of
 // that name in document order, the document element included, matched by
@@ -10,7 +10,7 @@
 // as it has what it looks for, where a document-wide query tests the name of
 // every element.
 
-#include "handler/MenuReply.h"
+#include "reply/MenuReply.h"
 #include "platform/Raii.h"
 #include "platform/XmlDocument.h"
 
@@ -19,13 +19,14 @@
 
 #include <cwchar>
 
-enum class ReplyKind
+// Which parts a walk looks for.
+enum class ReplyParty
 {
     // A reply to a menu request: its Status and menubar.
-    Menu,
+    StatusAndMenubar,
     // An update: its Status; the items are the update's own walk
     // (IsUpdatedItem).
-    Update,
+    StatusOnly,
 };
 
 struct ReplyParts
@@ -36,14 +37,14 @@ struct ReplyParts
     ComPtr<IXMLDOMElement> menubar;
 };
 
-// Finds into parts, which start empty, what a reply of kind has. The caller
+// Finds into parts, which start empty, what of wanted the reply has. The caller
 // holds the parts, so that a failing walk leaves nothing here to unwind.
-void FindReplyParts(IXMLDOMElement* root, ReplyKind kind, ReplyParts& parts);
+void FindReplyParts(IXMLDOMElement* root, ReplyParty wanted, ReplyParts& parts);
 
 // Whether node is an item an update applies: an "item" element that carries
 // an "enabled" attribute (MenuReply::UpdatedItemsQuery). Its element goes to
-// element when it is. Inline, as the update's walk, its one caller in the
-// DLL, goes through every node.
+// element when it is. Inline, as the update reader's walk, its one caller in
+// the DLL, goes through every node.
 inline bool IsUpdatedItem(IXMLDOMNode* node, ComPtr<IXMLDOMElement>& element)
 {
     element = Xml::AsElement(node);
