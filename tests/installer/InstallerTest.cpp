@@ -215,6 +215,9 @@ TEST_P(InstallerTest, InstallsIntoAFolderWhoseDllIsHeld)
     const std::vector<std::wstring> before = RegistryState();
     const std::wstring target = MakeScratchDir(L"RiVudezer target (x)");
     const std::wstring into = L" /into \"" + target.substr(0, target.size() - 1) + L"\"";
+    // A companion linked with the kit's import library has the kit beside it.
+    ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezerKit.dll").c_str(),
+                          (installation.Dir() + L"RiVudezerKit.dll").c_str(), FALSE));
 
     ProgramRun first = Script(L"install.cmd", scope.option + into);
     ASSERT_EQ(first.exitCode, 0u) << Narrow(first.output);
@@ -222,10 +225,10 @@ TEST_P(InstallerTest, InstallsIntoAFolderWhoseDllIsHeld)
         ReadString(scope.base, L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
         target + L"RiVudezer.dll");
     for (const wchar_t* file :
-         {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu", L"install.cmd", L"uninstall.cmd",
-          L"replacefile.exe", L"Windows11\\RiVudezer.msix", L"Windows11\\RiVudezer-folders.msix",
-          L"Windows11\\RiVudezer.dll", L"Windows11\\RaVedozud.exe",
-          L"Windows11\\Assets\\Square44x44Logo.png"})
+         {L"RiVudezer.dll", L"RaVedozud.exe", L"RiVudezerKit.dll", L"RaVedozud.menu",
+          L"install.cmd", L"uninstall.cmd", L"replacefile.exe", L"Windows11\\RiVudezer.msix",
+          L"Windows11\\RiVudezer-folders.msix", L"Windows11\\RiVudezer.dll",
+          L"Windows11\\RaVedozud.exe", L"Windows11\\Assets\\Square44x44Logo.png"})
         EXPECT_NE(GetFileAttributesW((target + file).c_str()), INVALID_FILE_ATTRIBUTES)
             << Narrow(file);
     EXPECT_EQ(first.output.find(L"still loaded"), std::wstring::npos) << Narrow(first.output);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # scripts/package as a vendor runs it, with a throwaway certificate: the ZIP
-# holds exactly the kit, both MSIs are built, and every program, DLL, MSI and
+# holds exactly what a vendor ships, the companion kit included, and the
+# kit's example builds from the ZIP's files alone, against the DLL and
+# against the static library; both MSIs are built, and every program, DLL, MSI and
 # Windows 11 package carries a signature that verifies against the
 # certificate; the packages name the certificate's subject as publisher, as
 # Windows writes a subject, and their block maps agree with their contents.
@@ -62,6 +64,9 @@ NAME=RiVudezer-$VERSION-x64
 # The 32-bit DLL goes beside the 64-bit one when the build was given one.
 X86=
 [[ -f $BUILD_DIR/bin/RiVudezer32.dll ]] && X86=1
+# Every example's source, as the tree holds them.
+examples=$(cd "$SOURCE_DIR/kit/examples" && ls | grep -E '\.(c|cpp|h|hpp)$' | sed "s|^|$NAME/kit/examples/|")
+headers=$(cd "$SOURCE_DIR/kit/include" && ls | sed "s|^|$NAME/kit/include/|")
 expected="$NAME/LICENSE
 $NAME/README.md
 $NAME/RaVedozud.exe
@@ -86,12 +91,24 @@ $NAME/docs/shipping.md
 $NAME/docs/unloading.md
 $NAME/docs/windows11.md
 $NAME/install.cmd
+$NAME/kit/
+$NAME/kit/examples/
+$examples
+$NAME/kit/include/
+$headers
+$NAME/kit/x64/
+$NAME/kit/x64/RiVudezerKit.dll
+$NAME/kit/x64/libRiVudezerKit.a
+$NAME/kit/x64/libRiVudezerKit.dll.a
 $NAME/replacefile.exe
 $NAME/tools/
 $NAME/tools/replycheck.exe
 $NAME/tools/rightclick.exe
 $NAME/uninstall.cmd"
-[[ -n $X86 ]] && expected=$(printf '%s\n%s' "$expected" "$NAME/RiVudezer32.dll")
+# With the 32-bit DLL comes the 32-bit tree's kit.
+[[ -n $X86 ]] && expected=$(printf '%s\n' "$expected" "$NAME/RiVudezer32.dll" "$NAME/kit/x86/" \
+    "$NAME/kit/x86/RiVudezerKit.dll" "$NAME/kit/x86/libRiVudezerKit.a" \
+    "$NAME/kit/x86/libRiVudezerKit.dll.a")
 actual=$(unzip -Z1 "$WORK/dist/$NAME.zip" | LC_ALL=C sort)
 expected=$(echo "$expected" | LC_ALL=C sort)
 [[ $actual == "$expected" ]] || fail "the ZIP holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
@@ -107,8 +124,47 @@ verify() {
 }
 unzip -q "$WORK/dist/$NAME.zip" -d "$WORK/unpacked"
 for file in RiVudezer.dll RaVedozud.exe replacefile.exe tools/rightclick.exe tools/replycheck.exe \
-    Windows11/RiVudezer.dll Windows11/RaVedozud.exe ${X86:+RiVudezer32.dll}; do
+    kit/x64/RiVudezerKit.dll Windows11/RiVudezer.dll Windows11/RaVedozud.exe ${X86:+RiVudezer32.dll kit/x86/RiVudezerKit.dll}; do
     verify "$WORK/unpacked/$NAME/$file"
+done
+
+# The kit as a vendor uses it: the C example compiled as C99 with every
+# warning an error from the ZIP's header, linked once through the import
+# library (it then needs the DLL) and once with the static library (it then
+# needs nothing of the kit's). The DLL imports system DLLs only.
+kit=$WORK/unpacked/$NAME/kit
+CC=${CC_X64:-x86_64-w64-mingw32-gcc-posix}
+OBJDUMP=${OBJDUMP_X64:-x86_64-w64-mingw32-objdump}
+imports() { "$OBJDUMP" -p "$1" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' '; }
+for example in "$kit"/examples/*.c; do
+    base=$(basename "$example" .c)
+    if ! "$CC" -std=c99 -Wall -Wextra -pedantic -Werror -municode -I"$kit/include" "$example" \
+        "$kit/x64/libRiVudezerKit.dll.a" -o "$WORK/$base-dll.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.c does not build against the import library"; cat "$WORK/cc.txt"
+    elif [[ " $(imports "$WORK/$base-dll.exe")" != *" rivudezerkit.dll "* ]]; then
+        fail "$base.c linked through the import library does not import RiVudezerKit.dll"
+    fi
+    if ! "$CC" -std=c99 -Wall -Wextra -pedantic -Werror -municode -DRVKIT_STATIC -I"$kit/include" \
+        "$example" "$kit/x64/libRiVudezerKit.a" -static -lstdc++ -lshell32 \
+        -o "$WORK/$base-static.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.c does not build against the static library"; cat "$WORK/cc.txt"
+    elif [[ " $(imports "$WORK/$base-static.exe")" == *" rivudezerkit.dll "* ]]; then
+        fail "$base.c linked with the static library still imports RiVudezerKit.dll"
+    fi
+done
+CXX=${CXX_X64:-x86_64-w64-mingw32-g++-posix}
+for example in "$kit"/examples/*.cpp; do
+    base=$(basename "$example" .cpp)
+    if ! "$CXX" -std=c++17 -Wall -Wextra -pedantic -Werror -municode -I"$kit/include" "$example" \
+        "$kit/x64/libRiVudezerKit.dll.a" -static -o "$WORK/$base-cpp.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.cpp does not build against the import library"; cat "$WORK/cc.txt"
+    fi
+done
+for dll in $(imports "$kit/x64/RiVudezerKit.dll"); do
+    case $dll in
+        kernel32.dll | user32.dll | shell32.dll | advapi32.dll | msvcrt.dll | ntdll.dll | ucrtbase.dll | api-ms-win-*) ;;
+        *) fail "RiVudezerKit.dll imports $dll" ;;
+    esac
 done
 
 # The Windows 11 packages: signed, for the certificate's subject, their block
