@@ -6,12 +6,13 @@
 //   rivudezer_bench [--cycles N] [--warm-up N] [--unload-cycles N] [--unload-warm-up N]
 //                   [--only GROUP]
 //
-// GROUP, for a run of some groups of rows: latency, processes, menu, update,
-// footprint, cycles or unload, several separated by commas; a GROUP that
+// GROUP, for a run of some groups of rows: latency, processes, kit, menu,
+// update, footprint, cycles or unload, several separated by commas; a GROUP that
 // starts with "-" runs every group but those it names.
 
 #include "BenchTable.h"
 #include "Footprint.h"
+#include "KitBenchmarks.h"
 #include "support/InstalledServer.h"
 #include "MenuBenchmarks.h"
 #include "RightClickBenchmarks.h"
@@ -117,6 +118,12 @@ int wmain(int argc, wchar_t** argv)
         {
             std::fprintf(stderr, "right-click latency with idle processes...\n");
             add(MeasureRightClickScaling(server, peer));
+        }
+        if (Runs(argc, argv, L"kit"))
+        {
+            std::fprintf(stderr, "the kit idle, and right-clicks through the reference "
+                                 "companion...\n");
+            add(MeasureKit(server));
         }
         if (Runs(argc, argv, L"menu"))
         {

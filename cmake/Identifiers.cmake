@@ -12,9 +12,12 @@ set(RIVUDEZER_CLSID "{91E45811-E75C-45EE-8E05-D9FA711EDA19}")
 # manifest (installer/AppxManifest.xml.in), not by the DLL's registration.
 set(RIVUDEZER_COMMAND_CLSID "{41F86351-7022-49CB-9110-6738EB774CD1}")
 # The sparse package that declares it: its identity's name, and the publisher
-# an unsigned package names (a signed one names its certificate's subject).
+# an unsigned package names (a signed one names its certificate's subject);
+# Windows registers a package unsigned only when its publisher carries this
+# OID part.
 set(RIVUDEZER_PACKAGE_NAME "RiVudezer.FileExplorerMenu")
-set(RIVUDEZER_PACKAGE_PUBLISHER "CN=The RiVudezer authors")
+set(RIVUDEZER_PACKAGE_PUBLISHER
+    "CN=The RiVudezer authors, OID.2.25.311729368913984317654407730594956997722=1")
 set(RIVUDEZER_PROGID "riVudezer.ZMRMenuHandler")
 # The class's description: its ProgID's default value and the coclass's help string.
 set(RIVUDEZER_CLASS_DESCRIPTION "Corvane Shell Integration")

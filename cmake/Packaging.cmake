@@ -12,6 +12,12 @@
 #                                                   and their folder
 #                                                   (installer/Windows11Package.cmake)
 #   tools\rightclick.exe, tools\replycheck.exe      the vendor's tools
+#   kit\include\rivudezer_kit.h, .hpp               the companion kit, for the vendor's
+#   kit\x64\RiVudezerKit.dll, libRiVudezerKit.dll.a  own companion: its header, DLL,
+#   kit\x64\libRiVudezerKit.a                       import and static libraries,
+#   kit\x86\...                                     the same for 32-bit programs when
+#                                                   RIVUDEZER_KIT_X86_BUILD names
+#   kit\examples\                                   and the examples' sources
 #   README.md, LICENSE, docs\                       the guides the README links to
 install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:replacefile>
         ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu
@@ -23,6 +29,29 @@ if(RIVUDEZER_X86_DLL)
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs)
 install(FILES $<TARGET_FILE:rightclick> $<TARGET_FILE:replycheck> DESTINATION tools)
+
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/kit/include/ DESTINATION kit/include)
+install(FILES $<TARGET_FILE:RiVudezerKit> $<TARGET_LINKER_FILE:RiVudezerKit> DESTINATION kit/x64)
+install(FILES $<TARGET_FILE:rivudezer_kit> DESTINATION kit/x64 RENAME libRiVudezerKit.a)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/kit/examples/ DESTINATION kit/examples
+    FILES_MATCHING PATTERN "*.c" PATTERN "*.cpp" PATTERN "*.h" PATTERN "*.hpp")
+# The 32-bit kit comes from a 32-bit build tree of this project (this tree
+# builds for x64 only): RIVUDEZER_KIT_X86_BUILD names it, and its DLL, import
+# library and static library are packed into kit\x86 (scripts/package sets
+# it from KIT_X86_BUILD_DIR). Without it the package has no kit\x86.
+set(RIVUDEZER_KIT_X86_BUILD "" CACHE PATH "A 32-bit build tree whose kit goes into kit\\x86")
+if(RIVUDEZER_KIT_X86_BUILD)
+    set(kit_x86_files bin/RiVudezerKit.dll kit/libRiVudezerKit.dll.a kit/librivudezer_kit.a)
+    foreach(file ${kit_x86_files})
+        if(NOT EXISTS ${RIVUDEZER_KIT_X86_BUILD}/${file})
+            message(FATAL_ERROR "RIVUDEZER_KIT_X86_BUILD: no ${file} in ${RIVUDEZER_KIT_X86_BUILD}")
+        endif()
+    endforeach()
+    install(FILES ${RIVUDEZER_KIT_X86_BUILD}/bin/RiVudezerKit.dll
+        ${RIVUDEZER_KIT_X86_BUILD}/kit/libRiVudezerKit.dll.a DESTINATION kit/x86)
+    install(FILES ${RIVUDEZER_KIT_X86_BUILD}/kit/librivudezer_kit.a DESTINATION kit/x86
+        RENAME libRiVudezerKit.a)
+endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME RiVudezer)

@@ -2,8 +2,9 @@
 # every program and DLL with osslsigncode when scripts/package was given a
 # certificate (RIVUDEZER_SIGN_PFX, its password in RIVUDEZER_SIGN_PASSWORD),
 # then the Windows 11 menu's packages, written again first with the
-# certificate's subject as their publisher: Windows installs a signed package
-# only when the two agree.
+# certificate's subject as their publisher, in the form Windows writes a
+# subject (installer/publisher.py reads it from the certificate): Windows
+# installs a signed package only when the two agree.
 if(NOT DEFINED ENV{RIVUDEZER_SIGN_PFX} OR "$ENV{RIVUDEZER_SIGN_PFX}" STREQUAL "")
     return()
 endif()
@@ -29,19 +30,10 @@ if(NOT packages)
     return()
 endif()
 find_program(PYTHON3 python3 REQUIRED)
-execute_process(
-    COMMAND openssl pkcs12 -in $ENV{RIVUDEZER_SIGN_PFX} -nokeys -clcerts
-            -passin "pass:$ENV{RIVUDEZER_SIGN_PASSWORD}"
-    COMMAND openssl x509 -noout -subject -nameopt RFC2253
-    OUTPUT_VARIABLE subject RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
-string(REGEX REPLACE "^subject=[ ]*" "" publisher "${subject}")
-if(NOT result EQUAL 0 OR publisher STREQUAL "")
-    message(FATAL_ERROR "cannot read the certificate's subject from $ENV{RIVUDEZER_SIGN_PFX}")
-endif()
 foreach(package ${packages})
     execute_process(
         COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../installer/msix.py repack ${package}
-                ${package}.repacked --publisher ${publisher}
+                ${package}.repacked --signer $ENV{RIVUDEZER_SIGN_PFX}
         RESULT_VARIABLE result)
     if(result EQUAL 0)
         execute_process(
@@ -54,5 +46,5 @@ foreach(package ${packages})
         message(FATAL_ERROR "signing ${package} failed")
     endif()
     file(RENAME ${package}.signed ${package})
-    message(STATUS "signed ${package} for ${publisher}")
+    message(STATUS "signed ${package}")
 endforeach()

@@ -1,6 +1,9 @@
 #include "companion/BackgroundFacts.h"
 
-BackgroundFacts::BackgroundFacts() : worker([this] { Work(); }) {}
+BackgroundFacts::BackgroundFacts(std::function<void(const FactResult&)> finishedJob)
+    : finished(std::move(finishedJob)), worker([this] { Work(); })
+{
+}
 
 BackgroundFacts::~BackgroundFacts()
 {
@@ -28,14 +31,6 @@ void BackgroundFacts::CancelAll()
     std::lock_guard<std::mutex> lock(mutex);
     jobs.clear();
     cancelCurrent = true;
-}
-
-std::vector<FactResult> BackgroundFacts::TakeResults()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<FactResult> taken;
-    taken.swap(results);
-    return taken;
 }
 
 void BackgroundFacts::Work()
@@ -67,9 +62,18 @@ void BackgroundFacts::Work()
             // worker ending the companion.
             result.fact = FileFact{false, L"not available", L"not enough memory"};
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stopping)
-            return;
-        results.push_back(std::move(result));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                return;
+        }
+        try
+        {
+            finished(result);
+        }
+        catch (...)
+        {
+            // Out of memory for the update: the entry stays as it was.
+        }
     }
 }

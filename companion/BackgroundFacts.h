@@ -4,7 +4,8 @@
 // off the thread that talks to the handler, so that a new request is answered
 // at once however long a checksum takes. Jobs carry the generation of the
 // menu they belong to; a new menu cancels the old jobs, and results of an old
-// generation are dropped by the caller.
+// generation are dropped by the caller. Each result goes to the caller's
+// function on the worker thread as soon as it is known.
 
 #include "companion/FileFacts.h"
 #include "companion/MenuDefinition.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,7 +36,7 @@ struct FactResult
 class BackgroundFacts
 {
   public:
-    BackgroundFacts();
+    explicit BackgroundFacts(std::function<void(const FactResult&)> finished);
     // Stops and joins the worker: a running checksum gives up at its next
     // chunk.
     ~BackgroundFacts();
@@ -44,16 +46,14 @@ class BackgroundFacts
     void Submit(FactJob job);
     // Drops the queued jobs and makes the running one give up.
     void CancelAll();
-    // Results finished since the last call, in the order they finished.
-    std::vector<FactResult> TakeResults();
 
   private:
     void Work();
 
     std::mutex mutex;
     std::condition_variable wake;
+    const std::function<void(const FactResult&)> finished;
     std::deque<FactJob> jobs;
-    std::vector<FactResult> results;
     bool stopping = false;
     std::atomic<bool> cancelCurrent{false};
     std::thread worker;

@@ -1,5 +1,4 @@
 #include "companion/Companion.h"
-#include "protocol/Protocol.h"
 
 #include "companion/Clipboard.h"
 #include "companion/CommandLine.h"
@@ -34,12 +33,6 @@ std::wstring FolderOf(const std::wstring& path)
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-std::wstring FileNameOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 const wchar_t* DefinitionFileName = L"RaVedozud.menu";
 } // namespace
 
@@ -49,116 +42,128 @@ CompanionPaths PathsBesideExecutable()
     return {folder + DefinitionFileName, folder + L"RaVedozud.log"};
 }
 
+std::wstring WorkingCaption(const MenuEntry& entry)
+{
+    return entry.caption + L": working...";
+}
+
+std::wstring ResultCaption(const MenuEntry& entry, const std::wstring& value)
+{
+    return entry.caption + L": " + value;
+}
+
 Companion::Companion(const CompanionPaths& companionPaths)
-    : paths(companionPaths), log(companionPaths.log)
+    : paths(companionPaths), log(companionPaths.log),
+      facts([this](const FactResult& result) { FactKnown(result); })
 {
 }
 
-int Companion::Run(HANDLE stopEvent)
+Companion::~Companion()
 {
-    if (!sections.IsOpen())
+    // No callback runs once the kit has stopped; then the facts' worker, the
+    // last to post, is joined (it is the last member), and the kit goes.
+    if (kit)
+        RvKitStop(kit.get(), RVKIT_INFINITE);
+    facts.CancelAll();
+}
+
+int Companion::Run()
+{
+    RvKit* created = nullptr;
+    if (RvKitCreate(OnMenu, OnCommand, this, &created) != RVKIT_OK)
+        return 3;
+    kit.reset(created);
+    RvKitSetEventCallback(created, OnEvent);
+    if (RvKitClaimInstance(created) == RVKIT_E_ALREADY_RUNNING)
+        return 0;
+    log.Write(L"started; menu definition " + paths.definition);
+    const RvKitResult started = RvKitStart(created);
+    if (started != RVKIT_OK)
     {
-        log.Write(L"cannot open the shared sections (error " + std::to_wstring(GetLastError()) +
+        log.Write(L"cannot open the shared sections (kit result " + std::to_wstring(started) +
                   L"); stopping");
         return 2;
     }
-    log.Write(L"started; menu definition " + paths.definition);
-    ReloadDefinitionIfChanged();
-
-    // A request already waiting when the companion comes up is a menu
-    // request that the handler wrote right after starting it. Any other text
-    // there was handled by an earlier run and is not acted on again.
-    bool changing = true;
-    std::wstring initial;
-    for (int attempt = 0; attempt < 50 && changing; ++attempt)
-        initial = sections.ReadRequest(changing);
-    lastRequest = initial;
-    Handle(ParseRequest(initial), initial, true);
-
-    while (WaitForSingleObject(stopEvent, PollMs) == WAIT_TIMEOUT)
-        Step();
-
+    RvKitWaitForStopRequest(created, RVKIT_INFINITE);
+    RvKitStop(created, RVKIT_INFINITE);
     facts.CancelAll();
-    WithdrawUnreadReply(L"stopping", false);
     log.Write(L"stopped");
     return 0;
 }
 
-void Companion::Step()
+void RVKIT_CALL Companion::OnMenu(RvKitMenu* menu, const wchar_t* path, void* context)
 {
-    bool changing = false;
-    std::wstring text = sections.ReadRequest(changing);
-    if (!changing && text != lastRequest)
-    {
-        lastRequest = text;
-        Handle(ParseRequest(text), text, false);
-    }
-    CollectFacts();
-    TakeTurn();
+    static_cast<Companion*>(context)->BuildMenu(menu, path);
 }
 
-void Companion::Handle(const Request& request, const std::wstring& text, bool atStart)
+void RVKIT_CALL Companion::OnCommand(RvKitEntry entry, const wchar_t* path, void* context)
 {
-    switch (request.kind)
+    static_cast<Companion*>(context)->RunCommand(entry, path);
+}
+
+void RVKIT_CALL Companion::OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
+                                   const wchar_t* text, void* context)
+{
+    static_cast<Companion*>(context)->LogEvent(event, number, entry, text);
+}
+
+void Companion::LogEvent(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text)
+{
+    const std::wstring offset = std::to_wstring(number);
+    switch (event)
     {
-    case Request::Kind::Empty:
-    case Request::Kind::Acknowledgement:
+    case RVKIT_EVENT_UNKNOWN_REQUEST:
+        log.Write(L"unrecognised request: " + text);
         return;
-    case Request::Kind::MenuRequest:
-        HandleMenuRequest(request.path);
+    case RVKIT_EVENT_PATH_TOO_LONG:
+        log.Write(L"menu request with a path too long for the send section: " + text + L"...");
         return;
-    case Request::Kind::TruncatedMenuRequest:
-        log.Write(L"menu request with a path too long for the send section: " + request.path +
-                  L"...");
-        StartNewGeneration();
-        haveMenu = false;
-        pendingMenuReply =
-            StatusReply(L"RaVedozud cannot offer a menu for this file: its path is longer than "
-                        L"the 1202 characters a menu request can carry.");
+    case RVKIT_EVENT_MENU_TOO_LARGE:
+        log.Write(L"menu reply: error status (too large for the receive section after " + offset +
+                  L" entries)");
         return;
-    case Request::Kind::Command:
-        if (atStart)
-        {
-            log.Write(L"command " + std::to_wstring(request.offset) +
-                      L" was waiting from before the start; not run again");
-            return;
-        }
-        HandleCommand(request.offset);
+    case RVKIT_EVENT_MENU_LATE:
+        log.Write(L"menu discarded: ready " + offset +
+                  L" ms after the request, too late for the handler");
         return;
-    case Request::Kind::Unload:
-        if (atStart)
-            return;
+    case RVKIT_EVENT_COMMAND_IGNORED:
+        // The kit names the entry (the top entry by its caption alone) when
+        // the number is one of the menu's.
+        if (entry != 0 || !text.empty())
+            log.Write(L"command " + offset + L": \"" + text +
+                      L"\" is not an item with an action; ignored");
+        else
+            log.Write(L"command " + offset +
+                      L": no entry of the current menu has this number; ignored");
+        return;
+    case RVKIT_EVENT_COMMAND_AT_START:
+        log.Write(L"command " + offset + L" was waiting from before the start; not run again");
+        return;
+    case RVKIT_EVENT_UNLOAD:
         log.Write(L"unload: the handler has let go of the link");
-        StartNewGeneration();
-        pendingMenuReply.reset();
-        // The handler reads nothing more on this link; a reply left in the
-        // section would be taken by the next right-click.
-        WithdrawUnreadReply(L"the handler unloaded", true);
         return;
-    case Request::Kind::Unknown:
-        if (!atStart)
-            log.Write(L"unrecognised request: " + text);
+    case RVKIT_EVENT_WITHDRAWN:
+        log.Write(std::wstring(number == 1 ? L"withdrew an update" : L"withdrew a menu reply") +
+                  L" the handler did not take: " + text);
+        return;
+    case RVKIT_EVENT_UPDATE_SENT:
+        log.Write(L"update reply:" + text);
+        return;
+    default:
         return;
     }
 }
 
-void Companion::StartNewGeneration()
-{
-    ++generation;
-    facts.CancelAll();
-    pendingUpdates.clear();
-}
-
-void Companion::HandleMenuRequest(const std::wstring& path)
+void Companion::BuildMenu(RvKitMenu* kitMenu, const std::wstring& path)
 {
     log.Write(L"menu request: " + path);
     ReloadDefinitionIfChanged();
-    StartNewGeneration();
-    knownFacts.clear();
+    facts.CancelAll();
+    std::lock_guard<std::mutex> held(lock);
+    ++generation;
     if (!definition)
     {
-        haveMenu = false;
-        pendingMenuReply = StatusReply(L"RaVedozud: " + definitionError);
+        RvKitMenuAnswerError(kitMenu, (L"RaVedozud: " + definitionError).c_str());
         log.Write(L"menu reply: error status (" + definitionError + L")");
         return;
     }
@@ -166,50 +171,100 @@ void Companion::HandleMenuRequest(const std::wstring& path)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    menu = ShownMenu(path, definition->title,
-                     folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path));
-    haveMenu = true;
-    std::wstring reply = FirstReply(menu);
-    if (reply.size() >= ReceiveUnits)
-    {
-        haveMenu = false;
-        pendingMenuReply = StatusReply(
-            L"RaVedozud: the menu for " + FileNameOf(path) + L" is too large for Explorer (" +
-            std::to_wstring(reply.size()) + L" characters; a reply holds at most 4095).");
-        log.Write(L"menu reply: error status (reply of " + std::to_wstring(reply.size()) +
-                  L" units is too long)");
+    auto menu = std::make_unique<ShownMenu>();
+    menu->generation = generation;
+    menu->entries = folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path);
+    RvKitMenuSetTitle(kitMenu, definition->title.c_str());
+    menu->shown.push_back(ShownEntry{0, RVKIT_TOP, nullptr, definition->title});
+    // The kit answers a menu too large with an error status, and says so in
+    // an event.
+    if (!AddEntries(kitMenu, RVKIT_TOP, menu->entries, *menu))
         return;
-    }
-    pendingMenuReply = reply;
-    log.Write(L"menu reply: " + std::to_wstring(menu.Entries().size()) + L" entries");
+    log.Write(L"menu reply: " + std::to_wstring(menu->shown.size()) + L" entries");
 
-    for (const ShownEntry& entry : menu.Entries())
+    for (const ShownEntry& entry : menu->shown)
         if (entry.definition != nullptr && IsLiveAction(*entry.definition))
             facts.Submit(FactJob{generation, entry.offset,
                                  std::get<BuiltinAction>(entry.definition->action), path});
+    menus.push_back(std::move(menu));
+    while (menus.size() > KeptMenus)
+        menus.pop_front();
 }
 
-void Companion::HandleCommand(unsigned offset)
+bool Companion::AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
+                           const std::vector<MenuEntry>& children, ShownMenu& menu)
 {
-    const ShownEntry* entry = haveMenu ? menu.AtOffset(static_cast<int>(offset)) : nullptr;
-    if (entry == nullptr)
+    for (const MenuEntry& entry : children)
     {
-        log.Write(L"command " + std::to_wstring(offset) +
-                  L": no entry of the current menu has this number; ignored");
-        return;
+        ShownEntry added{static_cast<int>(menu.shown.size()), 0, &entry, entry.caption};
+        switch (entry.kind)
+        {
+        case MenuEntry::Kind::Separator:
+            added.handle = RvKitMenuAddSeparator(kitMenu, parent);
+            break;
+        case MenuEntry::Kind::Submenu:
+            added.handle = RvKitMenuAddSubmenu(kitMenu, parent, entry.caption.c_str());
+            break;
+        case MenuEntry::Kind::Item:
+            if (IsLiveAction(entry))
+                added.caption = WorkingCaption(entry);
+            added.handle = RvKitMenuAddItem(kitMenu, parent, added.caption.c_str(),
+                                            IsLiveAction(entry) ? 0 : 1);
+            break;
+        }
+        if (added.handle == 0)
+            return false;
+        menu.shown.push_back(added);
+        if (entry.kind == MenuEntry::Kind::Submenu &&
+            !AddEntries(kitMenu, added.handle, entry.children, menu))
+            return false;
     }
-    if (entry->definition == nullptr || entry->definition->kind != MenuEntry::Kind::Item)
-    {
-        log.Write(L"command " + std::to_wstring(offset) + L": \"" + entry->caption +
-                  L"\" is not an item with an action; ignored");
-        return;
-    }
-    RunEntry(*entry);
+    return true;
 }
 
-void Companion::RunEntry(const ShownEntry& entry)
+void Companion::FactKnown(const FactResult& result)
 {
-    const std::wstring& path = menu.Path();
+    std::lock_guard<std::mutex> held(lock);
+    if (menus.empty() || menus.back()->generation != result.generation)
+        return;
+    ShownMenu& menu = *menus.back();
+    if (result.offset <= 0 || result.offset >= static_cast<int>(menu.shown.size()))
+        return;
+    ShownEntry& entry = menu.shown[static_cast<size_t>(result.offset)];
+    entry.caption = ResultCaption(*entry.definition, result.fact.value);
+    menu.known[result.offset] = result.fact;
+    // A menu that has gone refuses the update (stale): nothing to do.
+    RvKitUpdateEntry(kit.get(), entry.handle, entry.caption.c_str(), result.fact.ok ? 1 : 0);
+}
+
+void Companion::RunCommand(RvKitEntry handle, const std::wstring& path)
+{
+    // The entry's definition stays where it is after the lock: menus are
+    // dropped only by BuildMenu, on the kit's thread, as this runs.
+    ShownEntry entry;
+    std::optional<FileFact> fact;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        const ShownMenu* from = nullptr;
+        const ShownEntry* found = nullptr;
+        for (auto menu = menus.rbegin(); menu != menus.rend() && found == nullptr; ++menu)
+            for (const ShownEntry& candidate : (*menu)->shown)
+                if (candidate.handle == handle && candidate.definition != nullptr)
+                {
+                    from = menu->get();
+                    found = &candidate;
+                    break;
+                }
+        if (found == nullptr)
+        {
+            log.Write(L"command for an entry of no menu kept; ignored");
+            return;
+        }
+        entry = *found;
+        auto known = from->known.find(entry.offset);
+        if (known != from->known.end())
+            fact = known->second;
+    }
     const std::wstring prefix =
         L"command " + std::to_wstring(entry.offset) + L" \"" + entry.definition->caption + L"\": ";
     if (const RunAction* run = std::get_if<RunAction>(&entry.definition->action))
@@ -225,6 +280,11 @@ void Companion::RunEntry(const ShownEntry& entry)
                       std::to_wstring(started.error) + L")");
         return;
     }
+    if (!std::holds_alternative<BuiltinAction>(entry.definition->action))
+    {
+        log.Write(prefix + L"not an item with an action; ignored");
+        return;
+    }
     const BuiltinAction builtin = std::get<BuiltinAction>(entry.definition->action);
     if (builtin == BuiltinAction::CopyPath)
     {
@@ -233,14 +293,13 @@ void Companion::RunEntry(const ShownEntry& entry)
                   path);
         return;
     }
-    auto fact = knownFacts.find(entry.offset);
-    if (fact == knownFacts.end())
+    if (!fact)
     {
         log.Write(prefix + L"still being worked out for " + path);
         return;
     }
-    const bool copied = fact->second.ok && CopyTextToClipboard(fact->second.detail);
-    log.Write(prefix + fact->second.detail + L" for " + path +
+    const bool copied = fact->ok && CopyTextToClipboard(fact->detail);
+    log.Write(prefix + fact->detail + L" for " + path +
               (copied ? L" (copied to the clipboard)" : L""));
 }
 
@@ -283,86 +342,4 @@ void Companion::ReloadDefinitionIfChanged()
     definitionError.clear();
     log.Write(L"menu definition loaded: " + std::to_wstring(definition->sections.size()) +
               L" sections");
-}
-
-void Companion::CollectFacts()
-{
-    for (FactResult& result : facts.TakeResults())
-    {
-        if (result.generation != generation || !haveMenu)
-            continue;
-        ShownEntry* entry = menu.AtOffset(result.offset);
-        if (entry == nullptr || entry->definition == nullptr)
-            continue;
-        entry->caption = ShownMenu::ResultCaption(*entry->definition, result.fact.value);
-        entry->enabled = result.fact.ok;
-        knownFacts[result.offset] = result.fact;
-        if (std::find(pendingUpdates.begin(), pendingUpdates.end(), result.offset) ==
-            pendingUpdates.end())
-            pendingUpdates.push_back(result.offset);
-    }
-}
-
-void Companion::TakeTurn()
-{
-    const ULONGLONG now = GetTickCount64();
-    if (awaitingAck)
-    {
-        // The handler clears the whole section before it sends "ACK"; seeing
-        // it clear at two polls in a row means the clearing is over.
-        if (sections.ReceiveIsClear())
-        {
-            if (++clearPolls >= 2)
-                awaitingAck = false;
-        }
-        else
-        {
-            clearPolls = 0;
-            if (lastWriteWasUpdate && now - writtenAt >= UpdateWithdrawMs)
-                WithdrawUnreadReply(L"the menu it was meant for has closed", false);
-        }
-        if (awaitingAck)
-            return;
-    }
-    if (!sections.ReceiveIsClear())
-        return;
-
-    std::wstring reply;
-    if (pendingMenuReply)
-    {
-        reply = std::move(*pendingMenuReply);
-        pendingMenuReply.reset();
-        lastWriteWasUpdate = false;
-    }
-    else if (!pendingUpdates.empty())
-    {
-        reply = UpdateReply(menu, pendingUpdates);
-        std::wstring changed;
-        for (int offset : pendingUpdates)
-        {
-            const ShownEntry* entry = menu.AtOffset(offset);
-            changed += L" " + std::to_wstring(offset) + L" \"" + entry->caption + L"\"";
-        }
-        log.Write(L"update reply:" + changed);
-        pendingUpdates.clear();
-        lastWriteWasUpdate = true;
-    }
-    else
-    {
-        return;
-    }
-    sections.WriteReply(reply);
-    awaitingAck = true;
-    clearPolls = 0;
-    writtenAt = now;
-}
-
-void Companion::WithdrawUnreadReply(const wchar_t* why, bool evenMenuReply)
-{
-    if (!awaitingAck || (!lastWriteWasUpdate && !evenMenuReply) || sections.ReceiveIsClear())
-        return;
-    sections.Withdraw();
-    awaitingAck = false;
-    log.Write(std::wstring(lastWriteWasUpdate ? L"withdrew an update" : L"withdrew a menu reply") +
-              L" the handler did not take: " + why);
 }

@@ -1,33 +1,31 @@
 #pragma once
 
-// The reference companion: answers the handler's menu requests from the menu
-// definition, keeps live entries current through update replies, and carries
-// out the commands the user picks.
+// The reference companion: a program on the companion kit. The kit serves
+// the handler's sections, numbers and escapes the menu, sends the updates and
+// keeps the installers' contract; the companion answers each menu request
+// from the menu definition, works out its live entries (size, checksum) on a
+// thread of its own and posts them as updates, carries out the commands the
+// user picks, and writes what happens to its log, the kit's events
+// included.
 //
-// Turn-taking: the receive section is the companion's to write only while it
-// is entirely zero, that is after the handler has taken and acknowledged the
-// previous reply. A menu reply always goes before updates; updates are
-// coalesced while the companion waits for its turn.
-//
-// Stale replies: the handler takes whatever reply it finds as the answer to
-// the request it sent last. An update that the handler has not taken within
-// UpdateWithdrawMs was meant for a menu that has closed (a shown menu's
-// update thread takes a reply within about 100 ms); it is withdrawn, since the
-// next right-click would otherwise take it as its menu reply and show
-// nothing. Updates of a menu are dropped as soon as a newer request arrives.
+// Threads: the kit calls OnMenu and OnCommand on its own thread, one at a
+// time; the facts' worker posts updates from its thread. The lock guards the
+// menu shown and what is known of it, which both reach.
 
 #include "companion/BackgroundFacts.h"
 #include "companion/CompanionLog.h"
-#include "companion/CompanionSections.h"
 #include "companion/MenuDefinition.h"
-#include "companion/Requests.h"
-#include "companion/ShownMenu.h"
+#include "kit/include/rivudezer_kit.h"
 
 #include <windows.h>
 
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CompanionPaths
 {
@@ -38,53 +36,88 @@ struct CompanionPaths
 // The files beside the executable: RaVedozud.menu and RaVedozud.log.
 CompanionPaths PathsBesideExecutable();
 
+// Caption of a live entry while its value is worked out, and once known.
+std::wstring WorkingCaption(const MenuEntry& entry);
+std::wstring ResultCaption(const MenuEntry& entry, const std::wstring& value);
+
+// An entry of the menu shown, with the offset the handler gives it (the
+// number the log names it by) and the kit's handle for it.
+struct ShownEntry
+{
+    int offset = 0;
+    RvKitEntry handle = 0;
+    const MenuEntry* definition = nullptr; // null for the top entry
+    std::wstring caption;
+};
+
+// A menu the companion built: its own copy of the definition's entries
+// (shown points into it), the entries as shown, and the live facts known.
+struct ShownMenu
+{
+    unsigned generation = 0;
+    std::vector<MenuEntry> entries;
+    std::vector<ShownEntry> shown;
+    std::map<int, FileFact> known; // by offset
+};
+
 class Companion
 {
   public:
-    static constexpr DWORD PollMs = 10;
-    static constexpr ULONGLONG UpdateWithdrawMs = 2000;
-
     explicit Companion(const CompanionPaths& paths);
+    // Stops the kit and the facts' worker. On the thread that called Run.
+    ~Companion();
+    Companion(const Companion&) = delete;
+    Companion& operator=(const Companion&) = delete;
 
-    // Runs until stopEvent is signalled. Returns the process exit code.
-    int Run(HANDLE stopEvent);
+    // Claims the one instance of the logon and serves until "--stop" comes.
+    // Returns the process exit code: 0 also when another instance runs.
+    int Run();
 
   private:
-    void Step();
-    void Handle(const Request& request, const std::wstring& text, bool atStart);
-    void HandleMenuRequest(const std::wstring& path);
-    void HandleCommand(unsigned offset);
-    void RunEntry(const ShownEntry& entry);
-    void ReloadDefinitionIfChanged();
-    void StartNewGeneration();
-    void CollectFacts();
-    void TakeTurn();
-    // Takes back the last reply if the handler has not taken it: always an
-    // update, a menu reply only when evenMenuReply (after "Unload", when no
-    // handler waits for it any more).
-    void WithdrawUnreadReply(const wchar_t* why, bool evenMenuReply);
+    static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context);
+    static void RVKIT_CALL OnCommand(RvKitEntry entry, const wchar_t* path, void* context);
+    static void RVKIT_CALL OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
+                                   const wchar_t* text, void* context);
+    void LogEvent(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text);
 
+    void BuildMenu(RvKitMenu* kitMenu, const std::wstring& path);
+    // Adds entries below parent; false once the kit refuses one (the menu
+    // has grown too large for the section).
+    static bool AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
+                           const std::vector<MenuEntry>& children, ShownMenu& menu);
+    void RunCommand(RvKitEntry handle, const std::wstring& path);
+    void FactKnown(const FactResult& result);
+    void ReloadDefinitionIfChanged();
+
+    struct KitDestroyer
+    {
+        void operator()(RvKit* kit) const { RvKitDestroy(kit); }
+    };
+
+    // Destroyed last, on the thread that claimed the instance: after the
+    // facts' worker, which posts to it, and after the log is closed, since
+    // releasing the instance lets "--uninstall" delete the log.
+    std::unique_ptr<RvKit, KitDestroyer> kit;
     CompanionPaths paths;
     CompanionLog log;
-    CompanionSections sections;
-    BackgroundFacts facts;
 
+    // The kit's thread only.
     std::optional<MenuDefinition> definition;
     std::wstring definitionError;
     FILETIME definitionStamp{};
     bool definitionSeen = false;
 
-    ShownMenu menu;
-    bool haveMenu = false;
+    // The menus kept for their commands: the kit reports a command from the
+    // menu of the host process that sends it, which need not be the latest
+    // (another process's menu may still be open).
+    static constexpr size_t KeptMenus = 4;
+
+    std::mutex lock;
+    // Under the lock: the latest menus, the newest last; the generation of
+    // the newest, whose live facts are wanted.
     unsigned generation = 0;
-    std::map<int, FileFact> knownFacts; // by offset, for the current menu
+    std::deque<std::unique_ptr<ShownMenu>> menus;
 
-    std::wstring lastRequest;
-    std::optional<std::wstring> pendingMenuReply;
-    std::vector<int> pendingUpdates;
-
-    bool awaitingAck = false;
-    bool lastWriteWasUpdate = false;
-    int clearPolls = 0;
-    ULONGLONG writtenAt = 0;
+    // Last, so that it stops before the kit goes: it posts to the kit.
+    BackgroundFacts facts;
 };

@@ -9,43 +9,33 @@
 //                          the same, and then deletes the log, for an
 //                          uninstaller that removes the installation folder
 //
-// The menu definition (RaVedozud.menu) and the log (RaVedozud.log) are beside
-// the executable.
+// The companion kit keeps that contract; the menu definition (RaVedozud.menu)
+// and the log (RaVedozud.log) are beside the executable.
 
 #include "companion/Companion.h"
-#include "companion/CompanionInstance.h"
 
 #include <windows.h>
 
-#include <cwchar>
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    const bool stop = argv != nullptr && argc >= 2 && wcscmp(argv[1], L"--stop") == 0;
-    const bool uninstall = argv != nullptr && argc >= 2 && wcscmp(argv[1], L"--uninstall") == 0;
-    if (argv != nullptr)
-        LocalFree(argv);
-    if (stop)
-        return StopRunningInstance(10000);
-    if (uninstall)
+    int32_t exitCode = 0;
+    switch (RvKitHandleCommandLine(nullptr, &exitCode))
     {
+    case RVKIT_COMMAND_STOP:
+        return exitCode;
+    case RVKIT_COMMAND_UNINSTALL:
         // The log is written only by the running instance, so it can go
         // once that has stopped; a log that stays is not worth failing for.
-        const int stopped = StopRunningInstance(10000);
-        if (stopped != 2)
+        if (exitCode != 2)
             DeleteFileW(PathsBesideExecutable().log.c_str());
-        return stopped;
+        return exitCode;
+    default:
+        break;
     }
-
-    CompanionInstance instance;
-    if (!instance.IsOnlyInstance())
-        return 0;
     try
     {
         Companion companion(PathsBesideExecutable());
-        return companion.Run(instance.StopEvent());
+        return companion.Run();
     }
     catch (...)
     {

@@ -5,7 +5,10 @@ Python's standard library: no packer is needed and nothing is downloaded.
   msix.py logos ASSETS_DIR                  the package's logos, drawn here
   msix.py pack STAGING OUT.msix [--publisher SUBJECT]
   msix.py repack IN.msix OUT.msix --publisher SUBJECT
-                                            the same payload for another publisher
+  msix.py repack IN.msix OUT.msix --signer CERT
+                                            the same payload for another publisher,
+                                            or for the subject of the certificate
+                                            it will be signed with (publisher.py)
   msix.py check PACKAGE.msix                the block map against the contents
 
 A package is a ZIP. Beside the payload (here the manifest and the logos) it
@@ -27,6 +30,8 @@ import tempfile
 import zipfile
 import zlib
 from xml.sax.saxutils import escape, quoteattr
+
+from publisher import Refused, publisher_of
 
 BLOCK = 64 * 1024
 FIXED_TIME = (1980, 1, 1, 0, 0, 0)
@@ -96,8 +101,9 @@ def with_publisher(manifest, publisher):
     identity = re.search(r"<Identity\b[^>]*>", text)
     if identity is None:
         sys.exit("msix: the manifest has no Identity")
-    changed, count = re.subn(r'Publisher="[^"]*"', "Publisher=" + quoteattr(publisher),
-                             identity.group(0), count=1)
+    value = escape(publisher, {'"': "&quot;", "\r": "&#13;", "\n": "&#10;"})
+    changed, count = re.subn(r"""Publisher=("[^"]*"|'[^']*')""",
+                             lambda _: f'Publisher="{value}"', identity.group(0), count=1)
     if count != 1:
         sys.exit("msix: the manifest's Identity has no Publisher")
     return (text[:identity.start()] + changed + text[identity.end():]).encode("utf-8")
@@ -226,6 +232,14 @@ def main(arguments):
         return check(arguments[1])
     if len(arguments) == 5 and arguments[0] == "repack" and arguments[3] == "--publisher":
         repack(arguments[1], arguments[2], arguments[4])
+        return 0
+    if len(arguments) == 5 and arguments[0] == "repack" and arguments[3] == "--signer":
+        try:
+            publisher = publisher_of(arguments[4])
+        except (Refused, OSError) as problem:
+            sys.exit(f"msix: cannot write the subject of {arguments[4]} as Windows does, "
+                     f"so no package can name it as its publisher: {problem}")
+        repack(arguments[1], arguments[2], publisher)
         return 0
     if len(arguments) in (3, 5) and arguments[0] == "pack":
         publisher = None

@@ -132,13 +132,14 @@ check_msvc_configure() {
     python3 "$ROOT/scripts/lib/check_msvc_configure.py" "$MSVC_CHECK_DIR" "$MSVC_MULTI_CHECK_DIR"
 }
 
-XVFB_PID=
+XVFB_PIDS=()
+# start_display: a new virtual display of its own, exported as DISPLAY.
 start_display() {
     local fifo
     fifo=$(mktemp -u)
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    XVFB_PID=$!
+    XVFB_PIDS+=($!)
     local num
     read -r -t 20 num <"$fifo" || true
     rm -f "$fifo"
@@ -155,36 +156,102 @@ export WINEDEBUG=-all
 # hanging), and no Mono or Gecko installers when the prefix is created.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 
+# Every prefix whose Wine server this script started; stop_all stops them.
+WINE_PREFIXES=()
+
+# start_wine [PREFIX]: the prefix ($BUILD_DIR/wineprefix unless told
+# otherwise) created if it is not there yet, its Wine server kept up, and
+# exported as WINEPREFIX.
 start_wine() {
-    export WINEPREFIX=$BUILD_DIR/wineprefix
-    if [[ ! -f $WINEPREFIX/system.reg ]]; then
-        log "creating Wine prefix $WINEPREFIX"
-        "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    export WINEPREFIX=${1:-$BUILD_DIR/wineprefix}
+    WINE_PREFIXES+=("$WINEPREFIX")
+    boot_prefix "$WINEPREFIX"
+}
+
+# start_wines DISPLAY PREFIX [DISPLAY PREFIX...]: several prefixes made ready
+# at once, each with a Wine server of its own on its own display (the
+# display a prefix's services start on is the one its windows go to);
+# WINEPREFIX and DISPLAY are left as they were.
+start_wines() {
+    local pids=()
+    while [[ $# -ge 2 ]]; do
+        WINE_PREFIXES+=("$2")
+        DISPLAY=$1 boot_prefix "$2" &
+        pids+=($!)
+        shift 2
+    done
+    local pid status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    return $status
+}
+
+# copy_prefixes TEMPLATE PREFIX...: each PREFIX made anew as a copy of
+# TEMPLATE, a prefix created once and kept with no Wine server running (so
+# that its registry is all on disk), at once. A run starts from clean
+# prefixes this way, whatever an earlier or interrupted run left in them.
+copy_prefixes() {
+    local template=$1 prefix pids=() status=0
+    shift
+    if [[ ! -f $template/system.reg ]]; then
+        log "creating Wine prefix $template"
+        mkdir -p "$(dirname "$template")"
+        WINEPREFIX=$template "$WINE64" wineboot -i >/dev/null 2>&1 || true
+        # The Wine server ends by itself once the prefix's set-up is done.
+        WINEPREFIX=$template wineserver -w >/dev/null 2>&1 || true
     fi
-    # A prefix made before wine32 was installed has no 32-bit system
-    # programs (SysWOW64\regsvr32.exe, which installs the 32-bit DLL): it is
-    # brought up to date once.
-    if [[ -e /usr/lib/wine/wine && ! -e $WINEPREFIX/drive_c/windows/syswow64/regsvr32.exe ]]; then
-        log "updating Wine prefix $WINEPREFIX for 32-bit programs"
-        "$WINE64" wineboot -u >/dev/null 2>&1 || true
+    for prefix in "$@"; do
+        (
+            WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+            rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -a "$template" "$prefix"
+        ) &
+        pids+=($!)
+    done
+    for prefix in "${pids[@]}"; do wait "$prefix" || status=1; done
+    return $status
+}
+
+# A prefix made before wine32 was installed has no 32-bit system programs
+# (SysWOW64\regsvr32.exe, which installs the 32-bit DLL): it is brought up to
+# date once.
+update_for_32_bit() {
+    local prefix=$1
+    if [[ -e /usr/lib/wine/wine && -f $prefix/system.reg &&
+        ! -e $prefix/drive_c/windows/syswow64/regsvr32.exe ]]; then
+        log "updating Wine prefix $prefix for 32-bit programs"
+        WINEPREFIX=$prefix "$WINE64" wineboot -u >/dev/null 2>&1 || true
+        WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 || true
     fi
-    wineserver -p >/dev/null 2>&1 || true
+}
+
+boot_prefix() {
+    local prefix=$1
+    if [[ ! -f $prefix/system.reg ]]; then
+        log "creating Wine prefix $prefix"
+        mkdir -p "$(dirname "$prefix")"
+        WINEPREFIX=$prefix "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    fi
+    update_for_32_bit "$prefix"
+    WINEPREFIX=$prefix wineserver -p >/dev/null 2>&1 || true
     # Bring the prefix's services up here, with their output going nowhere:
     # started by the first test program instead, they would inherit ctest's
     # output pipe and keep that test from ever finishing.
-    "$WINE64" wineboot >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix "$WINE64" wineboot >/dev/null 2>&1 || true
 }
 
 stop_wine() {
-    if [[ -n ${WINEPREFIX:-} ]]; then
-        WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
-    fi
+    local prefix
+    for prefix in "${WINE_PREFIXES[@]}"; do
+        WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+    done
+    WINE_PREFIXES=()
 }
 
 stop_all() {
     stop_wine
-    if [[ -n $XVFB_PID ]]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-    fi
+    local pid
+    for pid in "${XVFB_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    XVFB_PIDS=()
 }

@@ -126,6 +126,11 @@ TEST_F(PackageManifestTest, EachManifestDeclaresTheCommandTheDllBesideItServes)
         EXPECT_EQ(manifest.Value(L"/f:Package/f:Identity", L"Version"),
                   std::wstring(RIVUDEZER_VERSION_STRING) + L".0");
         EXPECT_EQ(manifest.Value(L"/f:Package/f:Identity", L"ProcessorArchitecture"), L"x64");
+        // Unsigned, as the build writes it: Windows registers such a package
+        // only when its publisher carries this OID part.
+        EXPECT_EQ(manifest.Value(L"/f:Package/f:Identity", L"Publisher"),
+                  L"CN=The RiVudezer authors, "
+                  L"OID.2.25.311729368913984317654407730594956997722=1");
         EXPECT_EQ(manifest.Value(L"//uap10:AllowExternalContent", nullptr), L"true");
         EXPECT_EQ(manifest.Value(L"//rescap:Capability", L"Name"), L"runFullTrust");
         EXPECT_EQ(manifest.Value(L"//uap:VisualElements", L"AppListEntry"), L"none");

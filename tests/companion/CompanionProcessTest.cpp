@@ -257,9 +257,10 @@ TEST(CompanionProcess, ReportsAProblemWithTheDefinitionAsTheStatus)
     companion.WriteDefinition(L"title \"T\"\nfiles *\nitme \"A\" size\n");
     channel.Send(MenuRequest(L"C:\\x.txt").c_str());
     reply = WaitForReplyText(channel);
-    EXPECT_EQ(reply, L"<LumoMessage><Status>RaVedozud: RaVedozud.menu line 3: unknown keyword "
-                     L"'itme' (expected title, files, folders, item, separator, submenu or end)"
-                     L"</Status></LumoMessage>");
+    EXPECT_EQ(reply,
+              L"<LumoMessage><Status>RaVedozud: RaVedozud.menu line 3: unknown keyword "
+              L"&apos;itme&apos; (expected title, files, folders, item, separator, submenu or end)"
+              L"</Status></LumoMessage>");
     channel.Acknowledge();
     Sleep(100);
 
@@ -285,6 +286,8 @@ TEST(CompanionProcess, TellsTheUserWhenThePathIsTooLongAndIgnoresUnknownCommands
     channel.Send(MenuRequest(L"C:\\x.txt").c_str());
     ASSERT_NE(WaitForReplyText(channel), L"");
     channel.Acknowledge();
+    // A separator, the top entry and a number beyond the menu: the kit
+    // reports none of them as a command, and names what they are.
     channel.Send(CommandRequest(2).c_str());
     EXPECT_TRUE(companion.WaitForLog(L"command 2: \"\" is not an item with an action", 5000));
     channel.Send(CommandRequest(0).c_str());

@@ -1,12 +1,18 @@
-// The companion's replies, read back through the handler's own menu builder
-// on a real menu: the numbering both sides rely on is checked against the
-// code that Explorer runs, not against a second copy of the rule.
+// The companion's replies as the handler gets them: the real RaVedozud.exe,
+// built on the kit, answers through the sections, and its first reply is read
+// back through the handler's own menu builder on a real menu, so that the
+// numbering both sides rely on (the offsets the companion's log and actions
+// name) is checked against the code that Explorer runs. Then the handler's
+// request texts as the kit reads them for the companion.
 
-#include "companion/MenuDefinition.h"
-#include "companion/Requests.h"
-#include "companion/ShownMenu.h"
+#include "RunningCompanion.h"
+
 #include "handler/MenuBuilder.h"
+#include "kit/KitText.h"
+#include "link/DesktopChannel.h"
+#include "link/Messages.h"
 #include "platform/Raii.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +21,22 @@
 namespace
 {
 // The example tree: A; a separator; B holding C and D; E.
-MenuDefinition ExampleDefinition()
+const wchar_t* const ExampleDefinition = L"title \"Top & <more>\"\n"
+                                         L"files *\n"
+                                         L"item \"A\" copy-path\n"
+                                         L"separator\n"
+                                         L"submenu \"B\"\n"
+                                         L"item \"C\" run \"no-such-program.exe\"\n"
+                                         L"item \"D \"\"quoted\"\"\" size\n"
+                                         L"end\n"
+                                         L"item \"E\" sha256\n";
+
+std::wstring WaitForReplyText(DesktopChannel& channel, double seconds = 10)
 {
-    DefinitionParse parsed = ParseMenuDefinition(L"title \"Top & <more>\"\n"
-                                                 L"files *\n"
-                                                 L"item \"A\" copy-path\n"
-                                                 L"separator\n"
-                                                 L"submenu \"B\"\n"
-                                                 L"item \"C\" run \"c.exe\"\n"
-                                                 L"item \"D \"\"quoted\"\"\" size\n"
-                                                 L"end\n"
-                                                 L"item \"E\" sha256\n");
-    EXPECT_TRUE(parsed.ok) << DescribeDefinitionError(parsed.error);
-    return parsed.definition;
+    if (channel.WaitForReply(ReplyClosingTag, seconds) != 0)
+        return {};
+    UniqueBstr text(channel.ReadReply());
+    return text.Text();
 }
 
 std::wstring Caption(HMENU menu, UINT id)
@@ -47,160 +56,184 @@ UINT State(HMENU menu, UINT id)
 }
 } // namespace
 
-TEST(Replies, NumbersEntriesInPreOrder)
-{
-    ShownMenu menu(L"C:\\f.bin", L"Top", ExampleDefinition().sections[0].entries);
-    const wchar_t* captions[] = {
-        L"Top", L"A", L"", L"B", L"C", L"D \"quoted\": working...", L"E: working..."};
-    const int parents[] = {-1, 0, 0, 0, 3, 3, 0};
-    ASSERT_EQ(menu.Entries().size(), 7u);
-    for (int i = 0; i < 7; ++i)
-    {
-        EXPECT_EQ(menu.Entries()[i].offset, i);
-        EXPECT_EQ(menu.Entries()[i].parentOffset, parents[i]) << i;
-        EXPECT_EQ(menu.Entries()[i].caption, captions[i]) << i;
-    }
-    // Live entries start grayed until their value is known.
-    EXPECT_FALSE(menu.AtOffset(5)->enabled);
-    EXPECT_TRUE(menu.AtOffset(4)->enabled);
-    EXPECT_EQ(menu.AtOffset(7), nullptr);
-    EXPECT_EQ(menu.AtOffset(-1), nullptr);
-}
-
-TEST(Replies, FirstReplyTextIsExact)
-{
-    MenuDefinition definition = ExampleDefinition();
-    ShownMenu menu(L"C:\\f.bin", definition.title, definition.sections[0].entries);
-    EXPECT_EQ(FirstReply(menu),
-              L"<LumoMessage><Status>Success</Status>"
-              L"<menubar value=\"Top &amp; &lt;more&gt;\" enabled=\"true\">"
-              L"<item value=\"A\" enabled=\"true\"/>"
-              L"<separator value=\"\" enabled=\"true\"/>"
-              L"<item value=\"B\" enabled=\"true\">"
-              L"<item value=\"C\" enabled=\"true\"/>"
-              L"<item value=\"D &quot;quoted&quot;: working...\" enabled=\"false\"/>"
-              L"</item>"
-              L"<item value=\"E: working...\" enabled=\"false\"/>"
-              L"</menubar></LumoMessage>");
-}
-
-TEST(Replies, HandlerBuildsTheFirstReplyWithTheSameNumbers)
+TEST(CompanionReplies, TheHandlerNumbersTheMenuAsTheCompanionsCommandsDo)
 {
     const ComApartment com;
-    MenuDefinition definition = ExampleDefinition();
-    ShownMenu menu(L"C:\\f.bin", definition.title, definition.sections[0].entries);
+    DesktopChannel channel;
+    RunningCompanion companion(L"replies-numbers", ExampleDefinition);
+    const std::wstring file = companion.Dir() + L"f.bin";
+    WriteTextFile(file, L"abc");
+    ASSERT_TRUE(companion.Start());
+
+    channel.Send(MenuRequest(file.c_str()).c_str());
+    const std::wstring reply = WaitForReplyText(channel);
+    // Live entries are grayed with a "working" caption until their value is
+    // known; captions are escaped.
+    EXPECT_EQ(reply, L"<LumoMessage><Status>Success</Status>"
+                     L"<menubar value=\"Top &amp; &lt;more&gt;\" enabled=\"true\">"
+                     L"<item value=\"A\" enabled=\"true\"/>"
+                     L"<separator value=\"\" enabled=\"true\"/>"
+                     L"<item value=\"B\" enabled=\"true\">"
+                     L"<item value=\"C\" enabled=\"true\"/>"
+                     L"<item value=\"D &quot;quoted&quot;: working...\" enabled=\"false\"/>"
+                     L"</item>"
+                     L"<item value=\"E: working...\" enabled=\"false\"/>"
+                     L"</menubar></LumoMessage>");
+
     UniqueMenu host(CreatePopupMenu());
     const UINT first = 100;
-    ASSERT_EQ(BuildMenuFromReplyText(FirstReply(menu).c_str(), host.Get(), first, 0x7FFF), 7u);
-    for (const ShownEntry& entry : menu.Entries())
+    ASSERT_EQ(BuildMenuFromReplyText(reply.c_str(), host.Get(), first, 0x7FFF), 7u);
+    const wchar_t* captions[] = {
+        L"Top & <more>", L"A", nullptr, L"B", L"C", L"D \"quoted\": working...", L"E: working..."};
+    for (UINT offset = 0; offset < 7; ++offset)
     {
-        if (entry.definition != nullptr && entry.definition->kind == MenuEntry::Kind::Separator)
-            continue;
-        EXPECT_EQ(Caption(host.Get(), first + entry.offset), entry.caption) << entry.offset;
+        if (captions[offset] == nullptr)
+            continue; // the separator
+        EXPECT_EQ(Caption(host.Get(), first + offset), captions[offset]) << offset;
     }
     EXPECT_EQ(State(host.Get(), first + 5) & MFS_GRAYED, static_cast<UINT>(MFS_GRAYED));
     EXPECT_EQ(State(host.Get(), first + 1) & MFS_GRAYED, 0u);
+    channel.Acknowledge();
+
+    // The handler's offsets name the same entries in the companion's commands.
+    channel.Send(CommandRequest(4).c_str());
+    EXPECT_TRUE(companion.WaitForLog(L"command 4 \"C\": could not start", 5000)) << companion.Log();
+    EXPECT_TRUE(companion.WaitForLog(L" 5 \"D \"quoted\": 3 bytes\"", 5000)) << companion.Log();
+    channel.Send(CommandRequest(5).c_str());
+    EXPECT_TRUE(companion.WaitForLog(L"command 5 \"D \"quoted\"\": ", 5000)) << companion.Log();
+    channel.Send(CommandRequest(1).c_str());
+    EXPECT_TRUE(companion.WaitForLog(L"command 1 \"A\": ", 5000)) << companion.Log();
 }
 
-TEST(Replies, UpdateReplyNamesEntriesAndTheirOwnersInHexadecimal)
+TEST(CompanionReplies, UpdatesNameEntriesAndTheirOwnersInHexadecimal)
 {
-    MenuDefinition definition = ExampleDefinition();
-    ShownMenu menu(L"C:\\f.bin", definition.title, definition.sections[0].entries);
-    menu.AtOffset(5)->caption = L"D: 3 bytes";
-    menu.AtOffset(5)->enabled = true;
-    EXPECT_EQ(UpdateReply(menu, {6, 5}),
-              L"<LumoMessage><Status>Success</Status>"
-              L"<submenu menuID=\"0\"><item menuID=\"6\" value=\"E: working...\" "
-              L"enabled=\"false\"/></submenu>"
-              L"<submenu menuID=\"3\"><item menuID=\"5\" value=\"D: 3 bytes\" "
-              L"enabled=\"true\"/></submenu>"
-              L"</LumoMessage>");
-}
-
-TEST(Replies, OffsetsFromTenOnAreWrittenInHexadecimal)
-{
-    std::wstring text = L"title \"T\"\nfiles *\n";
+    std::wstring definition = L"title \"T\"\nfiles *\n";
     for (int i = 1; i <= 30; ++i)
-        text += L"item \"I" + std::to_wstring(i) + L"\" size\n";
-    DefinitionParse parsed = ParseMenuDefinition(text);
-    ASSERT_TRUE(parsed.ok);
-    ShownMenu menu(L"C:\\f", L"T", parsed.definition.sections[0].entries);
-    EXPECT_NE(UpdateReply(menu, {26}).find(L"<item menuID=\"1a\" value=\"I26: working...\""),
-              std::wstring::npos);
+        definition += L"item \"I" + std::to_wstring(i) + L"\" size\n";
+    definition += L"submenu \"S\"\nitem \"In\" size\nend\n";
+    DesktopChannel channel;
+    RunningCompanion companion(L"replies-hex", definition.c_str());
+    const std::wstring file = companion.Dir() + L"f.txt";
+    WriteTextFile(file, L"hello");
+    ASSERT_TRUE(companion.Start());
+
+    channel.Send(MenuRequest(file.c_str()).c_str());
+    ASSERT_NE(WaitForReplyText(channel), L"");
+    channel.Acknowledge();
+    // Offset 26 is "1a"; "In" is offset 32 (0x20) in the submenu owned by
+    // offset 31 (0x1f).
+    std::wstring updates;
+    for (int i = 0; i < 10 && (updates.find(L"menuID=\"1a\"") == std::wstring::npos ||
+                               updates.find(L"menuID=\"20\"") == std::wstring::npos);
+         ++i)
+    {
+        updates += WaitForReplyText(channel, 5);
+        channel.Acknowledge();
+    }
+    EXPECT_NE(updates.find(L"<item menuID=\"1a\" value=\"I26: 5 bytes\" enabled=\"true\"/>"),
+              std::wstring::npos)
+        << updates;
+    EXPECT_NE(updates.find(L"<submenu menuID=\"1f\"><item menuID=\"20\" value=\"In: 5 bytes\" "
+                           L"enabled=\"true\"/></submenu>"),
+              std::wstring::npos)
+        << updates;
 }
 
-TEST(Replies, MenuWithoutEntriesIsAGrayedTopEntry)
+TEST(CompanionReplies, AFileNoSectionMatchesGetsTheTopEntryAloneGrayed)
 {
-    ShownMenu menu(L"C:\\f", L"T", {});
-    EXPECT_EQ(FirstReply(menu), L"<LumoMessage><Status>Success</Status><menubar value=\"T\" "
-                                L"enabled=\"false\"/></LumoMessage>");
+    DesktopChannel channel;
+    RunningCompanion companion(L"replies-empty", L"title \"T\"\nfiles .txt\nitem \"A\" size\n");
+    ASSERT_TRUE(companion.Start());
+    channel.Send(MenuRequest(L"C:\\f.bin").c_str());
+    EXPECT_EQ(WaitForReplyText(channel),
+              L"<LumoMessage><Status>Success</Status><menubar value=\"T\" "
+              L"enabled=\"false\"/></LumoMessage>");
 }
 
-TEST(Replies, StatusReplyEscapesItsText)
+TEST(CompanionReplies, AStatusOfItsOwnIsEscapedAndCaptionsLoseControlCharacters)
 {
-    EXPECT_EQ(StatusReply(L"a < b & c"),
-              L"<LumoMessage><Status>a &lt; b &amp; c</Status></LumoMessage>");
-    EXPECT_EQ(EscapeXml(L"tab\there\x01\n"), L"tab\there");
+    DesktopChannel channel;
+    RunningCompanion companion(L"replies-status", L"title \"T\"\nfiles *\na<b&c \"x\"\n");
+    ASSERT_TRUE(companion.Start());
+    channel.Send(MenuRequest(L"C:\\x.txt").c_str());
+    const std::wstring status = WaitForReplyText(channel);
+    EXPECT_NE(status.find(L"<Status>RaVedozud: RaVedozud.menu line 3: unknown keyword "
+                          L"&apos;a&lt;b&amp;c&apos;"),
+              std::wstring::npos)
+        << status;
+    channel.Acknowledge();
+    // The same request again: without the handler's turn section, which this
+    // process does not open, the kit sees it as new only once it has seen the
+    // acknowledgement in between.
+    Sleep(100);
+
+    companion.WriteDefinition(L"title \"tab\there\x01\"\nfiles *\nitem \"A\x1f B\" copy-path\n");
+    channel.Send(MenuRequest(L"C:\\x.txt").c_str());
+    const std::wstring reply = WaitForReplyText(channel);
+    EXPECT_NE(reply.find(L"<menubar value=\"tab&#9;here\" enabled=\"true\">"
+                         L"<item value=\"A B\" enabled=\"true\"/>"),
+              std::wstring::npos)
+        << reply;
 }
 
-TEST(Requests, ReadsEveryRequestOfTheHandler)
+TEST(RequestTexts, TheKitReadsEveryRequestOfTheHandler)
 {
     struct Case
     {
         std::wstring text;
-        Request::Kind kind;
+        KitRequest::Kind kind;
         std::wstring path;
         unsigned offset;
     };
     const std::wstring menuPrefix = L"<LumoClientMessage><Command>GetMenu</Command><File>";
     const std::wstring menuSuffix = L"</File></LumoClientMessage>";
     const Case cases[] = {
-        {L"", Request::Kind::Empty, L"", 0},
-        {L"ACK", Request::Kind::Acknowledgement, L"", 0},
-        {L"ack", Request::Kind::Acknowledgement, L"", 0},
-        {menuPrefix + L"C:\\a & b\\<x>.txt" + menuSuffix, Request::Kind::MenuRequest,
+        {L"", KitRequest::Kind::Empty, L"", 0},
+        {L"ACK", KitRequest::Kind::Acknowledgement, L"", 0},
+        {L"ack", KitRequest::Kind::Acknowledgement, L"", 0},
+        {menuPrefix + L"C:\\a & b\\<x>.txt" + menuSuffix, KitRequest::Kind::Menu,
          L"C:\\a & b\\<x>.txt", 0},
-        {menuPrefix + menuSuffix, Request::Kind::MenuRequest, L"", 0},
-        {L"<LumoClientMessage><Command>0</Command></LumoClientMessage>", Request::Kind::Command,
+        {menuPrefix + menuSuffix, KitRequest::Kind::Menu, L"", 0},
+        {L"<LumoClientMessage><Command>0</Command></LumoClientMessage>", KitRequest::Kind::Command,
          L"", 0},
-        {L"<LumoClientMessage><Command>12</Command></LumoClientMessage>", Request::Kind::Command,
+        {L"<LumoClientMessage><Command>12</Command></LumoClientMessage>", KitRequest::Kind::Command,
          L"", 12},
-        {L"<LumoClientMessage><Command>65535</Command></LumoClientMessage>", Request::Kind::Command,
-         L"", 65535},
-        {L"<LumoClientMessage><Command>65536</Command></LumoClientMessage>", Request::Kind::Unknown,
+        {L"<LumoClientMessage><Command>65535</Command></LumoClientMessage>",
+         KitRequest::Kind::Command, L"", 65535},
+        {L"<LumoClientMessage><Command>65536</Command></LumoClientMessage>",
+         KitRequest::Kind::Unknown, L"", 0},
+        {L"<LumoClientMessage><Command>-1</Command></LumoClientMessage>", KitRequest::Kind::Unknown,
          L"", 0},
-        {L"<LumoClientMessage><Command>-1</Command></LumoClientMessage>", Request::Kind::Unknown,
+        {L"<LumoClientMessage><Command></Command></LumoClientMessage>", KitRequest::Kind::Unknown,
          L"", 0},
-        {L"<LumoClientMessage><Command></Command></LumoClientMessage>", Request::Kind::Unknown, L"",
-         0},
-        {L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>", Request::Kind::Unload,
+        {L"<LumoClientMessage><Command>Unload</Command></LumoClientMessage>",
+         KitRequest::Kind::Unload, L"", 0},
+        {L"<LumoClientMessage><Command>GetMenu</Command><File>C:\\x", KitRequest::Kind::Unknown,
          L"", 0},
-        {L"<LumoClientMessage><Command>GetMenu</Command><File>C:\\x", Request::Kind::Unknown, L"",
-         0},
-        {L"hello", Request::Kind::Unknown, L"", 0},
+        {L"hello", KitRequest::Kind::Unknown, L"", 0},
     };
     for (const Case& c : cases)
     {
-        Request request = ParseRequest(c.text);
+        KitRequest request = ParseKitRequest(c.text);
         EXPECT_EQ(request.kind, c.kind) << std::string(c.text.begin(), c.text.end());
         EXPECT_EQ(request.path, c.path);
         EXPECT_EQ(request.offset, c.offset);
     }
 }
 
-TEST(Requests, AMenuRequestCutAtTheSectionSizeIsRecognised)
+TEST(RequestTexts, AMenuRequestCutAtTheSectionSizeIsRecognised)
 {
     // 78 fixed units leave 1202 for the path; one more and the request is cut.
     const std::wstring path = L"C:\\" + std::wstring(1200, L'p');
     std::wstring request = L"<LumoClientMessage><Command>GetMenu</Command><File>" + path +
                            L"</File></LumoClientMessage>";
     request.resize(1280);
-    Request parsed = ParseRequest(request);
-    EXPECT_EQ(parsed.kind, Request::Kind::TruncatedMenuRequest);
+    EXPECT_EQ(ParseKitRequest(request).kind, KitRequest::Kind::TruncatedMenu);
 
     const std::wstring fits = L"C:\\" + std::wstring(1199, L'p');
-    parsed = ParseRequest(L"<LumoClientMessage><Command>GetMenu</Command><File>" + fits +
-                          L"</File></LumoClientMessage>");
-    EXPECT_EQ(parsed.kind, Request::Kind::MenuRequest);
+    const KitRequest parsed =
+        ParseKitRequest(L"<LumoClientMessage><Command>GetMenu</Command><File>" + fits +
+                        L"</File></LumoClientMessage>");
+    EXPECT_EQ(parsed.kind, KitRequest::Kind::Menu);
     EXPECT_EQ(parsed.path, fits);
 }

@@ -215,6 +215,9 @@ TEST_P(InstallerTest, InstallsIntoAFolderWhoseDllIsHeld)
     const std::vector<std::wstring> before = RegistryState();
     const std::wstring target = MakeScratchDir(L"RiVudezer target (x)");
     const std::wstring into = L" /into \"" + target.substr(0, target.size() - 1) + L"\"";
+    // A companion linked with the kit's import library has the kit beside it.
+    ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezerKit.dll").c_str(),
+                          (installation.Dir() + L"RiVudezerKit.dll").c_str(), FALSE));
 
     ProgramRun first = Script(L"install.cmd", scope.option + into);
     ASSERT_EQ(first.exitCode, 0u) << Narrow(first.output);
@@ -222,10 +225,10 @@ TEST_P(InstallerTest, InstallsIntoAFolderWhoseDllIsHeld)
         ReadString(scope.base, L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
         target + L"RiVudezer.dll");
     for (const wchar_t* file :
-         {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu", L"install.cmd", L"uninstall.cmd",
-          L"replacefile.exe", L"Windows11\\RiVudezer.msix", L"Windows11\\RiVudezer-folders.msix",
-          L"Windows11\\RiVudezer.dll", L"Windows11\\RaVedozud.exe",
-          L"Windows11\\Assets\\Square44x44Logo.png"})
+         {L"RiVudezer.dll", L"RaVedozud.exe", L"RiVudezerKit.dll", L"RaVedozud.menu",
+          L"install.cmd", L"uninstall.cmd", L"replacefile.exe", L"Windows11\\RiVudezer.msix",
+          L"Windows11\\RiVudezer-folders.msix", L"Windows11\\RiVudezer.dll",
+          L"Windows11\\RaVedozud.exe", L"Windows11\\Assets\\Square44x44Logo.png"})
         EXPECT_NE(GetFileAttributesW((target + file).c_str()), INVALID_FILE_ATTRIBUTES)
             << Narrow(file);
     EXPECT_EQ(first.output.find(L"still loaded"), std::wstring::npos) << Narrow(first.output);
@@ -301,3 +304,116 @@ TEST(InstallerArguments, RefusesWhatItCannotInstall)
     ProgramRun twice = RunProgram(script + L"a.dll b.dll\"");
     EXPECT_EQ(twice.exitCode, 2u);
 }
+
+namespace
+{
+// The kit in a folder of an awkward name, installed from there, its menu
+// served from there, and removed; then installed with /into into another
+// folder of an awkward name and removed by the copy there. The scripts run
+// in their folder, so that the folder's name reaches them through %~dp0.
+// Names with % are left out: Wine's cmd expands % signs again in the value
+// of %~dp0 (and of every variable it expands), which Windows' cmd does not,
+// so no batch script can take such a folder's name under Wine.
+class ScriptFolderNamesTest : public testing::TestWithParam<std::wstring>
+{
+};
+
+std::vector<std::wstring> ScriptFolderNames()
+{
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : AwkwardFolderNames())
+        if (name.find(L'%') == std::wstring::npos)
+            names.push_back(name);
+    return names;
+}
+
+bool IsAscii(const std::wstring& text)
+{
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+std::string TestNameOf(const testing::TestParamInfo<std::wstring>& info)
+{
+    return "Name" + std::to_string(info.index);
+}
+
+ProgramRun ScriptIn(const std::wstring& folder, const wchar_t* script,
+                    const std::wstring& arguments)
+{
+    return RunProgram(L"cmd.exe /s /c \"" + std::wstring(script) + L" " + arguments + L"\"", 60000,
+                      folder);
+}
+
+// The handler talks to whichever companion runs: none may run from before.
+void StopAnyCompanion()
+{
+    RunProgram(L"\"" + BinDir() + L"RaVedozud.exe\" --stop");
+}
+
+void ExpectMenuFrom(const std::wstring& folder)
+{
+    const std::wstring files = MakeScratchDir(L"folder names files");
+    WriteTextFile(files + L"notes.txt", L"hello");
+    ProgramRun menu =
+        RunProgram(L"\"" + BinDir() + L"rightclick.exe\" \"" + files + L"notes.txt\"");
+    EXPECT_EQ(menu.exitCode, 0u) << Narrow(menu.output);
+    EXPECT_NE(menu.output.find(L"Corvane"), std::wstring::npos) << Narrow(menu.output);
+    EXPECT_NE(
+        ReadTextFile(folder + L"RaVedozud.log").find(L"menu request: " + files + L"notes.txt"),
+        std::wstring::npos);
+}
+} // namespace
+
+TEST_P(ScriptFolderNamesTest, InstallsServesTheMenuAndUninstalls)
+{
+    const std::wstring& name = GetParam();
+    SCOPED_TRACE(Narrow(name));
+    StopAnyCompanion();
+    StartFromFreshProfile();
+    const std::vector<std::wstring> before = RegistryState();
+    const Installation kit(name.c_str());
+    for (const wchar_t* script : {L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
+        ASSERT_TRUE(CopyFileW((BinDir() + script).c_str(), (kit.Dir() + script).c_str(), FALSE));
+    CopyFolder(BinDir() + L"Windows11\\", kit.Dir() + L"Windows11\\");
+
+    // A message that names a path names it as it is.
+    ProgramRun missing = ScriptIn(kit.Dir(), L"install.cmd", L"none.dll");
+    EXPECT_EQ(missing.exitCode, 2u) << Narrow(missing.output);
+    if (IsAscii(name)) // cmd writes its messages in the console's code page
+    {
+        EXPECT_NE(missing.output.find(L"install: " + kit.Dir() + L"none.dll does not exist"),
+                  std::wstring::npos)
+            << Narrow(missing.output);
+    }
+
+    ProgramRun install = ScriptIn(kit.Dir(), L"install.cmd", L"/machine /folders");
+    ASSERT_EQ(install.exitCode, 0u) << Narrow(install.output);
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE,
+                         L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
+              kit.Dll());
+    ExpectMenuFrom(kit.Dir());
+    ProgramRun uninstall = ScriptIn(kit.Dir(), L"uninstall.cmd", L"/machine /folders");
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    ExpectSameState(before, RegistryState());
+
+    // /into a folder of an awkward name too, from the kit's folder.
+    const std::wstring target = MakeScratchDir(L"O'Brien & Co ^ wow! (x86) \u00E9t\u00E9 target");
+    ProgramRun into = ScriptIn(kit.Dir(), L"install.cmd",
+                               L"/machine /into \"" + target.substr(0, target.size() - 1) + L"\"");
+    ASSERT_EQ(into.exitCode, 0u) << Narrow(into.output);
+    for (const wchar_t* file : {L"RiVudezer.dll", L"RaVedozud.exe", L"RaVedozud.menu",
+                                L"uninstall.cmd", L"Windows11\\Assets\\StoreLogo.png"})
+        EXPECT_NE(GetFileAttributesW((target + file).c_str()), INVALID_FILE_ATTRIBUTES)
+            << Narrow(file);
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE,
+                         L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32", L""),
+              target + L"RiVudezer.dll");
+    ExpectMenuFrom(target);
+    ProgramRun removed = ScriptIn(target, L"uninstall.cmd", L"/machine");
+    EXPECT_EQ(removed.exitCode, 0u) << Narrow(removed.output);
+    ExpectSameState(before, RegistryState());
+    RemovePendingDeletions(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderNames, ScriptFolderNamesTest, testing::ValuesIn(ScriptFolderNames()),
+                         TestNameOf);

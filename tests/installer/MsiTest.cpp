@@ -320,3 +320,65 @@ TEST(MsiUpgrade, ReplacesADllAProgramHolds)
     RemoveDirectoryW(folder.c_str());
     EXPECT_FALSE(Exists(folder));
 }
+
+namespace
+{
+// Both packages installed into a folder of an awkward name (INSTALLDIR), the
+// menu served from there, and removed again.
+class MsiFolderNamesTest : public testing::TestWithParam<std::tuple<Package, std::wstring>>
+{
+};
+
+std::string TestNameOf(const testing::TestParamInfo<std::tuple<Package, std::wstring>>& info)
+{
+    return Narrow(std::get<0>(info.param).scope) + "Name" + std::to_string(info.index);
+}
+} // namespace
+
+TEST_P(MsiFolderNamesTest, InstallsServesTheMenuAndUninstalls)
+{
+    const Package& tested = std::get<0>(GetParam());
+    const std::wstring& name = std::get<1>(GetParam());
+    SCOPED_TRACE(Narrow(name));
+    const ComApartment apartment;
+    const std::wstring package = MsiPath(RIVUDEZER_VERSION_STRING, tested.scope);
+    const std::wstring folder = KnownFolder(tested.programs) + name + L"\\";
+    StartFromFreshProfile();
+    ASSERT_FALSE(Exists(folder)) << Narrow(folder);
+    const std::vector<std::wstring> before = RegistryState();
+
+    RunProgram(L"\"" + BinDir() + L"RaVedozud.exe\" --stop"); // the handler would use it
+    const std::wstring installDir = L"INSTALLDIR=\"" + folder.substr(0, folder.size() - 1) + L"\"";
+    ProgramRun install = Msiexec(L"/i", package, L"ADDLOCAL=Files,Folders " + installDir);
+    ASSERT_EQ(install.exitCode, 0u) << Narrow(install.output);
+    EXPECT_TRUE(Exists(folder + L"RiVudezer.dll"));
+    EXPECT_EQ(ReadString(tested.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
+              folder + L"RiVudezer.dll");
+    if (tested.base == HKEY_LOCAL_MACHINE) // see above: Wine activates machine classes only
+    {
+        const std::wstring files = MakeScratchDir(L"msi folder names files");
+        WriteTextFile(files + L"notes.txt", L"hello");
+        ProgramRun menu =
+            RunProgram(L"\"" + BinDir() + L"rightclick.exe\" \"" + files + L"notes.txt\"");
+        EXPECT_EQ(menu.exitCode, 0u) << Narrow(menu.output);
+        EXPECT_NE(menu.output.find(L"Corvane"), std::wstring::npos) << Narrow(menu.output);
+        EXPECT_NE(
+            ReadTextFile(folder + L"RaVedozud.log").find(L"menu request: " + files + L"notes.txt"),
+            std::wstring::npos);
+    }
+
+    // Wine's msiexec does not take an installed product's folder from its
+    // components when it removes it, so it is told the folder again.
+    ProgramRun uninstall = Msiexec(L"/x", package, installDir);
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    EXPECT_FALSE(Exists(folder)) << Narrow(folder);
+    ExpectSameState(before, RegistryState());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FolderNames, MsiFolderNamesTest,
+    testing::Combine(
+        testing::Values(Package{L"machine", HKEY_LOCAL_MACHINE, FOLDERID_ProgramFiles, L"", true},
+                        Package{L"user", HKEY_CURRENT_USER, FOLDERID_LocalAppData, L"", false}),
+        testing::ValuesIn(AwkwardFolderNames())),
+    TestNameOf);

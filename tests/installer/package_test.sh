@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # scripts/package as a vendor runs it, with a throwaway certificate: the ZIP
-# holds exactly the kit, both MSIs are built, and every program, DLL, MSI and
+# holds exactly what a vendor ships, the companion kit included, and the
+# kit's example builds from the ZIP's files alone, against the DLL and
+# against the static library; both MSIs are built, and every program, DLL, MSI and
 # Windows 11 package carries a signature that verifies against the
-# certificate; the packages name the certificate's subject as publisher and
-# their block maps agree with their contents.
+# certificate; the packages name the certificate's subject as publisher, as
+# Windows writes a subject, and their block maps agree with their contents.
 #   package_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 SOURCE_DIR=$1
@@ -14,11 +16,45 @@ mkdir -p "$WORK"
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-# A self-signed code-signing certificate, valid for two days.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=RiVudezer test signing" \
-    -addext "extendedKeyUsage=codeSigning" -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>/dev/null
-openssl pkcs12 -export -inkey "$WORK/key.pem" -in "$WORK/cert.pem" -passout pass:throwaway \
-    -out "$WORK/cert.pfx"
+# make_certificate NAME SUBJECT [openssl req options...]: a self-signed
+# code-signing certificate valid for two days, $WORK/NAME.pem and .pfx.
+# The configuration names one attribute no standard names, to see how an
+# attribute Windows has no key for is written.
+cat >"$WORK/req.cnf" <<'CNF'
+oid_section = new_oids
+[ new_oids ]
+privateAttribute = 1.3.6.1.4.1.55555.1
+[ req ]
+distinguished_name = dn
+string_mask = utf8only
+utf8 = yes
+[ dn ]
+CNF
+make_certificate() {
+    local name=$1 subject=$2
+    shift 2
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -config "$WORK/req.cnf" -subj "$subject" "$@" \
+        -addext "extendedKeyUsage=codeSigning" -keyout "$WORK/$name.key" -out "$WORK/$name.pem" 2>/dev/null
+    openssl pkcs12 -export -inkey "$WORK/$name.key" -in "$WORK/$name.pem" -passout pass:throwaway \
+        -out "$WORK/$name.pfx"
+}
+# The Publisher in a package's manifest, and its signer's subject as Windows
+# writes it (from the certificate inside its signature).
+publisher_in() {
+    python3 -c '
+import sys, zipfile, xml.etree.ElementTree as tree
+manifest = tree.fromstring(zipfile.ZipFile(sys.argv[1]).read("AppxManifest.xml"))
+identity = manifest.find("{http://schemas.microsoft.com/appx/manifest/foundation/windows10}Identity")
+sys.stdout.buffer.write(identity.get("Publisher").encode("utf-8"))' "$1"
+}
+signer_in() {
+    unzip -p "$1" AppxSignature.p7x | tail -c +5 | openssl pkcs7 -inform DER -print_certs >"$WORK/signer.pem"
+    python3 "$SOURCE_DIR/installer/publisher.py" "$WORK/signer.pem"
+}
+
+# The kit is signed with a certificate of the parts a CA-issued one has.
+make_certificate cert "/C=US/ST=Some State/L=Springfield/O=RiVudezer Test/OU=Signing/CN=RiVudezer test signing"
+SIGNER="CN=RiVudezer test signing, OU=Signing, O=RiVudezer Test, L=Springfield, S=Some State, C=US"
 
 BUILD_DIR=$BUILD_DIR DIST_DIR=$WORK/dist RIVUDEZER_SIGN_PASSWORD=throwaway \
     bash "$SOURCE_DIR/scripts/package" --sign "$WORK/cert.pfx"
@@ -28,6 +64,9 @@ NAME=RiVudezer-$VERSION-x64
 # The 32-bit DLL goes beside the 64-bit one when the build was given one.
 X86=
 [[ -f $BUILD_DIR/bin/RiVudezer32.dll ]] && X86=1
+# Every example's source, as the tree holds them.
+examples=$(cd "$SOURCE_DIR/kit/examples" && ls | grep -E '\.(c|cpp|h|hpp)$' | sed "s|^|$NAME/kit/examples/|")
+headers=$(cd "$SOURCE_DIR/kit/include" && ls | sed "s|^|$NAME/kit/include/|")
 expected="$NAME/LICENSE
 $NAME/README.md
 $NAME/RaVedozud.exe
@@ -52,12 +91,24 @@ $NAME/docs/shipping.md
 $NAME/docs/unloading.md
 $NAME/docs/windows11.md
 $NAME/install.cmd
+$NAME/kit/
+$NAME/kit/examples/
+$examples
+$NAME/kit/include/
+$headers
+$NAME/kit/x64/
+$NAME/kit/x64/RiVudezerKit.dll
+$NAME/kit/x64/libRiVudezerKit.a
+$NAME/kit/x64/libRiVudezerKit.dll.a
 $NAME/replacefile.exe
 $NAME/tools/
 $NAME/tools/replycheck.exe
 $NAME/tools/rightclick.exe
 $NAME/uninstall.cmd"
-[[ -n $X86 ]] && expected=$(printf '%s\n%s' "$expected" "$NAME/RiVudezer32.dll")
+# With the 32-bit DLL comes the 32-bit tree's kit.
+[[ -n $X86 ]] && expected=$(printf '%s\n' "$expected" "$NAME/RiVudezer32.dll" "$NAME/kit/x86/" \
+    "$NAME/kit/x86/RiVudezerKit.dll" "$NAME/kit/x86/libRiVudezerKit.a" \
+    "$NAME/kit/x86/libRiVudezerKit.dll.a")
 actual=$(unzip -Z1 "$WORK/dist/$NAME.zip" | LC_ALL=C sort)
 expected=$(echo "$expected" | LC_ALL=C sort)
 [[ $actual == "$expected" ]] || fail "the ZIP holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
@@ -73,8 +124,47 @@ verify() {
 }
 unzip -q "$WORK/dist/$NAME.zip" -d "$WORK/unpacked"
 for file in RiVudezer.dll RaVedozud.exe replacefile.exe tools/rightclick.exe tools/replycheck.exe \
-    Windows11/RiVudezer.dll Windows11/RaVedozud.exe ${X86:+RiVudezer32.dll}; do
+    kit/x64/RiVudezerKit.dll Windows11/RiVudezer.dll Windows11/RaVedozud.exe ${X86:+RiVudezer32.dll kit/x86/RiVudezerKit.dll}; do
     verify "$WORK/unpacked/$NAME/$file"
+done
+
+# The kit as a vendor uses it: the C example compiled as C99 with every
+# warning an error from the ZIP's header, linked once through the import
+# library (it then needs the DLL) and once with the static library (it then
+# needs nothing of the kit's). The DLL imports system DLLs only.
+kit=$WORK/unpacked/$NAME/kit
+CC=${CC_X64:-x86_64-w64-mingw32-gcc-posix}
+OBJDUMP=${OBJDUMP_X64:-x86_64-w64-mingw32-objdump}
+imports() { "$OBJDUMP" -p "$1" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' '; }
+for example in "$kit"/examples/*.c; do
+    base=$(basename "$example" .c)
+    if ! "$CC" -std=c99 -Wall -Wextra -pedantic -Werror -municode -I"$kit/include" "$example" \
+        "$kit/x64/libRiVudezerKit.dll.a" -o "$WORK/$base-dll.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.c does not build against the import library"; cat "$WORK/cc.txt"
+    elif [[ " $(imports "$WORK/$base-dll.exe")" != *" rivudezerkit.dll "* ]]; then
+        fail "$base.c linked through the import library does not import RiVudezerKit.dll"
+    fi
+    if ! "$CC" -std=c99 -Wall -Wextra -pedantic -Werror -municode -DRVKIT_STATIC -I"$kit/include" \
+        "$example" "$kit/x64/libRiVudezerKit.a" -static -lstdc++ -lshell32 \
+        -o "$WORK/$base-static.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.c does not build against the static library"; cat "$WORK/cc.txt"
+    elif [[ " $(imports "$WORK/$base-static.exe")" == *" rivudezerkit.dll "* ]]; then
+        fail "$base.c linked with the static library still imports RiVudezerKit.dll"
+    fi
+done
+CXX=${CXX_X64:-x86_64-w64-mingw32-g++-posix}
+for example in "$kit"/examples/*.cpp; do
+    base=$(basename "$example" .cpp)
+    if ! "$CXX" -std=c++17 -Wall -Wextra -pedantic -Werror -municode -I"$kit/include" "$example" \
+        "$kit/x64/libRiVudezerKit.dll.a" -static -o "$WORK/$base-cpp.exe" 2>"$WORK/cc.txt"; then
+        fail "$base.cpp does not build against the import library"; cat "$WORK/cc.txt"
+    fi
+done
+for dll in $(imports "$kit/x64/RiVudezerKit.dll"); do
+    case $dll in
+        kernel32.dll | user32.dll | shell32.dll | advapi32.dll | msvcrt.dll | ntdll.dll | ucrtbase.dll | api-ms-win-*) ;;
+        *) fail "RiVudezerKit.dll imports $dll" ;;
+    esac
 done
 
 # The Windows 11 packages: signed, for the certificate's subject, their block
@@ -86,8 +176,9 @@ for package in RiVudezer.msix RiVudezer-folders.msix; do
     [[ $(echo "$payload" | sort | tr '\n' ' ') == "AppxManifest.xml Assets/Square150x150Logo.png Assets/Square44x44Logo.png Assets/StoreLogo.png " ]] ||
         fail "$package holds: $payload"
     unzip -Z1 "$msix" | grep -qx 'AppxSignature.p7x' || fail "$package has no signature part"
-    unzip -p "$msix" AppxManifest.xml | grep -q 'Publisher="CN=RiVudezer test signing"' ||
-        fail "$package does not name the certificate's subject as publisher"
+    [[ $(publisher_in "$msix") == "$SIGNER" ]] ||
+        fail "$package names $(publisher_in "$msix") as publisher, not $SIGNER"
+    [[ $(signer_in "$msix") == "$SIGNER" ]] || fail "$package is signed by $(signer_in "$msix")"
     unzip -p "$msix" '\[Content_Types\].xml' | grep -q 'PartName="/AppxSignature.p7x"' ||
         fail "$package's content types do not name its signature"
 done
@@ -131,10 +222,90 @@ for scope in machine user; do
     msix=$(find "$WORK/extracted" -name RiVudezer.msix | head -1)
     cmp -s "$msix" "$WORK/unpacked/$NAME/Windows11/RiVudezer.msix" ||
         fail "$scope MSI's Windows 11 package is not the ZIP's"
+    # No path is written into PowerShell's commands, where a quote in a
+    # folder's name would end a string: the package to register is
+    # PowerShell's last argument, in double quotes, which the command reads
+    # from the process's arguments and which its closing # comments out.
+    actions=$(msiinfo export "$WORK/dist/$NAME-$scope.msi" CustomAction)
+    while IFS=$'\t' read -r action _ source target _; do
+        # FindPowerShell sets the property that names PowerShell.
+        [[ $source == POWERSHELL && $action != FindPowerShell ]] || continue
+        command=${target#*-Command \"}
+        command=${command%%\"*}
+        formatted=${command//'[\[]'/[}
+        formatted=${formatted//'[\]]'/]}
+        unescaped=${command//'[\[]'/}
+        unescaped=${unescaped//'[\]]'/}
+        [[ $unescaped != *[\[\]]* ]] || fail "$scope MSI: $action writes a property into PowerShell's command: $target"
+        case $action in
+            RegisterWindows11Package | RegisterWindows11FoldersPackage)
+                file=Windows11Msix
+                [[ $action == RegisterWindows11FoldersPackage ]] && file=Windows11FoldersMsix
+                [[ $formatted == '$package = [Environment]::GetCommandLineArgs()[-1]; Add-AppxPackage -Path $package -ExternalLocation (Split-Path -Parent $package) #' ]] ||
+                    fail "$scope MSI: $action runs $formatted"
+                [[ $target == *"#\" \"[#$file]\"" ]] || fail "$scope MSI: $action does not pass [#$file] on its own: $target" ;;
+            RemoveWindows11Package)
+                [[ $formatted == "Get-AppxPackage -Name 'RiVudezer.FileExplorerMenu' | Remove-AppxPackage" ]] ||
+                    fail "$scope MSI: $action runs $formatted" ;;
+            *) fail "$scope MSI: an unexpected PowerShell action $action" ;;
+        esac
+    done < <(tail -n +4 <<<"$actions")
     # The Windows 11 menu's feature is there and off unless asked for.
     msiinfo export "$WORK/dist/$NAME-$scope.msi" Feature | grep -q $'^Windows11Menu\t.*\t1000\t' ||
         fail "$scope MSI: no Windows11Menu feature at level 1000"
 done
+# The build's unsigned packages carry the part Windows asks of a package
+# registered unsigned.
+for package in RiVudezer.msix RiVudezer-folders.msix; do
+    [[ $(publisher_in "$BUILD_DIR/bin/Windows11/$package") == "CN=The RiVudezer authors, OID.2.25.311729368913984317654407730594956997722=1" ]] ||
+        fail "the unsigned $package names $(publisher_in "$BUILD_DIR/bin/Windows11/$package")"
+done
+
+# Subjects of one part and of many, as Windows writes them: the parts in
+# reverse, Windows' keys, values quoted where they must be. Each certificate
+# signs the build's package as scripts/package does.
+while IFS='|' read -r subject expected; do
+    [[ -n $subject ]] || continue
+    make_certificate case "$subject"
+    RIVUDEZER_SIGN_PASSWORD=throwaway python3 "$SOURCE_DIR/installer/msix.py" repack \
+        "$BUILD_DIR/bin/Windows11/RiVudezer.msix" "$WORK/case.msix" --signer "$WORK/case.pfx" ||
+        { fail "no package for $subject"; continue; }
+    osslsigncode sign -pkcs12 "$WORK/case.pfx" -pass throwaway -in "$WORK/case.msix" \
+        -out "$WORK/case-signed.msix" >/dev/null || { fail "cannot sign for $subject"; continue; }
+    osslsigncode verify -CAfile "$WORK/case.pem" -in "$WORK/case-signed.msix" >/dev/null 2>&1 ||
+        fail "the package for $subject does not verify"
+    publisher=$(publisher_in "$WORK/case-signed.msix")
+    [[ $publisher == "$expected" ]] || fail "$subject: the package names [$publisher], expected [$expected]"
+    signer=$(signer_in "$WORK/case-signed.msix")
+    [[ $signer == "$expected" ]] || fail "$subject: signed by [$signer], expected [$expected]"
+    rm -f "$WORK"/case*
+done <<'CASES'
+/CN=One part|CN=One part
+/C=US/ST=Ohio/L=Columbus/O=Org/OU=Unit/CN=Name/emailAddress=sign@example.com|E=sign@example.com, CN=Name, OU=Unit, O=Org, L=Columbus, S=Ohio, C=US
+/C=DE/O=Comma, Inc/CN=Name|CN=Name, O="Comma, Inc", C=DE
+/O=Say "Hi"/CN=Name|CN=Name, O="Say ""Hi"""
+/CN= Leading blank|CN=" Leading blank"
+/CN=Trailing blank |CN="Trailing blank "
+/CN=a=b;c<d>#e|CN="a=b;c<d>#e"
+/DC=com/DC=example/CN=Name|CN=Name, DC=example, DC=com
+/CN=Name/serialNumber=1234/street=1 Main St|STREET=1 Main St, SERIALNUMBER=1234, CN=Name
+/CN=Zoë Ørsted/O=Société Générale|O=Société Générale, CN=Zoë Ørsted
+/CN=Name/privateAttribute=Value|OID.1.3.6.1.4.1.55555.1=Value, CN=Name
+CASES
+
+# A certificate whose subject cannot be written as Windows writes it is
+# refused before anything is built: several values in one part (Windows
+# joins them with '+'), or a standard attribute without a known key.
+for refused in "/O=Org/CN=Name+UID=someone|-multivalue-rdn" "/CN=Name/businessCategory=Trade|"; do
+    make_certificate refused "${refused%%|*}" ${refused##*|}
+    if BUILD_DIR=$BUILD_DIR DIST_DIR=$WORK/refused-dist RIVUDEZER_SIGN_PASSWORD=throwaway \
+        bash "$SOURCE_DIR/scripts/package" --sign "$WORK/refused.pfx" >"$WORK/refused.txt" 2>&1; then
+        fail "scripts/package signed with ${refused%%|*}"
+    fi
+    grep -q "refusing to sign" "$WORK/refused.txt" || fail "no reason given for ${refused%%|*}: $(cat "$WORK/refused.txt")"
+    [[ ! -e $WORK/refused-dist ]] || fail "scripts/package made packages for ${refused%%|*}"
+done
+
 # A file that was changed after signing no longer verifies.
 cp "$WORK/unpacked/$NAME/RiVudezer.dll" "$WORK/tampered.dll"
 printf 'X' | dd of="$WORK/tampered.dll" bs=1 seek=4096 conv=notrunc 2>/dev/null

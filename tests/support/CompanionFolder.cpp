@@ -41,15 +41,19 @@ std::wstring CompanionFolder::WriteFile(const wchar_t* name, const std::wstring&
 CompanionFolder::~CompanionFolder()
 {
     Stop();
+    if (registered)
+        Unregister();
 }
 
-void CompanionFolder::Register() const
+void CompanionFolder::Register()
 {
+    registered = true;
     RegisterHandlerAt(dir + ServerDllFileName);
 }
 
-void CompanionFolder::Unregister() const
+void CompanionFolder::Unregister()
 {
+    registered = false;
     RegDeleteKeyW(HKEY_CLASSES_ROOT, HandlerServerKey().c_str());
     // The class key goes too unless something else lives under it.
     RegDeleteKeyW(HKEY_CLASSES_ROOT, HandlerClassKey().c_str());

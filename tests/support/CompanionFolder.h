@@ -29,9 +29,10 @@ class CompanionFolder
     std::wstring WriteFile(const wchar_t* name, const std::wstring& text) const;
 
     // Points HKCR\CLSID\{handler}\InprocServer32 at this folder, and removes
-    // that value again.
-    void Register() const;
-    void Unregister() const;
+    // that value again; the folder removes it when it goes, too, so that no
+    // later test program in the same prefix finds the class registered.
+    void Register();
+    void Unregister();
 
     // Every request the companion has seen, one per line.
     std::wstring Log() const;
@@ -51,4 +52,5 @@ class CompanionFolder
     DWORD LatestPid() const;
 
     std::wstring dir;
+    bool registered = false;
 };

@@ -4,7 +4,19 @@
 
 #include <vector>
 
-ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs)
+std::vector<std::wstring> AwkwardFolderNames()
+{
+    return {
+        L"O'Brien",
+        L"R&D ^caret^ wow! !bang! it's (x86)",
+        L"100% a%off%b",
+        L"Zo\u00EB \u00D8rsted \u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u044B "
+        L"\u65E5\u672C",
+    };
+}
+
+ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs,
+                      const std::wstring& workingDir)
 {
     ProgramRun run;
     const std::wstring outputPath = MakeScratchDir(L"program-output") + L"output.txt";
@@ -24,7 +36,7 @@ ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs)
     startup.hStdError = output.Get();
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process))
+                        workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &process))
         return run;
     UniqueHandle processHandle(process.hProcess);
     UniqueHandle threadHandle(process.hThread);

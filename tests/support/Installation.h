@@ -9,6 +9,7 @@
 #include "support/TestPaths.h"
 
 #include <string>
+#include <vector>
 
 struct ProgramRun
 {
@@ -16,9 +17,18 @@ struct ProgramRun
     std::wstring output;
 };
 
+// Folder names that break a path written carelessly into a command: a quote
+// (C:\Users\O'Brien\, which a per-user install lives under), & ^ ! and %
+// (cmd's operators, escape, delayed and repeated expansion; "%off%" names no
+// variable, which a second expansion turns into nothing), parentheses,
+// blanks, and letters beyond ASCII.
+std::vector<std::wstring> AwkwardFolderNames();
+
 // Runs a command line to its end (at most timeoutMs) with its standard
-// output and error in a file; the output is read back as UTF-8.
-ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+// output and error in a file; the output is read back as UTF-8. The program
+// runs in workingDir when one is given.
+ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000,
+                      const std::wstring& workingDir = {});
 
 class Installation
 {
