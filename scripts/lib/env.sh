@@ -199,10 +199,12 @@ copy_prefixes() {
         # The Wine server ends by itself once the prefix's set-up is done.
         WINEPREFIX=$template wineserver -w >/dev/null 2>&1 || true
     fi
+    update_for_32_bit "$template"
     for prefix in "$@"; do
         (
             WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
-            rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -a "$template" "$prefix"
+            rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -a "$template" "$prefix" &&
+                rm -f "$(dirname "$prefix")/programs.log"
         ) &
         pids+=($!)
     done

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 #include <string>
 
 namespace
@@ -336,4 +338,16 @@ TEST(CompanionProcess, RunsOnceAndStopsCleanly)
     EXPECT_EQ(Count(log, L"started"), 1u) << log;
     EXPECT_EQ(log.substr(log.size() - 9), L"stopped\r\n");
     EXPECT_EQ(companion.Stop(), 1); // nothing left to stop
+}
+
+// The Windows 11 menu shows the companion's executable's first icon beside
+// its entry, so the executable carries one.
+TEST(CompanionProcess, CarriesAnIconOfItsOwn)
+{
+    const std::wstring executable = BinDir() + L"RaVedozud.exe";
+    EXPECT_GE(ExtractIconExW(executable.c_str(), -1, nullptr, nullptr, 0), 1u);
+    HICON large = nullptr;
+    ASSERT_EQ(ExtractIconExW(executable.c_str(), 0, &large, nullptr, 1), 1u);
+    ASSERT_NE(large, nullptr);
+    DestroyIcon(large);
 }
