@@ -106,32 +106,38 @@ ReplyFailure FailureBeforeTree(ReplyProblem problem)
     return ReplyFailure{problem, E_POINTER, false, -1, -1};
 }
 
-// The document element of replyText loaded into document; null when the
-// text did not parse.
-ComPtr<IXMLDOMElement> LoadRoot(ComPtr<IXMLDOMDocument2>& document, const wchar_t* replyText)
+// What both kinds of reply begin with: replyText loaded into document, its
+// document element, the wanted parts found and the Status read into status.
+// Null, with failure set, when the text does not parse or has no Status.
+ComPtr<IXMLDOMElement> LoadWithStatus(ComPtr<IXMLDOMDocument2>& document, const wchar_t* replyText,
+                                      ReplyParty wanted, ReplyParts& parts, UniqueBstr& status,
+                                      ReplyFailure& failure)
 {
     document = Xml::CreateDocument();
     Xml::LoadText(document.Get(), replyText);
-    return Xml::DocumentElementIfAny(document.Get());
+    ComPtr<IXMLDOMElement> root = Xml::DocumentElementIfAny(document.Get());
+    if (!root)
+    {
+        failure = FailureBeforeTree(ReplyProblem::NotWellFormed);
+        return nullptr;
+    }
+    FindReplyParts(root.Get(), wanted, parts);
+    if (!parts.status)
+    {
+        failure = FailureBeforeTree(ReplyProblem::NoStatus);
+        return nullptr;
+    }
+    status = Xml::Text(parts.status.Get());
+    return root;
 }
 
 void ReadMenu(const wchar_t* replyText, unsigned long long shownEntries, MenuReplyReading& reading)
 {
     ComPtr<IXMLDOMDocument2> document;
-    const ComPtr<IXMLDOMElement> root = LoadRoot(document, replyText);
-    if (!root)
-    {
-        reading.failure = FailureBeforeTree(ReplyProblem::NotWellFormed);
-        return;
-    }
     ReplyParts parts;
-    FindReplyParts(root.Get(), ReplyParty::StatusAndMenubar, parts);
-    if (!parts.status)
-    {
-        reading.failure = FailureBeforeTree(ReplyProblem::NoStatus);
+    if (!LoadWithStatus(document, replyText, ReplyParty::StatusAndMenubar, parts, reading.status,
+                        reading.failure))
         return;
-    }
-    reading.status = Xml::Text(parts.status.Get());
 
     switch (MenuReply::StatusOfFirstReply(reading.status.Text()))
     {
@@ -208,21 +214,12 @@ ReplyProblem ReadItem(WalkLevel& itemLevel, WalkLevel* parent, UpdateChange& cha
 void ReadUpdate(const wchar_t* replyText, UpdateReplyReading& reading)
 {
     ComPtr<IXMLDOMDocument2> document;
-    const ComPtr<IXMLDOMElement> root = LoadRoot(document, replyText);
-    if (!root)
-    {
-        reading.failure = FailureBeforeTree(ReplyProblem::NotWellFormed);
-        return;
-    }
     // The Status comes first in a reply, where its walk stops at once.
     ReplyParts parts;
-    FindReplyParts(root.Get(), ReplyParty::StatusOnly, parts);
-    if (!parts.status)
-    {
-        reading.failure = FailureBeforeTree(ReplyProblem::NoStatus);
+    const ComPtr<IXMLDOMElement> root = LoadWithStatus(document, replyText, ReplyParty::StatusOnly,
+                                                       parts, reading.status, reading.failure);
+    if (!root)
         return;
-    }
-    reading.status = Xml::Text(parts.status.Get());
     if (!MenuReply::IsAppliedUpdateStatus(reading.status.Text()))
     {
         reading.kind = ReplyKind::IgnoredUpdate;
