@@ -43,3 +43,10 @@ inline constexpr const wchar_t* AcknowledgementText = L"ACK";
 // complete once its closing tag is in the section.
 inline constexpr const wchar_t* ReplyRootName = L"LumoMessage";
 inline constexpr const wchar_t* ReplyClosingTag = L"</LumoMessage>";
+
+// An addition to the reply that only the kit writes and an earlier copy of
+// the DLL ignores (it reads no attribute it does not know): an entry's icon,
+// as the platform writes an icon location, a file and a resource index
+// separated by a comma ("C:\Tools\tool.dll,-101"; an .ico file with
+// index 0).
+inline constexpr const wchar_t* ReplyIconAttribute = L"icon";

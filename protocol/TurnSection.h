@@ -38,7 +38,10 @@ struct TurnSectionCore
 };
 
 // The value of TurnSection::layout once a handler that keeps the words
-// below has opened the section: "RVT" and layout 2.
+// below has opened the section: "RVT" and layout 2. The words after
+// conversationProcessId were reserved in layout 2 and are told valid by
+// their own values, so the layout word stays the same: a copy of either
+// kind may open the section first.
 inline constexpr LONG TurnSectionLayout = 0x52565402;
 
 struct TurnSection
@@ -60,9 +63,61 @@ struct TurnSection
     // The conversation (a token, as above) whose command stands in the send
     // section while sendHeldUntil has not passed; 0 for none.
     volatile LONG heldFor;
+
+    // The words below are written by the copies of the DLL that stamp their
+    // requests and signal their writes (protocol/Wakeups.h); they stay zero
+    // where only earlier copies have written, and each says how a reader
+    // tells whether it belongs to the text in the send section.
+
+    // The sendSequence value with which the write of the latest menu request
+    // ended (even), and the GetTickCount value at which that request was
+    // complete in the send section: the handler's time to answer counts
+    // from then. They belong to the request in the send section only when
+    // requestSequence equals the even sequence word read with it; otherwise
+    // that request came from a copy that stamps nothing.
+    volatile LONG requestSequence;
+    volatile LONG requestTick;
+    // Which menu asked (RequestOrigin), valid as requestTick is.
+    volatile LONG requestOrigin;
+    // The sendSequence value with which the latest write by a copy that
+    // signals ended, stored before the sequence word turns even. An even
+    // sequence word that differs from it was left by a copy that does not
+    // signal: a reader that relies on the wake-up must keep looking for as
+    // long as such a writer is about.
+    volatile LONG signalledSequence;
+    // The process that started core.conversation, written right after it:
+    // the host whose wake-up event (protocol/Wakeups.h) a reply or an update
+    // of the companion is for.
+    volatile LONG conversationProcessId;
     // Room for later words; zero.
-    volatile LONG reserved[8];
+    volatile LONG reserved[3];
 };
+
+// TurnSection::requestOrigin.
+enum RequestOrigin : LONG
+{
+    // Not stamped: an earlier copy of the DLL wrote the request.
+    RequestOriginUnknown = 0,
+    // The classic context menu (IContextMenu), in Explorer or any host.
+    RequestOriginContextMenu = 1,
+    // The first context menu of Windows 11 (IExplorerCommand), which gives
+    // up on its menu sooner than the classic one.
+    RequestOriginExplorerCommand = 2,
+};
+
+// How long the handler waits for the reply to a menu request of each
+// origin, counted from requestTick: the classic menu 3 s (the protocol's
+// own limit, also for a request that is not stamped), the first menu of
+// Windows 11 1 s, since that menu shows nothing until every command has
+// answered.
+inline constexpr DWORD ContextMenuReplyLimitMs = 3000;
+inline constexpr DWORD ExplorerCommandReplyLimitMs = 1000;
+
+inline constexpr DWORD ReplyLimitOf(LONG origin)
+{
+    return origin == RequestOriginExplorerCommand ? ExplorerCommandReplyLimitMs
+                                                  : ContextMenuReplyLimitMs;
+}
 
 inline constexpr DWORD TurnSectionCoreBytes = sizeof(TurnSectionCore);
 inline constexpr DWORD TurnSectionBytes = sizeof(TurnSection);
@@ -73,4 +128,9 @@ static_assert(offsetof(TurnSection, layout) == 24, "the layout word follows the 
 static_assert(offsetof(TurnSection, sendSequence) == 28, "fixed layout");
 static_assert(offsetof(TurnSection, sendHeldUntil) == 32, "fixed layout");
 static_assert(offsetof(TurnSection, heldFor) == 36, "fixed layout");
+static_assert(offsetof(TurnSection, requestSequence) == 40, "fixed layout");
+static_assert(offsetof(TurnSection, requestTick) == 44, "fixed layout");
+static_assert(offsetof(TurnSection, requestOrigin) == 48, "fixed layout");
+static_assert(offsetof(TurnSection, signalledSequence) == 52, "fixed layout");
+static_assert(offsetof(TurnSection, conversationProcessId) == 56, "fixed layout");
 static_assert(sizeof(TurnSection) == 72, "fixed layout");
