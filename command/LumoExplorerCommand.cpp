@@ -187,7 +187,8 @@ std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::AskCompanion(IShellIt
     if (path && IsEligibleContentType(path.Get()))
     {
         const ExchangeOutcome outcome = ExchangeMenuRequest(
-            path.Get(), ExchangeLimits{CommandMenuRequestLimitMs, CommandMenuReplyLimitMs},
+            path.Get(), MenuRequestDetails{RequestOriginExplorerCommand, {path.Get()}},
+            ExchangeLimits{CommandMenuRequestLimitMs, CommandMenuReplyLimitMs},
             [&](const wchar_t* replyText) {
                 ReplyUse use;
                 answer = ReadCompanionMenu(replyText);

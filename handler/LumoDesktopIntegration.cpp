@@ -166,7 +166,8 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
     const RightClick rightClick{hmenu, idCmdFirst, idCmdLast, &statusToShow};
     UINT used = 0;
     const ExchangeOutcome outcome = ExchangeMenuRequest(
-        selectedPath.Get(), ExchangeLimits(),
+        selectedPath.Get(), MenuRequestDetails{RequestOriginContextMenu, {selectedPath.Get()}},
+        ExchangeLimits(),
         [&](const wchar_t* replyText) {
             ReplyUse use;
             const std::optional<UINT> built = BuildMenuFromReply(rightClick, replyText);

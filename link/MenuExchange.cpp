@@ -134,8 +134,8 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
 }
 } // namespace
 
-ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const ExchangeLimits& limits,
-                                    const MenuReplyReader& reader,
+ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const MenuRequestDetails&,
+                                    const ExchangeLimits& limits, const MenuReplyReader& reader,
                                     MenuConversation* conversation) noexcept
 {
     try

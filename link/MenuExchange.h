@@ -13,11 +13,14 @@
 #include "link/LinkLimits.h"
 #include "link/MenuConversation.h"
 #include "link/MenuUpdateTarget.h"
+#include "protocol/TurnSection.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 enum class ExchangeOutcome
 {
@@ -67,11 +70,21 @@ struct ExchangeLimits
     DWORD replyLimitMs = MenuReplyLimitMs;
 };
 
+// What a menu request is about beyond its text: which menu asks
+// (protocol/TurnSection.h), and every selected item's full path in the
+// host's order, the first being the request's own path, for a companion
+// that reads the whole selection (protocol/SelectionSection.h).
+struct MenuRequestDetails
+{
+    LONG origin = RequestOriginContextMenu;
+    std::vector<std::wstring> selection;
+};
+
 // Runs the exchange for the menu request about path. With Replied, the
 // conversation the request started goes into *conversation when given: the
 // menu built from the reply keeps it for its commands.
-ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const ExchangeLimits& limits,
-                                    const MenuReplyReader& reader,
+ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const MenuRequestDetails& details,
+                                    const ExchangeLimits& limits, const MenuReplyReader& reader,
                                     MenuConversation* conversation = nullptr) noexcept;
 
 // What a command of a menu gets when the companion no longer serves that
