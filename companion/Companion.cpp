@@ -138,11 +138,10 @@ void Companion::LogEvent(const RvKitEvent& event)
         log.Write(L"reply not written: " + text);
         return;
     case RVKIT_EVENT_COMMAND_IGNORED:
-        if (event.tag != 0 || !text.empty())
-            log.Write(L"command " + number + L": \"" + text +
-                      L"\" is not an item with an action; ignored");
-        else
-            log.Write(L"command " + number + L": no entry of a menu kept has this number; ignored");
+        log.Write(L"command " + number + L": " +
+                  (text.empty() ? std::wstring(L"names no item with an action")
+                                : L"\"" + text + L"\" is not an item with an action") +
+                  L"; ignored");
         return;
     case RVKIT_EVENT_COMMAND_AT_START:
         log.Write(L"command " + number + L" was waiting from before the start; not run again");

@@ -389,10 +389,11 @@ void Kit::NewMenu(const SendReading& reading, const KitRequest& request, ULONGLO
         details.selection.push_back(details.path);
     }
 
-    // An unread reply to another request would be taken by an older copy of
-    // the DLL as this one's answer.
+    // An unread reply to another request stays: the handler clears it
+    // before its request, and the receive section is the handler's until
+    // then. Its menu's updates end.
     if (written == Written::MenuReply)
-        WithdrawUnread(true, L"a newer request came");
+        EndMenu(writtenMenu);
     EndMenu(shown);
     shown.reset();
 

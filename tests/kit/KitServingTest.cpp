@@ -510,8 +510,8 @@ TEST_F(KitServingTest, SendsUpdatesFromAnyThreadCoalescedWithParentsInHexadecima
     };
     Start();
     ASSERT_NE(RightClick(L"C:\\a.txt"), L"");
-    handler.Acknowledge();
-
+    // Posted while the menu's reply is still the handler's: they wait, and
+    // are coalesced.
     std::thread poster([&] {
         EXPECT_EQ(Update(kit, items[17], L"first", Keep), RVKIT_OK);
         EXPECT_EQ(Update(kit, items[17], L"x < y", 1), RVKIT_OK);
@@ -520,10 +520,12 @@ TEST_F(KitServingTest, SendsUpdatesFromAnyThreadCoalescedWithParentsInHexadecima
         EXPECT_EQ(Update(kit, sub, L"no", 1), RVKIT_E_INVALID);
     });
     poster.join();
-    const std::wstring update = WaitForReply(2);
-    // Both may come in one reply, or the first alone before the second.
-    std::wstring updates = update;
-    if (update.find(L"menuID=\"14\"") == std::wstring::npos)
+    handler.Acknowledge();
+    // Both may come in one reply, or one before the other.
+    std::wstring updates = WaitForReply(2);
+    for (int i = 0; i < 2 && (updates.find(L"menuID=\"14\"") == std::wstring::npos ||
+                              updates.find(L"menuID=\"3\"") == std::wstring::npos);
+         ++i)
     {
         handler.Acknowledge();
         updates += WaitForReply(2);
@@ -647,7 +649,7 @@ TEST_F(KitServingTest, WithdrawsAnUpdateNobodyTakes)
 
 TEST_F(KitServingTest, ASlowCallbackGetsNoReplyThatCouldLandOnTheNextRequest)
 {
-    std::atomic<DWORD> delayMs{2700};
+    std::atomic<DWORD> delayMs{2900};
     build = [&](RvKitMenu* menu, const wchar_t* path) {
         Sleep(delayMs.load());
         Item(menu, RVKIT_TOP, path, 1);
@@ -661,7 +663,7 @@ TEST_F(KitServingTest, ASlowCallbackGetsNoReplyThatCouldLandOnTheNextRequest)
     const std::vector<Event> seen = TakeEvents();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].event, RVKIT_EVENT_MENU_LATE);
-    EXPECT_GE(seen[0].number, 2500u);
+    EXPECT_GE(seen[0].number, 2800u);
 
     delayMs = 0;
     const std::wstring reply = RightClick(L"C:\\quick.txt");
@@ -792,7 +794,7 @@ TEST_F(KitServingTest, AMenuKeptPastItsCallbackIsRefused)
     Start();
     ASSERT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
     handler.Acknowledge();
-    EXPECT_EQ(RvKitMenuSetTitle(kept, L"late"), RVKIT_E_WRONG_THREAD);
+    EXPECT_EQ(RvKitMenuSetTitle(kept, L"late"), RVKIT_E_STALE);
     ASSERT_EQ(RightClick(L"C:\\b.txt"), TwoItemsReply);
     handler.Acknowledge();
     EXPECT_EQ(later, RVKIT_E_STALE);
