@@ -915,3 +915,118 @@ TEST(KitInterface, VersionArgumentsAndResults)
     for (RvKitResult result = 0; result >= RVKIT_E_TOO_LARGE; --result)
         EXPECT_NE(std::wstring(RvKitResultText(result)), RvKitResultText(-1000)) << result;
 }
+
+// Older copies of the DLL signal nothing, and the oldest announce nothing
+// either: a command they write and overwrite with the unload request 8 ms
+// later (the handler released, the DLL unloaded) is seen only by a kit that
+// looks often enough, and takes a text that stands for less than that.
+TEST_F(KitServingTest, SeesTheCommandsOfOlderWritersBeforeTheirUnloadRequest)
+{
+    build = TwoItems();
+    Start();
+    const struct
+    {
+        const char* name;
+        LONG layout;
+        bool announced;
+    } writers[] = {
+        {"a turn section with the core alone", 0, false},
+        {"a text changed while the word is not", TurnSectionLayout, false},
+        {"announced, not signalled", TurnSectionLayout, true},
+    };
+    for (const auto& writer : writers)
+    {
+        SCOPED_TRACE(writer.name);
+        turns.Extension()->layout = writer.layout;
+        SlowWrite(MenuRequest(L"C:\a.txt"), 0, writer.announced);
+        ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+        peer.ClearReceive();
+        SlowWrite(AcknowledgementText, 0, writer.announced);
+        constexpr int Picks = 20;
+        for (int i = 0; i < Picks; ++i)
+        {
+            // At another moment of the kit's looks each time.
+            Sleep(20 + 7 * i % 13);
+            SlowWrite(CommandRequest(1), 0, writer.announced);
+            Sleep(8);
+            SlowWrite(UnloadRequest, 0, writer.announced);
+        }
+        Sleep(200);
+        // A look at its moment sees every one; a tolerance for a loaded
+        // machine's late wake-ups.
+        EXPECT_GE(TakeCommands().size(), static_cast<size_t>(Picks - 2));
+        TakeEvents();
+    }
+}
+
+// A writer that does not announce its writes can take the reply, write "ACK"
+// and the same request again (a second right-click on the same file) between
+// two of the kit's looks: the text the kit reads is the one it answered, and
+// the request is answered again.
+TEST_F(KitServingTest, AnswersTheSameRequestAgainAfterAnAcknowledgementItDidNotSee)
+{
+    build = TwoItems();
+    Start();
+    const std::wstring request = MenuRequest(L"C:\\a.txt");
+    for (LONG layout : {0L, TurnSectionLayout})
+    {
+        SCOPED_TRACE(layout != 0 ? "a text changed while the word is not"
+                                 : "a turn section with the core alone");
+        turns.Extension()->layout = layout;
+        const size_t menus = MenuCount();
+        SlowWrite(request, 0, false);
+        ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+        peer.ClearReceive();
+        SlowWrite(AcknowledgementText, 0, false);
+        SlowWrite(request, 0, false);
+        EXPECT_EQ(WaitForReply(3), TwoItemsReply);
+        EXPECT_EQ(MenuCount(), menus + 2);
+        peer.ClearReceive();
+        SlowWrite(AcknowledgementText, 0, false);
+    }
+}
+
+// A host killed between the two steps of its write leaves the sequence word
+// odd, and the copies of the DLL that advance it by two keep it odd with
+// every write. Once the word has stood odd for longer than a write takes,
+// the kit reads every text as one that is not announced, at once: a menu
+// comes, and commands before an unload request are seen. A writer that
+// makes the word even again has it trusted again.
+TEST_F(KitServingTest, ReadsOnPastAWriteItsWriterLeftUnfinished)
+{
+    build = TwoItems();
+    Start();
+    volatile LONG* sequence = &turns.Extension()->sendSequence;
+    InterlockedIncrement(sequence);
+    SlowWrite(MenuRequest(L"C:\\a.txt"), 0, true);
+    ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+    peer.ClearReceive();
+    SlowWrite(AcknowledgementText, 0, true);
+    for (int i = 0; i < 10; ++i)
+    {
+        Sleep(20 + 7 * i % 13);
+        SlowWrite(CommandRequest(1), 0, true);
+        Sleep(8);
+        SlowWrite(UnloadRequest, 0, true);
+    }
+    Sleep(200);
+    EXPECT_GE(TakeCommands().size(), 8u);
+    ASSERT_EQ(*sequence & 1, 1);
+    size_t abandoned = 0;
+    for (const Event& event : TakeEvents())
+        abandoned += event.event == RVKIT_EVENT_ABANDONED_WRITE;
+    EXPECT_EQ(abandoned, 1u);
+
+    // A writer that finds the word odd carries it on to the next odd value
+    // and ends even; the writes after it are announced as ever.
+    InterlockedExchangeAdd(sequence, 2);
+    peer.WriteRequest(MenuRequest(L"C:\\b.txt"));
+    InterlockedIncrement(sequence);
+    ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+    const uint32_t standing = Statistics().standingReads;
+    handler.Acknowledge();
+    handler.Send(MenuRequest(L"C:\\c.txt").c_str());
+    ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(Statistics().standingReads, standing);
+}
