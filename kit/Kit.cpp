@@ -88,6 +88,11 @@ int32_t Kit::Start(DWORD& systemError)
     if (!stopEvent || !wake || !destroying || !callsDone)
         return RVKIT_E_RESOURCES;
     ResetEvent(stopEvent.Get());
+    {
+        std::lock_guard<std::mutex> queue(queueLock);
+        jobs.clear();
+        readerDone = false;
+    }
     sections = std::move(opened);
     // The instance is this process's alone: whatever a companion that ended
     // without finishing left in the receive section blocks every reply
@@ -107,11 +112,6 @@ int32_t Kit::Start(DWORD& systemError)
     unseenAcknowledgementAt = 0;
     olderWriterUntil = 0;
     checkedHolder = 0;
-    {
-        std::lock_guard<std::mutex> queue(queueLock);
-        jobs.clear();
-        readerDone = false;
-    }
     callbacks.Reset(CreateThread(nullptr, 0, CallbackMain, this, 0, nullptr));
     if (callbacks)
         reader.Reset(CreateThread(nullptr, 0, ReaderMain, this, 0, nullptr));

@@ -8,9 +8,11 @@
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
 #include "link/Messages.h"
+#include "platform/Raii.h"
 #include "platform/SharedSection.h"
 #include "protocol/CompanionState.h"
 #include "protocol/SelectionSection.h"
+#include "protocol/Wakeups.h"
 #include "support/PeerSections.h"
 #include "support/WaitUntil.h"
 
@@ -119,6 +121,9 @@ class KitServingTest : public ::testing::Test
         words->core.conversation = 0;
         words->heldFor = 0;
         words->sendHeldUntil = 0;
+        words->core.turn = 0;
+        words->core.holderProcessId = 0;
+        words->conversationProcessId = 0;
     }
 
     static void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void* context)
@@ -1029,4 +1034,94 @@ TEST_F(KitServingTest, ReadsOnPastAWriteItsWriterLeftUnfinished)
     ASSERT_EQ(WaitForReply(3), TwoItemsReply);
     handler.Acknowledge();
     EXPECT_EQ(Statistics().standingReads, standing);
+}
+
+// A companion killed while it wrote a reply leaves the reply's head in the
+// receive section, which the handler never clears (it clears complete
+// replies), and its words in the kit's own section. The instance that
+// follows it, and only the one that holds the instance, clears both as it
+// starts; its first menu then comes.
+TEST_F(KitServingTest, TheInstanceClearsWhatADeadInstanceLeft)
+{
+    build = TwoItems();
+    SharedSection state(CompanionStateSectionName, CompanionStateBytes);
+    CompanionState* words = state.As<CompanionState>();
+    const std::wstring head = L"<LumoMessage><Status>Success</Status><menubar value=\"T\"";
+    const auto leaveLeftovers = [&] {
+        std::copy(head.begin(), head.end(), peer.ReceiveUnits());
+        words->processId = 0x7FFFFFF0; // no process of this logon
+        words->seenSequence = 41;
+        words->answeredSequence = 43;
+        words->reserved[0] = 7;
+    };
+
+    // Without the instance, the head may be a live instance's reply being
+    // written: it stays.
+    leaveLeftovers();
+    Start();
+    Sleep(200);
+    EXPECT_EQ(std::wstring(peer.ReceiveUnits()), head);
+    ASSERT_EQ(RvKitStop(kit, RVKIT_INFINITE), RVKIT_OK);
+    TakeEvents();
+
+    leaveLeftovers();
+    ASSERT_EQ(RvKitClaimInstance(kit), RVKIT_OK);
+    Start();
+    EXPECT_EQ(peer.ReceiveUnits()[0], L'\0');
+    EXPECT_EQ(words->processId, static_cast<LONG>(GetCurrentProcessId()));
+    EXPECT_EQ(words->seenSequence, 0);
+    EXPECT_EQ(words->answeredSequence, 0);
+    EXPECT_EQ(words->reserved[0], 0);
+    EXPECT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<Event>{{RVKIT_EVENT_LEFTOVERS_CLEARED, 0, 0, L"the receive section"}}));
+}
+
+// The kit's wake-ups and words for a handler that signals: SendSeen of the
+// turn's holder once it has read a new text, with seenSequence stored first;
+// ReplyWritten of the conversation's process after every write of the
+// receive section (a reply, an update, a withdrawal), the reply's request
+// named in answeredSequence before its first unit and 0 for an update.
+TEST_F(KitServingTest, SignalsTheHandlerAndSaysWhatItSawAndAnswered)
+{
+    RvKitEntry entry = 0;
+    build = TwoItems(&entry);
+    const auto event = [](const wchar_t* prefix) {
+        wchar_t name[WakeupNameUnits];
+        WakeupEventName(prefix, GetCurrentProcessId(), name);
+        return UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, name));
+    };
+    const UniqueHandle sendSeen = event(SendSeenEventPrefix);
+    const UniqueHandle replyWritten = event(ReplyWrittenEventPrefix);
+    ASSERT_TRUE(sendSeen && replyWritten);
+    TurnSection* words = turns.Extension();
+    words->core.turn = 1;
+    words->core.holderProcessId = static_cast<LONG>(GetCurrentProcessId());
+    words->conversationProcessId = static_cast<LONG>(GetCurrentProcessId());
+    SharedSection stateSection(CompanionStateSectionName, CompanionStateBytes);
+    const CompanionState* state = stateSection.As<CompanionState>();
+    Start();
+    const auto signalled = [](const UniqueHandle& handle) {
+        return WaitForSingleObject(handle.Get(), 2000) == WAIT_OBJECT_0;
+    };
+
+    handler.Send(MenuRequest(L"C:\\a.txt").c_str());
+    const LONG request = words->sendSequence;
+    EXPECT_TRUE(signalled(sendSeen));
+    EXPECT_EQ(state->seenSequence, request);
+    EXPECT_TRUE(signalled(replyWritten));
+    EXPECT_EQ(WaitForReply(0), TwoItemsReply);
+    EXPECT_EQ(state->answeredSequence, request);
+    handler.Acknowledge();
+    EXPECT_TRUE(signalled(sendSeen));
+    EXPECT_EQ(state->seenSequence, words->sendSequence);
+
+    EXPECT_EQ(Update(kit, entry, L"new", 1), RVKIT_OK);
+    EXPECT_TRUE(signalled(replyWritten));
+    EXPECT_NE(WaitForReply(0).find(L"new"), std::wstring::npos);
+    EXPECT_EQ(state->answeredSequence, 0);
+    // Nobody takes the update: its withdrawal is a write too.
+    EXPECT_TRUE(WaitForSingleObject(replyWritten.Get(), 4000) == WAIT_OBJECT_0);
+    EXPECT_EQ(peer.ReceiveUnits()[0], L'\0');
 }
