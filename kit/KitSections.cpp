@@ -110,6 +110,8 @@ bool KitSections::ReadSelection(LONG conversation, SelectionCopy& copy) const
         return false;
     const volatile wchar_t* text = reinterpret_cast<const volatile wchar_t*>(
         selection.As<volatile char>() + sizeof(SelectionHeader));
+    // Exactly count paths, none empty, the last one's zero the last unit:
+    // a header and text that do not hold together are not taken.
     std::vector<std::wstring> paths;
     std::wstring path;
     for (LONG i = 0; i < units; ++i)
@@ -120,9 +122,13 @@ bool KitSections::ReadSelection(LONG conversation, SelectionCopy& copy) const
             path += c;
             continue;
         }
+        if (path.empty())
+            return false;
         paths.push_back(std::move(path));
         path.clear();
     }
+    if (!path.empty())
+        return false;
     std::atomic_thread_fence(std::memory_order_acquire);
     if (header->conversation != conversation || paths.size() != static_cast<size_t>(count))
         return false;

@@ -67,7 +67,8 @@ class KitSections
     // The process that holds the turn across processes, 0 when none does.
     DWORD TurnHolder() const;
 
-    // The selection written for conversation, when the section holds it.
+    // The selection written for conversation, when the section holds it and
+    // its text holds exactly the paths its header counts.
     bool ReadSelection(LONG conversation, SelectionCopy& copy) const;
 
     // True when every unit of the receive section is zero: the section is

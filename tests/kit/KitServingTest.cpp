@@ -834,11 +834,11 @@ TEST_F(KitServingTest, PublishesItsStateAndTakesTheWholeSelection)
 {
     SharedSection state(CompanionStateSectionName, CompanionStateBytes);
     std::vector<std::wstring> given;
+    uint32_t omitted = 9;
     afterBuild = [&](RvKitMenu*, const RvKitRequest* request) {
         uint32_t count = 0;
-        uint32_t omitted = 9;
+        given.clear();
         EXPECT_EQ(RvKitRequestGetSelectionCount(request, &count, &omitted), RVKIT_OK);
-        EXPECT_EQ(omitted, 2u);
         for (uint32_t i = 0; i < count; ++i)
         {
             const wchar_t* path = nullptr;
@@ -855,26 +855,64 @@ TEST_F(KitServingTest, PublishesItsStateAndTakesTheWholeSelection)
     EXPECT_EQ(words->features, 0xF);
     EXPECT_EQ(words->layout, CompanionStateLayout);
 
-    const std::vector<std::wstring> paths = {L"C:\\one.txt", L"C:\\two & three", L"D:\\four"};
     SharedSection selection(SelectionSectionName, SelectionSectionBytes);
     SelectionHeader* header = selection.As<SelectionHeader>();
-    wchar_t* text = reinterpret_cast<wchar_t*>(selection.As<char>() + sizeof(SelectionHeader));
-    size_t units = 0;
-    for (const std::wstring& path : paths)
-    {
-        std::copy(path.begin(), path.end(), text + units);
-        units += path.size();
-        text[units++] = L'\0';
-    }
-    header->layout = SelectionLayout;
-    header->count = 3;
-    header->omitted = 2;
-    header->units = static_cast<LONG>(units);
-    header->conversation = 77;
+    wchar_t* paths = reinterpret_cast<wchar_t*>(selection.As<char>() + sizeof(SelectionHeader));
+    // The section as the handler writes it: text holds the paths with their
+    // zeros.
+    const auto writeSelection = [&](const std::wstring& text, LONG count, LONG units) {
+        header->conversation = 0;
+        std::copy(text.begin(), text.end(), paths);
+        header->layout = SelectionLayout;
+        header->count = count;
+        header->omitted = 2;
+        header->units = units;
+        header->conversation = 77;
+    };
     turns.Extension()->core.conversation = 77;
-    ASSERT_EQ(RightClick(paths[0]), TwoItemsReply);
+    const std::wstring first = L"C:\\one.txt";
+    const std::vector<std::wstring> three = {first, L"C:\\two & three", L"D:\\four"};
+    // The paths with their zeros.
+    const auto text = [](const std::vector<std::wstring>& selected) {
+        std::wstring joined;
+        for (const std::wstring& path : selected)
+            joined += path + L'\0';
+        return joined;
+    };
+    const LONG threeUnits = static_cast<LONG>(text(three).size());
+    writeSelection(text(three), 3, threeUnits);
+    ASSERT_EQ(RightClick(first), TwoItemsReply);
     handler.Acknowledge();
-    EXPECT_EQ(given, paths);
+    EXPECT_EQ(given, three);
+    EXPECT_EQ(omitted, 2u);
+
+    // A selection whose units do not hold together as its header says is not
+    // taken: the request's path alone.
+    const struct
+    {
+        const char* name;
+        std::wstring text;
+        LONG count;
+        LONG units;
+    } broken[] = {
+        {"text after the last path", text({first}) + L"tail", 1, 15},
+        {"an empty path", text({first, L""}), 2, 12},
+        {"fewer paths than counted", text(three), 4, threeUnits},
+        {"more paths than counted", text(three), 2, threeUnits},
+        {"more units than the section has", text(three), 3,
+         static_cast<LONG>(SelectionTextUnits) + 1},
+        {"no units", text(three), 3, 0},
+        {"another first path", text({L"C:\\other"}), 1, 9},
+    };
+    for (const auto& c : broken)
+    {
+        SCOPED_TRACE(c.name);
+        writeSelection(c.text, c.count, c.units);
+        ASSERT_EQ(RightClick(first), TwoItemsReply);
+        handler.Acknowledge();
+        EXPECT_EQ(given, std::vector<std::wstring>{first});
+        EXPECT_EQ(omitted, 0u);
+    }
     turns.Extension()->core.conversation = 0;
     header->conversation = 0;
 
