@@ -100,7 +100,8 @@
  * the classic menu, 1 s for the first menu of Windows 11, counted from when
  * the request was written where the handler says so); the last 8 menus
  * remembered for their commands; an update unread for 2 s withdrawn and its
- * menu closed; at most 11 looks a second at the sections while idle, a look
+ * menu closed, and a menu reply still unread 2 s after the handler gave up
+ * on its request likewise; at most 11 looks a second at the sections while idle, a look
  * at least every 5 ms while an older copy of the DLL is seen writing (for
  * 30 s after it was last seen: such a copy may overwrite its command with its
  * unload request 8 ms later). Statistics and the texts of events are informational:
@@ -241,8 +242,11 @@ typedef uint64_t RvKitEntry;
  * since but the request again or an acknowledgement), and
  * RvKitRequestGetTimeLeft has not run out. Otherwise nothing is written (an
  * RVKIT_EVENT_MENU_LATE or RVKIT_EVENT_MENU_SUPERSEDED event says why): a
- * late reply can never be taken as the answer to another request. A menu
- * request that a newer one replaces before its callback has begun gets no
+ * late reply can never be taken as the answer to another request. The same
+ * request written again while the callback runs (a second right-click on the
+ * same items) is answered by the same menu, in the time of the latest write:
+ * RvKitRequestGetTimeLeft grows again. A menu request that a newer one
+ * replaces, or whose time runs out, before its callback has begun gets no
  * callback at all.
  *
  * Every menu given to this callback is later given to the menu-closed
@@ -266,8 +270,8 @@ typedef void(RVKIT_CALL* RvKitCommandCallback)(const RvKitCommand* command, void
 
 /*
  * The menu-closed callback: the handler has let go of the menu of request
- * (a newer request, the handler's unload, an update it left unread, a reply
- * that was never written, or the kit stopping): its entries' updates are
+ * (a newer request, the handler's unload, an update or a menu reply it left
+ * unread, a reply that was never written, or the kit stopping): its entries' updates are
  * refused with RVKIT_E_STALE from now on, so the program stops the work it
  * does for it. Its commands may still come while the kit remembers it.
  * Called once for every menu given to the menu callback, after that callback
@@ -439,7 +443,8 @@ RVKIT_API RvKitResult RVKIT_CALL RvKitRequestGetOrigin(const RvKitRequest* reque
 /* Milliseconds left until the kit no longer writes this request's reply
  * (RVKIT_REPLY_MARGIN_MS before the handler gives up); 0 once that has
  * passed, and outside the menu callback. Counted from when the handler
- * wrote the request where it says so, otherwise from when the kit read it. */
+ * wrote the request where it says so, otherwise from when the kit read it;
+ * from its latest write when the same request is written again. */
 RVKIT_API RvKitResult RVKIT_CALL RvKitRequestGetTimeLeft(const RvKitRequest* request,
                                                          uint32_t* milliseconds);
 
