@@ -25,6 +25,14 @@ ULONGLONG Left(ULONGLONG deadline, ULONGLONG now)
 {
     return deadline > now ? deadline - now : 0;
 }
+
+// When a menu reply the handler has not read is taken back: it has given up
+// on the request by then.
+ULONGLONG UnreadReplyWithdrawnAt(const MenuRequest& request)
+{
+    return request.writtenAt + ReplyLimitOf(static_cast<LONG>(request.origin)) +
+           KitTimes::UnreadReplyWithdrawMs;
+}
 } // namespace
 
 Kit::Kit(const RvKitOptions& options)
@@ -236,8 +244,11 @@ DWORD Kit::NextWait(ULONGLONG now) const
     ULONGLONG wait = fast ? KitTimes::FastLookMs : KitTimes::IdleLookMs;
     if (written == Written::Update)
         wait = std::min(wait, Left(writtenAt + KitTimes::UpdateWithdrawMs, now));
-    if (requested)
-        wait = std::min(wait, Left(requested->Request().deadline, now) + 1);
+    if (written == Written::MenuReply && writtenMenu)
+        wait = std::min(wait, Left(UnreadReplyWithdrawnAt(writtenMenu->Request()), now));
+    // Once the deadline has passed, the callback's return wakes the reader.
+    if (requested && now <= requested->Request().deadline)
+        wait = std::min(wait, requested->Request().deadline - now + 1);
     if (unseenAcknowledgementAt != 0)
         wait = std::min(wait, Left(unseenAcknowledgementAt, now));
     return static_cast<DWORD>(wait);
@@ -321,17 +332,44 @@ void Kit::Handle(const SendReading& reading, bool atStart, ULONGLONG now)
     const KitRequest request = ParseKitRequest(reading.text);
     if (request.kind == KitRequest::Kind::Acknowledgement)
         return;
-    // The same request again while its reply waits unread: the handler
-    // takes that reply at once.
-    if (written == Written::MenuReply && writtenMenu &&
-        reading.text == MenuRequestPrefix + writtenMenu->Request().path + MenuRequestSuffix &&
-        !sections->ReceiveIsClear())
+    const bool menuRequest =
+        request.kind == KitRequest::Kind::Menu || request.kind == KitRequest::Kind::TruncatedMenu;
+    MenuRequest details;
+    if (menuRequest)
+        details = DetailsOf(reading, request, now);
+    // The same request again (the same path and selection, a second
+    // right-click on the same items): the menu built for it answers the
+    // latest write, in that write's time.
+    const auto same = [&](const std::shared_ptr<ServedMenu>& menu) {
+        return menu && request.kind == KitRequest::Kind::Menu &&
+               menu->Request().path == details.path &&
+               menu->Request().selection == details.selection;
+    };
+    const auto answerLatest = [&](const std::shared_ptr<ServedMenu>& menu) {
+        AcquireSRWLockExclusive(&lock);
+        MenuRequest& pending = menu->Request();
+        pending.sequence = details.sequence;
+        pending.conversation = details.conversation;
+        pending.origin = details.origin;
+        pending.writtenAt = details.writtenAt;
+        pending.deadline = details.deadline;
+        ReleaseSRWLockExclusive(&lock);
+    };
+    // Its reply waits unread: the handler takes it at once.
+    if (written == Written::MenuReply && same(writtenMenu) && !sections->ReceiveIsClear())
+    {
+        answerLatest(writtenMenu);
         return;
-    // Anything but the request again or an acknowledgement means that the
-    // handler no longer waits for the pending reply.
-    const bool again = requested && reading.text == MenuRequestPrefix + requested->Request().path +
-                                                        MenuRequestSuffix;
-    if (requested && !again)
+    }
+    // Its reply is not written yet: the same menu answers it.
+    if (same(requested))
+    {
+        answerLatest(requested);
+        return;
+    }
+    // Anything else but an acknowledgement means that the handler no longer
+    // waits for the pending reply.
+    if (requested)
     {
         ++statistics.supersededMenus;
         Event(RVKIT_EVENT_MENU_SUPERSEDED, 0, 0, L"");
@@ -342,17 +380,7 @@ void Kit::Handle(const SendReading& reading, bool atStart, ULONGLONG now)
     {
     case KitRequest::Kind::Menu:
     case KitRequest::Kind::TruncatedMenu:
-        if (again)
-        {
-            // Written again while its reply is not: the same menu answers
-            // the latest write, by that write's time.
-            AcquireSRWLockExclusive(&lock);
-            MenuRequest& pending = requested->Request();
-            pending.sequence = reading.sequence;
-            ReleaseSRWLockExclusive(&lock);
-            return;
-        }
-        NewMenu(reading, request, now);
+        NewMenu(std::move(details), request.kind == KitRequest::Kind::TruncatedMenu, now);
         return;
     case KitRequest::Kind::Command:
         if (atStart)
@@ -379,9 +407,9 @@ void Kit::Handle(const SendReading& reading, bool atStart, ULONGLONG now)
     }
 }
 
-void Kit::NewMenu(const SendReading& reading, const KitRequest& request, ULONGLONG now)
+MenuRequest Kit::DetailsOf(const SendReading& reading, const KitRequest& request,
+                           ULONGLONG now) const
 {
-    ++statistics.menuRequests;
     MenuRequest details;
     details.path = request.path;
     details.origin = reading.stamped ? static_cast<uint32_t>(reading.origin) : 0;
@@ -409,6 +437,12 @@ void Kit::NewMenu(const SendReading& reading, const KitRequest& request, ULONGLO
     {
         details.selection.push_back(details.path);
     }
+    return details;
+}
+
+void Kit::NewMenu(MenuRequest details, bool truncated, ULONGLONG now)
+{
+    ++statistics.menuRequests;
 
     // An unread reply to another request stays: the handler clears it
     // before its request, and the receive section is the handler's until
@@ -429,9 +463,9 @@ void Kit::NewMenu(const SendReading& reading, const KitRequest& request, ULONGLO
         ReleaseSRWLockExclusive(&lock);
     }
     requested = built;
-    if (request.kind == KitRequest::Kind::TruncatedMenu)
+    if (truncated)
     {
-        Event(RVKIT_EVENT_PATH_TOO_LONG, 0, 0, request.path);
+        Event(RVKIT_EVENT_PATH_TOO_LONG, 0, 0, built->Request().path);
         AcquireSRWLockExclusive(&lock);
         built->AnswerError(L"There is no menu for this file: its path is longer than the 1202 "
                            L"characters a menu request can carry.");
@@ -517,6 +551,14 @@ void Kit::TakeTurn(ULONGLONG now)
             shown.reset();
             return;
         }
+        else if (written == Written::MenuReply && writtenMenu &&
+                 now >= UnreadReplyWithdrawnAt(writtenMenu->Request()))
+        {
+            // The handler gave up on that request without reading the reply:
+            // left there, an older copy of the DLL would take it as the
+            // answer to its next request, whatever that names.
+            WithdrawUnread(true, L"the handler did not read it in its time");
+        }
         else if (!requested)
         {
             return;
@@ -531,23 +573,30 @@ void Kit::TakeTurn(ULONGLONG now)
 void Kit::WriteMenuReply(ULONGLONG now)
 {
     bool ready = false;
+    bool running = false;
     ULONGLONG readyAt = 0;
     {
         AcquireSRWLockShared(&lock);
         ready = requested->ready;
+        running = requested->callback == ServedMenu::Callback::Running;
         readyAt = requested->readyAt;
         ReleaseSRWLockShared(&lock);
     }
     const MenuRequest& request = requested->Request();
     if (now > request.deadline)
     {
+        // A callback still at work keeps its menu until it returns: the
+        // same request written again meanwhile takes it, in its own time.
+        if (running)
+            return;
         // Too late for the handler's wait: written now, an older copy of
         // the DLL would take it as the answer to its next request.
         if (ready && readyAt <= request.deadline)
             Event(RVKIT_EVENT_REPLY_NOT_WRITTEN, 0, 0,
                   L"the receive section was not free before the handler gave up");
         else
-            Event(RVKIT_EVENT_MENU_LATE, static_cast<uint32_t>(now - request.writtenAt), 0, L"");
+            Event(RVKIT_EVENT_MENU_LATE,
+                  static_cast<uint32_t>((ready ? readyAt : now) - request.writtenAt), 0, L"");
         ++statistics.lateMenus;
         EndMenu(requested);
         requested.reset();

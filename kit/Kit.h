@@ -43,8 +43,11 @@ struct KitTimes
     static constexpr ULONGLONG OlderWriterWatchMs = 30000;
     // A reply is written only until this long before the handler gives up.
     static constexpr ULONGLONG ReplyMarginMs = RVKIT_REPLY_MARGIN_MS;
-    // An update unread this long was meant for a menu that has closed.
+    // An update unread this long was meant for a menu that has closed; a
+    // menu reply unread this long past the handler's time to answer was
+    // given up on.
     static constexpr ULONGLONG UpdateWithdrawMs = 2000;
+    static constexpr ULONGLONG UnreadReplyWithdrawMs = 2000;
     // After a menu reply was taken under a writer that does not announce its
     // writes, the same request standing this long was sent again (its
     // acknowledgement came and went unseen).
@@ -133,7 +136,9 @@ class Kit
     void Look(ULONGLONG now);
     DWORD NextWait(ULONGLONG now) const;
     void Handle(const SendReading& reading, bool atStart, ULONGLONG now);
-    void NewMenu(const SendReading& reading, const KitRequest& request, ULONGLONG now);
+    MenuRequest DetailsOf(const SendReading& reading, const KitRequest& request,
+                          ULONGLONG now) const;
+    void NewMenu(MenuRequest details, bool truncated, ULONGLONG now);
     void Command(unsigned offset);
     void TakeTurn(ULONGLONG now);
     void WriteMenuReply(ULONGLONG now);

@@ -352,7 +352,10 @@ RvKitResult RVKIT_CALL RvKitRequestGetOrigin(const RvKitRequest* request, uint32
     const RvKitResult found = FindRequest(request, target);
     if (found != RVKIT_OK)
         return Done(found);
+    // The reader changes it when the same request is written again.
+    AcquireSRWLockShared(&target.kit->lock);
     *origin = target.menu->Request().origin;
+    ReleaseSRWLockShared(&target.kit->lock);
     return RVKIT_OK;
 }
 
@@ -365,7 +368,9 @@ RvKitResult RVKIT_CALL RvKitRequestGetTimeLeft(const RvKitRequest* request, uint
     if (found != RVKIT_OK)
         return Done(found);
     const ULONGLONG now = GetTickCount64();
+    AcquireSRWLockShared(&target.kit->lock);
     const ULONGLONG deadline = target.menu->Request().deadline;
+    ReleaseSRWLockShared(&target.kit->lock);
     *milliseconds = target.building && deadline > now ? static_cast<uint32_t>(deadline - now) : 0;
     return RVKIT_OK;
 }

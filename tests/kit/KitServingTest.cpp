@@ -1163,3 +1163,60 @@ TEST_F(KitServingTest, SignalsTheHandlerAndSaysWhatItSawAndAnswered)
     EXPECT_TRUE(WaitForSingleObject(replyWritten.Get(), 4000) == WAIT_OBJECT_0);
     EXPECT_EQ(peer.ReceiveUnits()[0], L'\0');
 }
+
+// Where the handler stamps its request (here the first menu of Windows 11,
+// which waits 1 s from the stamp).
+void StampRequest(TurnSection& words, LONG origin)
+{
+    words.requestSequence = words.sendSequence + 2;
+    words.requestTick = static_cast<LONG>(GetTickCount());
+    words.requestOrigin = origin;
+}
+
+// A right-click on the same items while their menu is still being built (the
+// first one gave up) is answered by that menu, in the second one's time.
+TEST_F(KitServingTest, TheSameRequestAgainIsAnsweredInItsOwnTime)
+{
+    build = [](RvKitMenu* menu, const wchar_t*) {
+        Sleep(1200);
+        Item(menu, RVKIT_TOP, L"A", 1);
+    };
+    Start();
+    TurnSection* words = turns.Extension();
+    const std::wstring request = MenuRequest(L"C:\\a.txt");
+    StampRequest(*words, RequestOriginExplorerCommand);
+    handler.Send(request.c_str());
+    Sleep(900);
+    StampRequest(*words, RequestOriginExplorerCommand);
+    handler.Send(request.c_str());
+    EXPECT_NE(WaitForReply(1), L"");
+    handler.Acknowledge();
+    EXPECT_EQ(MenuCount(), 1u);
+    EXPECT_EQ(Statistics().lateMenus, 0u);
+}
+
+// A menu reply the handler never reads (its right-click gave up, or its
+// process died) is taken back 2 s after the handler's time, and its menu is
+// closed: an older copy of the DLL would take it as the answer to its next
+// request, whatever file that names.
+TEST_F(KitServingTest, AMenuReplyNobodyReadsIsTakenBackAfterTheHandlersTime)
+{
+    RvKitEntry entry = 0;
+    build = TwoItems(&entry);
+    Start();
+    StampRequest(*turns.Extension(), RequestOriginExplorerCommand);
+    const ULONGLONG sent = GetTickCount64();
+    handler.Send(MenuRequest(L"C:\\a.txt").c_str());
+    ASSERT_TRUE(WaitUntil([&] { return peer.ReceiveUnits()[0] != L'\0'; }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return peer.ReceiveUnits()[0] == L'\0'; }, 5000));
+    EXPECT_GE(GetTickCount64() - sent, 2900u);
+    EXPECT_EQ(Update(kit, entry, L"late", 1), RVKIT_E_STALE);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> held(lock);
+            return closed == std::vector<std::wstring>{L"C:\\a.txt"};
+        },
+        1000));
+    EXPECT_EQ(TakeEvents(), (std::vector<Event>{{RVKIT_EVENT_WITHDRAWN, 0, 0,
+                                                 L"the handler did not read it in its time"}}));
+}
