@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -174,6 +177,53 @@ TEST(CompanionReplies, AStatusOfItsOwnIsEscapedAndCaptionsLoseControlCharacters)
                          L"<item value=\"A B\" enabled=\"true\"/>"),
               std::wstring::npos)
         << reply;
+}
+
+// The sample menu that ships beside the companion shows each program's own
+// icon beside the entry that starts it, as the handler reads icon locations;
+// the programs' files hold one on this machine (Windows' explorer.exe does,
+// Wine's has none).
+TEST(CompanionReplies, TheSampleMenuShowsTheIconsOfTheProgramsItStarts)
+{
+    const std::wstring sample = ReadTextFile(BinDir() + L"RaVedozud.menu");
+    ASSERT_FALSE(sample.empty());
+    DesktopChannel channel;
+    RunningCompanion companion(L"replies-sample", sample.c_str());
+    const std::wstring file = companion.Dir() + L"notes.txt";
+    WriteTextFile(file, L"abc");
+    ASSERT_TRUE(companion.Start());
+    const struct
+    {
+        std::wstring path;
+        std::vector<std::wstring> icons;
+    } asked[] = {
+        {file,
+         {L"C:\\windows\\notepad.exe", L"C:\\Program Files\\Windows NT\\Accessories\\wordpad.exe"}},
+        {companion.Dir(), {L"C:\\windows\\explorer.exe"}},
+    };
+    for (const auto& request : asked)
+    {
+        channel.DiscardEarlierReply(MenuRequest(request.path.c_str()).c_str());
+        channel.Send(MenuRequest(request.path.c_str()).c_str());
+        // The live entries' updates for the file may come before the folder's
+        // menu: they are taken as the handler takes them.
+        std::wstring reply = WaitForReplyText(channel);
+        for (int i = 0; i < 5 && !reply.empty() && reply.find(L"<menubar") == std::wstring::npos;
+             ++i)
+        {
+            channel.Acknowledge();
+            reply = WaitForReplyText(channel);
+        }
+        for (const std::wstring& icon : request.icons)
+        {
+            EXPECT_NE(reply.find(L" icon=\"" + icon + L",0\""), std::wstring::npos) << reply;
+            EXPECT_NE(GetFileAttributesW(icon.c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+        channel.Acknowledge();
+    }
+    for (const wchar_t* program :
+         {L"C:\\windows\\notepad.exe", L"C:\\Program Files\\Windows NT\\Accessories\\wordpad.exe"})
+        EXPECT_GE(ExtractIconExW(program, -1, nullptr, nullptr, 0), 1u) << program;
 }
 
 using rvkit::KitRequest;
