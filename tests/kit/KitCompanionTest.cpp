@@ -8,6 +8,7 @@
 #include "kit/include/rivudezer_kit.h"
 #include "platform/Raii.h"
 #include "support/HandlerRegistration.h"
+#include "support/Installation.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
@@ -253,6 +254,82 @@ TEST_F(KitCompanionTest, AnInstanceThatDoesNotStopGivesCodeTwo)
 
 INSTANTIATE_TEST_SUITE_P(Examples, KitExamplesTest,
                          ::testing::Values(L"live_menu.exe", L"live_menu_cpp.exe"));
+
+namespace
+{
+// The example a vendor writes first (kit/examples/file_facts.c) as the
+// companion, right-clicked through the stand-in.
+class FileFactsTest : public KitCompanionTest
+{
+  protected:
+    const wchar_t* Example() const override { return L"file_facts.exe"; }
+
+    // A file of zeros of that size (sparse: it takes no room).
+    std::wstring Zeros(const wchar_t* name, LONGLONG bytes)
+    {
+        const std::wstring path = dir + name;
+        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{};
+        size.QuadPart = bytes;
+        EXPECT_TRUE(SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) &&
+                    SetEndOfFile(file.Get()));
+        return path;
+    }
+
+    static ProgramRun StandIn(const std::wstring& arguments)
+    {
+        return RunProgram(L"\"" + BinDir() + L"rightclick.exe\" " + arguments);
+    }
+};
+
+std::wstring ClipboardText()
+{
+    std::wstring text;
+    if (!OpenClipboard(nullptr))
+        return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
+    {
+        if (const wchar_t* units = static_cast<const wchar_t*>(GlobalLock(data)))
+            text = units;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+} // namespace
+
+TEST_F(FileFactsTest, ShowsTheSizeAndTheChecksumAsItGoesAndCopiesThePath)
+{
+    const std::wstring file = Zeros(L"zeros.bin", 256LL << 20);
+    const ProgramRun run = StandIn(L"--watch 5 --invoke-caption \"copy path\" \"" + file + L"\"");
+    const std::wstring& out = run.output;
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
+    for (const wchar_t* part : {
+             L"\"File facts\"  id 28672  offset 0 (0x0)  string  enabled  submenu:\n",
+             L"\"Open in &Notepad\"  id 28673  offset 1 (0x1)",
+             L"\"Size: ...\"  id 28676  offset 4 (0x4)  radiocheck  grayed\n",
+             L"offset 4 (0x4): caption 'Size: ...' -> 'Size: 268435456 bytes'",
+             L"offset 5 (0x5): caption 'SHA-256: ...' -> 'SHA-256: ",
+             L"%' -> 'SHA-256: a6d72ac7690f53be...'",
+             L"InvokeCommand(offset 2) = 0x00000000",
+         })
+        EXPECT_NE(out.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(out);
+    EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == file; }, 5000))
+        << Narrow(ClipboardText());
+
+    // Larger than 1 GB: no checksum.
+    const std::wstring huge = Zeros(L"huge.bin", (1LL << 30) + 1);
+    const ProgramRun second = StandIn(L"--watch 1.5 \"" + huge + L"\"");
+    EXPECT_NE(second.output.find(L"'SHA-256: ...' -> 'SHA-256: over 1 GB, not worked out'"),
+              std::wstring::npos)
+        << Narrow(second.output);
+}
 
 TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)
 {
