@@ -331,6 +331,83 @@ TEST_F(FileFactsTest, ShowsTheSizeAndTheChecksumAsItGoesAndCopiesThePath)
         << Narrow(second.output);
 }
 
+namespace
+{
+// A companion on the kit whose menu callback is slow for the files it is
+// told, and which may be slow to start (tests/kit/KitTestCompanion.cpp).
+class KitLateReplyTest : public FileFactsTest
+{
+  protected:
+    const wchar_t* Example() const override { return L"kit_test_companion.exe"; }
+
+    void WriteArguments(const std::vector<std::wstring>& arguments)
+    {
+        std::wstring text;
+        for (const std::wstring& argument : arguments)
+            text += argument + L"\n";
+        WriteTextFile(dir + L"RaVedozud.args", text);
+    }
+};
+} // namespace
+
+// A menu callback that outlasts its right-click (the first menu of
+// Windows 11 gives up after 1 s, the classic one after 3 s, and a companion
+// started cold loses its start-up from that time) never has its late reply
+// taken by the next right-click, on another file: that one gets its own
+// menu.
+TEST_F(KitLateReplyTest, ALateReplyNeverAnswersTheNextRightClick)
+{
+    const struct
+    {
+        const char* name;
+        bool windows11;
+        bool cold;
+        DWORD startDelayMs;
+        DWORD slowMs;
+        DWORD nextAfterMs; // the next right-click, after the first began
+    } cases[] = {
+        {"classic menu, warm", false, false, 0, 5000, 3800},
+        {"classic menu, cold", false, true, 2000, 2000, 3600},
+        {"Windows 11 menu, warm", true, false, 0, 2500, 1600},
+        {"Windows 11 menu, cold", true, true, 300, 1500, 1600},
+    };
+    ASSERT_TRUE(RegisterCommandAt(dir + L"RiVudezer.dll"));
+    const std::wstring slow = dir + L"slowA.txt";
+    const std::wstring next = dir + L"fileB.txt";
+    WriteTextFile(slow, L"a");
+    WriteTextFile(next, L"b");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteArguments({L"--start-delay-ms", std::to_wstring(c.startDelayMs), L"--slow",
+                        L"slowA.txt=" + std::to_wstring(c.slowMs)});
+        DeleteFileW((dir + L"RaVedozud.log").c_str());
+        if (!c.cold)
+        {
+            hosts.push_back(StartProcess(L"\"" + Companion() + L"\""));
+            ASSERT_TRUE(
+                WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
+        }
+        const ULONGLONG start = GetTickCount64();
+        const std::wstring at = std::to_wstring(start + c.nextAfterMs);
+        ProgramRun first;
+        std::thread asker([&] {
+            first = c.windows11 ? StandIn(L"--windows11 \"" + slow + L"\"")
+                                : StandIn(L"\"" + slow + L"\"");
+        });
+        const std::wstring out = StartHost(next, L"--start-at " + at);
+        asker.join();
+        const std::vector<std::wstring> lines = Report(hosts.size() - 1, out);
+        EXPECT_EQ(Shown(lines), L"Open fileB.txt") << Joined(lines);
+        EXPECT_EQ(first.output.find(L"Open slowA.txt"), std::wstring::npos) << Narrow(first.output);
+        EXPECT_TRUE(WaitUntil([&] { return Log().find(L"closed slowA.txt") != std::wstring::npos; },
+                              c.slowMs + 3000))
+            << Narrow(Log());
+        EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 0);
+    }
+    UnregisterCommand();
+}
+
 TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)
 {
     const struct
