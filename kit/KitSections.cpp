@@ -246,6 +246,15 @@ void KitSections::SignalProcess(const wchar_t* prefix, DWORD processId, KitHandl
         SetEvent(cached.Get());
 }
 
+bool SendReader::IsWaitingRequest(const std::wstring& text)
+{
+    // The first text the kit finds is the request the handler started the
+    // program for when it is a menu request: its writer is about now, and
+    // counts as much as one seen writing. Anything else is a leftover of
+    // an earlier run, however old.
+    return text.rfind(MenuRequestPrefix, 0) == 0;
+}
+
 void SendReader::StandAWhile()
 {
     LARGE_INTEGER frequency{};
@@ -325,9 +334,7 @@ SendReader::Result SendReader::Read(const KitSections& sections, SendReading& re
         lastSequence = before;
         if (written || (first && !haveText))
         {
-            // A text found at the start was written by someone too: one that
-            // does not signal is an older writer as much as a later write.
-            olderWriter = exact.unsignalled && (written || !exact.text.empty());
+            olderWriter = exact.unsignalled && (written || IsWaitingRequest(exact.text));
             haveText = true;
             lastText = exact.text;
             lastExact = true;
@@ -356,9 +363,8 @@ SendReader::Result SendReader::ReadStanding(const KitSections& sections, SendRea
     StandAWhile();
     if (sections.SendText() != text)
         return Result::InProgress;
-    // Written without the announcement: an older writer, also when it is the
-    // first text the kit finds.
-    olderWriter = haveText || !text.empty();
+    // Written without the announcement: an older writer.
+    olderWriter = haveText || IsWaitingRequest(text);
     haveText = true;
     lastText = text;
     lastExact = false;

@@ -152,6 +152,7 @@ class SendReader
   private:
     Result ReadStanding(const KitSections& sections, SendReading& reading);
     static void StandAWhile();
+    static bool IsWaitingRequest(const std::wstring& text);
 
     bool haveSequence = false;
     LONG lastSequence = 0;
