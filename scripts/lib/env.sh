@@ -52,6 +52,9 @@ REQUIRED_TOOLS=(
     "lld-link-14:lld"
     "llvm-windres-14:llvm"
     "clang-cl-14:clang-tools"
+    # The kit from other languages: Rust's binding generator on the header
+    # (tests/kit_languages).
+    "bindgen:bindgen"
 )
 
 ensure_packages() {
