@@ -206,17 +206,20 @@ void Companion::BuildMenu(RvKitMenu* kitMenu, const RvKitRequest* request)
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     RvKitMenuSetTitle(kitMenu, definition->title.c_str());
+    uintptr_t offset = 0;
     AddEntries(kitMenu, RVKIT_TOP,
-               folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path), path);
+               folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path), path,
+               offset);
     log.Write(L"menu reply built");
 }
 
 bool Companion::AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
-                           const std::vector<const MenuEntry*>& children, const std::wstring& path)
+                           const std::vector<const MenuEntry*>& children, const std::wstring& path,
+                           uintptr_t& offset)
 {
     for (const MenuEntry* entry : children)
     {
-        const uintptr_t tag = reinterpret_cast<uintptr_t>(entry);
+        const uintptr_t tag = (entry->number << 16) | ++offset;
         RvKitEntry added = 0;
         RvKitResult result = RVKIT_OK;
         switch (entry->kind)
@@ -247,7 +250,7 @@ bool Companion::AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
             std::vector<const MenuEntry*> below;
             for (const MenuEntry& child : entry->children)
                 below.push_back(&child);
-            if (!AddEntries(kitMenu, added, below, path))
+            if (!AddEntries(kitMenu, added, below, path, offset))
                 return false;
         }
     }
@@ -266,7 +269,7 @@ void Companion::FactKnown(const FactResult& result)
         return;
     }
     const bool copied = result.fact.ok && CopyTextToClipboard(result.fact.detail);
-    log.Write(L"command \"" + job.caption + L"\": " + result.fact.detail + L" for " + job.path +
+    log.Write(job.caption + result.fact.detail + L" for " + job.path +
               (copied ? L" (copied to the clipboard)" : L""));
 }
 
@@ -280,8 +283,12 @@ void Companion::RunCommand(const RvKitCommand* command)
         RvKitCommandGetRequest(command, &request) != RVKIT_OK ||
         RvKitRequestGetSelectionCount(request, &count, &omitted) != RVKIT_OK)
         return;
-    // The tag is the entry's definition, which stays while the companion runs.
-    const MenuEntry& entry = *reinterpret_cast<const MenuEntry*>(tag);
+    // The tag is the entry's number and offset; its definition stays while
+    // the companion runs.
+    const uintptr_t number = tag >> 16;
+    if (number == 0 || number > numbered.size())
+        return;
+    const MenuEntry& entry = *numbered[number - 1];
     std::vector<std::wstring> selected;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -291,7 +298,8 @@ void Companion::RunCommand(const RvKitCommand* command)
     }
     if (selected.empty())
         return;
-    const std::wstring prefix = L"command \"" + entry.caption + L"\": ";
+    const std::wstring prefix =
+        L"command " + std::to_wstring(tag & 0xFFFF) + L" \"" + entry.caption + L"\": ";
     if (const RunAction* run = std::get_if<RunAction>(&entry.action))
     {
         // Once for every selected item, as the host's own verbs do.
@@ -326,7 +334,7 @@ void Companion::RunCommand(const RvKitCommand* command)
         return;
     }
     // Worked out again off this thread, for the file the menu was for.
-    facts.Submit(FactJob{0, builtin, selected[0], entry.caption});
+    facts.Submit(FactJob{0, builtin, selected[0], prefix});
 }
 
 void Companion::ReloadDefinitionIfChanged()
@@ -366,6 +374,20 @@ void Companion::ReloadDefinitionIfChanged()
     }
     definitions.push_back(std::move(parsed.definition));
     definition = &definitions.back();
+    // Numbered once, in place: the tags of every later menu name them.
+    std::vector<MenuEntry*> walk;
+    for (MenuSection& section : definitions.back().sections)
+        for (MenuEntry& entry : section.entries)
+            walk.push_back(&entry);
+    while (!walk.empty())
+    {
+        MenuEntry* entry = walk.back();
+        walk.pop_back();
+        numbered.push_back(entry);
+        entry->number = numbered.size();
+        for (MenuEntry& child : entry->children)
+            walk.push_back(&child);
+    }
     definitionError.clear();
     log.Write(L"menu definition loaded: " + std::to_wstring(definition->sections.size()) +
               L" sections");

@@ -62,15 +62,18 @@ class Companion
     void BuildMenu(RvKitMenu* kitMenu, const RvKitRequest* request);
     // Adds entries below parent; false once the kit refuses one (the menu
     // has grown too large for the section: it is sent as it is).
+    // offset counts the entries as the handler numbers them; a tag is the
+    // entry's number and its offset, so a command names both.
     bool AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
-                    const std::vector<const MenuEntry*>& children, const std::wstring& path);
+                    const std::vector<const MenuEntry*>& children, const std::wstring& path,
+                    uintptr_t& offset);
     void RunCommand(const RvKitCommand* command);
     void FactKnown(const FactResult& result);
     void ReloadDefinitionIfChanged();
 
     struct KitDestroyer
     {
-        void operator()(RvKit* kit) const { RvKitDestroy(kit); }
+        void operator()(RvKit* served) const { RvKitDestroy(served); }
     };
 
     // Destroyed last: after the facts' worker, which posts to it, and after
@@ -84,6 +87,8 @@ class Companion
     // companion runs: the entries' tags point into them, and a menu the kit
     // remembers may send a command after the file has changed.
     std::list<MenuDefinition> definitions;
+    // Every entry of them, by its number less 1.
+    std::vector<const MenuEntry*> numbered;
     const MenuDefinition* definition = nullptr;
     std::wstring definitionError;
     FILETIME definitionStamp{};

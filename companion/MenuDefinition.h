@@ -27,6 +27,7 @@
 // the program with its fixed arguments followed by the selected path as one
 // more argument.
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,6 +59,9 @@ struct MenuEntry
     std::vector<MenuEntry> children; // for a submenu
     std::wstring iconFile;           // empty: no icon
     int iconIndex = 0;
+    // The companion's own number for the entry, given as it loads the
+    // definition (0 until then).
+    uintptr_t number = 0;
     int line = 0; // where it was defined
 };
 

@@ -415,6 +415,7 @@ void Kit::NewMenu(const SendReading& reading, const KitRequest& request, ULONGLO
         built->AnswerError(L"There is no menu for this file: its path is longer than the 1202 "
                            L"characters a menu request can carry.");
         built->callback = ServedMenu::Callback::Skipped;
+        built->reply = built->FirstReply();
         built->ready = true;
         built->readyAt = now;
         ReleaseSRWLockExclusive(&lock);
@@ -540,9 +541,9 @@ void Kit::WriteMenuReply(ULONGLONG now)
         return;
     std::wstring reply;
     {
-        AcquireSRWLockExclusive(&lock);
-        reply = requested->FirstReply();
-        ReleaseSRWLockExclusive(&lock);
+        AcquireSRWLockShared(&lock);
+        reply = requested->reply;
+        ReleaseSRWLockShared(&lock);
     }
     if (!sections->WriteReply(reply, request.sequence))
     {
@@ -740,6 +741,7 @@ void Kit::RunMenu(const std::shared_ptr<ServedMenu>& menu)
     }
     AcquireSRWLockExclusive(&lock);
     menu->callback = ServedMenu::Callback::Done;
+    menu->reply = menu->FirstReply();
     menu->ready = true;
     menu->readyAt = GetTickCount64();
     ReleaseSRWLockExclusive(&lock);

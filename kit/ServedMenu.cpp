@@ -199,10 +199,10 @@ void ServedMenu::AppendElement(const Entry& entry, std::wstring& out) const
 
 std::wstring ServedMenu::TreeReply() const
 {
-    std::wstring reply = SuccessReplyStart;
-    AppendElement(entries[0], reply);
-    reply += ReplyClosingTag;
-    return reply;
+    std::wstring text = SuccessReplyStart;
+    AppendElement(entries[0], text);
+    text += ReplyClosingTag;
+    return text;
 }
 
 void ServedMenu::Number(int index, int& next)

@@ -124,6 +124,8 @@ class ServedMenu
     };
     Callback callback = Callback::Waiting;
     bool ready = false;
+    // The first reply, made as the callback returns.
+    std::wstring reply;
     ULONGLONG readyAt = 0;
     bool ended = false;
     // The changed entries that fit into one reply (as many as do), each as

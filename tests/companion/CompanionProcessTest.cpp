@@ -94,7 +94,7 @@ TEST(CompanionProcess, AnswersAMenuRequestAndUpdatesItsLiveEntries)
 
     channel.Send(CommandRequest(4).c_str());
     EXPECT_TRUE(companion.WaitForLog(
-        L"command \"SHA-256\": " + std::wstring(HelloSha256) + L" for " + file, 10000))
+        L"command 4 \"SHA-256\": " + std::wstring(HelloSha256) + L" for " + file, 10000))
         << companion.Log();
 
     EXPECT_EQ(companion.Stop(), 0);
@@ -126,7 +126,7 @@ TEST(CompanionProcess, RunsTheConfiguredProgramWithThePathAsOneArgument)
     for (int i = 0; i < 200 && ReadTextFile(output).empty(); ++i)
         Sleep(50);
     EXPECT_EQ(ReadTextFile(output), L"[" + file + L"]\ncwd " + folder + L"\n");
-    EXPECT_TRUE(companion.WaitForLog(L"command \"Echo\": started process", 5000))
+    EXPECT_TRUE(companion.WaitForLog(L"command 1 \"Echo\": started process", 5000))
         << companion.Log();
 }
 
@@ -237,7 +237,7 @@ TEST(CompanionProcess, UnloadWithdrawsAnUnreadReplyAndKeepsTheMenuForCommands)
 
     // A menu still open picks an entry after the unload.
     channel.Send(CommandRequest(1).c_str());
-    EXPECT_TRUE(companion.WaitForLog(L"command \"Copy path\": ", 5000)) << companion.Log();
+    EXPECT_TRUE(companion.WaitForLog(L"command 1 \"Copy path\": ", 5000)) << companion.Log();
 }
 
 TEST(CompanionProcess, ReportsAProblemWithTheDefinitionAsTheStatus)
@@ -316,7 +316,7 @@ TEST(CompanionProcess, AnswersARequestWrittenBeforeItStartedButRunsNoOldCommand)
     ASSERT_TRUE(companion.Start());
     EXPECT_TRUE(companion.WaitForLog(L"command 1 was waiting from before the start", 5000));
     EXPECT_EQ(companion.Stop(), 0);
-    EXPECT_EQ(companion.Log().find(L"command \""), std::wstring::npos);
+    EXPECT_EQ(companion.Log().find(L"command 1 \""), std::wstring::npos);
 }
 
 TEST(CompanionProcess, RunsOnceAndStopsCleanly)

@@ -97,12 +97,12 @@ TEST(CompanionReplies, TheHandlerNumbersTheMenuAsTheCompanionsCommandsDo)
 
     // The handler's offsets name the same entries in the companion's commands.
     channel.Send(CommandRequest(4).c_str());
-    EXPECT_TRUE(companion.WaitForLog(L"command \"C\": could not start", 5000)) << companion.Log();
+    EXPECT_TRUE(companion.WaitForLog(L"command 4 \"C\": could not start", 5000)) << companion.Log();
     EXPECT_TRUE(companion.WaitForLog(L" 5 \"D \"quoted\": 3 bytes\"", 5000)) << companion.Log();
     channel.Send(CommandRequest(5).c_str());
-    EXPECT_TRUE(companion.WaitForLog(L"command \"D \"quoted\"\": ", 5000)) << companion.Log();
+    EXPECT_TRUE(companion.WaitForLog(L"command 5 \"D \"quoted\"\": ", 5000)) << companion.Log();
     channel.Send(CommandRequest(1).c_str());
-    EXPECT_TRUE(companion.WaitForLog(L"command \"A\": ", 5000)) << companion.Log();
+    EXPECT_TRUE(companion.WaitForLog(L"command 1 \"A\": ", 5000)) << companion.Log();
 }
 
 TEST(CompanionReplies, UpdatesNameEntriesAndTheirOwnersInHexadecimal)
