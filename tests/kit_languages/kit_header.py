@@ -243,6 +243,10 @@ class Header:
         """The typedefs that name a pointer to a function: the callbacks."""
         return [name for name, text in self.typedefs.items() if "(*)" in text]
 
+    def callback(self, name):
+        """The function type a callback typedef points to."""
+        return self._base(name, ())[1]
+
     def complete_records(self):
         return [name for name, members in self.records.items() if members is not None]
 
