@@ -26,10 +26,10 @@ const (
 var (
 	kit uintptr // the RvKit, set before RvKitStart
 
-	// Each menu's tag, and what tells its goroutine that it has closed.
-	menusLock sync.Mutex
-	menus     = map[uintptr]chan struct{}{}
-	lastMenu  uintptr
+	// Each menu's tag, and what tells its goroutine that it has closed:
+	// used by the callbacks alone, which the kit runs one at a time.
+	menus    = map[uintptr]chan struct{}{}
+	lastMenu uintptr
 
 	logLock sync.Mutex
 	logPath = func() string {
@@ -64,12 +64,10 @@ func requestPath(request uintptr) string {
 
 func menuCallback(menu, request, context uintptr) uintptr {
 	path := requestPath(request)
-	menusLock.Lock()
 	lastMenu++
 	tag := lastMenu
 	closed := make(chan struct{})
 	menus[tag] = closed
-	menusLock.Unlock()
 	call(rvKitMenuSetTag, menu, tag)
 
 	var seconds, more uint64
@@ -120,12 +118,10 @@ func commandCallback(command, context uintptr) uintptr {
 func menuClosedCallback(request, context uintptr) uintptr {
 	var tag uintptr
 	call(rvKitRequestGetMenuTag, request, uintptr(unsafe.Pointer(&tag)))
-	menusLock.Lock()
 	if closed, ok := menus[tag]; ok {
 		close(closed)
 		delete(menus, tag)
 	}
-	menusLock.Unlock()
 	logLine("closed %s", requestPath(request))
 	return 0
 }
