@@ -15,6 +15,8 @@ that none of it can drift from the kit:
     and run (the kit's examples, the Go companion), and every "N lines" the
     guide gives for one of those sources is its length.
 
+It reads the guide's kit chapter ("## The companion kit") alone.
+
 Nothing here runs the C# or the Python against the kit: no .NET or Python
 for Windows runs under Wine on this machine.
 
@@ -35,19 +37,32 @@ from kit_header import describe
 KIT_DLL = "rivudezerkit.dll"
 
 
-def fenced_blocks(path):
-    """[(language, first line number, text)] of the file's fenced blocks."""
-    blocks, language, start, body = [], None, 0, []
+def section_lines(path, section):
+    """[(line number, line)] of the guide's chapter "## section", up to the
+    next chapter: the checks read the kit's chapter alone, whatever other
+    chapters show."""
+    lines, inside = [], False
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
-            fence = re.match(r"^\s*```(\w*)\s*$", line)
-            if fence and language is None:
-                language, start, body = fence.group(1) or "text", number + 1, []
-            elif fence:
-                blocks.append((language, start, "".join(body)))
-                language = None
-            elif language is not None:
-                body.append(line)
+            if line.startswith("## "):
+                inside = line[3:].strip() == section
+            elif inside:
+                lines.append((number, line))
+    return lines
+
+
+def fenced_blocks(lines):
+    """[(language, first line number, text)] of the fenced blocks in lines."""
+    blocks, language, start, body = [], None, 0, []
+    for number, line in lines:
+        fence = re.match(r"^\s*```(\w*)\s*$", line)
+        if fence and language is None:
+            language, start, body = fence.group(1) or "text", number + 1, []
+        elif fence:
+            blocks.append((language, start, "".join(body)))
+            language = None
+        elif language is not None:
+            body.append(line)
     return blocks
 
 
@@ -512,22 +527,24 @@ def check_excerpts(blocks, sources, guide):
     return faults
 
 
-def check_line_counts(guide, sources):
+def check_line_counts(guide, lines, sources):
     by_name = {os.path.basename(p): p for p in sources}
-    text = open(guide, encoding="utf-8").read()
+    text = "".join(line for _, line in lines)
     faults = []
     for match in re.finditer(r"`([\w.]+)`[^`\n]*?\b(\d+) lines", text):
-        name, lines = match.group(1), int(match.group(2))
+        name, count = match.group(1), int(match.group(2))
         if name in by_name:
             actual = len(open(by_name[name], encoding="utf-8").read().splitlines())
-            if actual != lines:
-                faults.append("%s: says %s has %d lines; it has %d" % (guide, name, lines, actual))
+            if actual != count:
+                faults.append("%s: says %s has %d lines; it has %d" % (guide, name, count, actual))
     return faults
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--guide", required=True)
+    parser.add_argument("--section", default="The companion kit",
+                        help="the guide's chapter (its ## heading) that holds the kit's code")
     parser.add_argument("--header", required=True)
     parser.add_argument("--clang", required=True)
     parser.add_argument("--mcs", required=True)
@@ -539,7 +556,11 @@ def main():
     os.makedirs(args.work, exist_ok=True)
 
     header = kit_header.Header(args.header, args.clang)
-    blocks = fenced_blocks(args.guide)
+    lines = section_lines(args.guide, args.section)
+    if not lines:
+        print("%s: no chapter \"## %s\"" % (args.guide, args.section))
+        return 1
+    blocks = fenced_blocks(lines)
     by_language = {}
     for block in blocks:
         by_language.setdefault(block[0], []).append(block)
@@ -560,7 +581,7 @@ def main():
         faults += check_python(header, by_language["python"], args)
     for language in ("c", "cpp", "go"):
         faults += check_excerpts(by_language.get(language, []), sources[language], args.guide)
-    faults += check_line_counts(args.guide, [p for ps in sources.values() for p in ps])
+    faults += check_line_counts(args.guide, lines, [p for ps in sources.values() for p in ps])
 
     for fault in faults:
         print(fault)
