@@ -361,9 +361,26 @@ def build_msi(folder, output, options):
                              cwd=folder)
         if run.returncode != 0:
             raise Refused(f"wixl could not build the {scope} package")
-        set_file_versions(built, folder, options.get("msibuild", "msibuild"),
-                          options.get("msiinfo", "msiinfo"))
+        msibuild = options.get("msibuild", "msibuild")
+        set_file_versions(built, folder, msibuild, options.get("msiinfo", "msiinfo"))
+        upgrade_same_version(built, msibuild, options[f"upgrade-code-{scope}"], options["version"])
         shutil.move(built, output)
+
+
+def upgrade_same_version(package, msibuild, upgrade_code, version):
+    """A package of the installed version built again (another product code)
+    replaces the installed one as an upgrade does, instead of installing
+    beside it: the upgrade row's version range takes its highest version in
+    (msidbUpgradeAttributesVersionMaxInclusive, 512, beside the migration of
+    the features, 1), which wixl cannot be asked for. The same package run
+    again is not its own upgrade: FindRelatedProducts passes over the
+    product code being installed."""
+    # Attributes is part of the table's key: the row is written anew.
+    subprocess.run([msibuild, package,
+                    "-q", "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'",
+                    "-q", "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, "
+                          f"`ActionProperty`) VALUES ('{upgrade_code}', '{version}', 513, "
+                          "'WIX_UPGRADE_DETECTED')"], check=True)
 
 
 def set_file_versions(package, folder, msibuild, msiinfo):

@@ -384,10 +384,19 @@ namespace
 // its bitness (Explorer the 64-bit one, a 32-bit application's file dialog
 // the 32-bit one): the msiexec runs it makes, and what becomes of a held
 // DLL.
+// Which package a step runs: the installed one, the next version's, or the
+// installed version's built once more (another product code).
+enum class Which
+{
+    Installed,
+    Next,
+    Rebuilt,
+};
+
 struct MsiStep
 {
     const wchar_t* action;
-    bool next; // the next version's package, not the installed one
+    Which package;
     const wchar_t* properties;
 };
 
@@ -430,7 +439,8 @@ std::string RunAgainName(const testing::TestParamInfo<std::tuple<Package, RunAga
 // removal that the DLL will be written again; Wine's RemoveExistingProducts
 // sets REMOVE alone, so under Wine an upgrade keeps the held DLL (the next
 // version's DLL has the same version) and the removal as Windows runs it is
-// made by hand, then the next version installed.
+// made by hand, then the next version installed. A package of the installed
+// version built again is an upgrade too, not a second product beside it.
 TEST_P(MsiRunAgainTest, LeavesBothDllsInPlaceWhileProgramsHoldThem)
 {
     const Package& tested = std::get<0>(GetParam());
@@ -438,7 +448,10 @@ TEST_P(MsiRunAgainTest, LeavesBothDllsInPlaceWhileProgramsHoldThem)
     const ComApartment apartment;
     const std::wstring folder = KnownFolder(tested.programs) + tested.below;
     const std::wstring current = MsiPath(RIVUDEZER_VERSION_STRING, tested.scope);
-    const std::wstring next = MsiPath(RIVUDEZER_NEXT_VERSION_STRING, tested.scope, true);
+    const std::wstring packages[] = {
+        current, MsiPath(RIVUDEZER_NEXT_VERSION_STRING, tested.scope, true),
+        TestMsiPath(std::wstring(L"RiVudezer-" RIVUDEZER_VERSION_STRING L"-x64-") + tested.scope +
+                    L"-rebuilt")};
     StartFromFreshProfile();
     const std::vector<std::wstring> before = RegistryState();
 
@@ -446,7 +459,7 @@ TEST_P(MsiRunAgainTest, LeavesBothDllsInPlaceWhileProgramsHoldThem)
     std::vector<std::wstring> dlls = {L"RiVudezer.dll"};
     if (Exists(folder + L"RiVudezer32.dll"))
         dlls.push_back(L"RiVudezer32.dll");
-    bool installedNext = false;
+    std::wstring installed = current;
     {
         std::vector<std::unique_ptr<HeldDll>> holders;
         std::vector<unsigned long long> held;
@@ -463,12 +476,12 @@ TEST_P(MsiRunAgainTest, LeavesBothDllsInPlaceWhileProgramsHoldThem)
 
         for (const MsiStep& step : again.steps)
         {
-            const ProgramRun run =
-                Msiexec(step.action, step.next ? next : current, step.properties);
+            const std::wstring& package = packages[static_cast<int>(step.package)];
+            const ProgramRun run = Msiexec(step.action, package, step.properties);
             EXPECT_EQ(run.exitCode, 0u)
                 << Narrow(step.action) << " " << Narrow(step.properties) << "\n"
                 << Narrow(run.output);
-            installedNext = step.next;
+            installed = package;
         }
         for (size_t i = 0; i < dlls.size(); ++i)
         {
@@ -496,7 +509,9 @@ TEST_P(MsiRunAgainTest, LeavesBothDllsInPlaceWhileProgramsHoldThem)
     EXPECT_EQ(ReadString(tested.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
               folder + L"RiVudezer.dll");
 
-    const ProgramRun uninstall = Msiexec(L"/x", installedNext ? next : current);
+    // Removing what the last step installed takes everything: no other
+    // version stayed installed beside it.
+    const ProgramRun uninstall = Msiexec(L"/x", installed);
     EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
     RemovePendingDeletions(folder);
     RemoveDirectoryW(folder.c_str());
@@ -511,22 +526,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 L"RiVudezer\\", true},
                         Package{L"user", HKEY_CURRENT_USER, FOLDERID_LocalAppData,
                                 L"Programs\\RiVudezer\\", false}),
-        testing::Values(RunAgain{"SamePackage", {{L"/i", false, L""}}, HeldDllFate::Kept},
-                        RunAgain{"RepairAll",
-                                 {{L"/i", false, L"REINSTALL=ALL REINSTALLMODE=a"}},
-                                 HeldDllFate::SetAside},
-                        RunAgain{"RepairEqualVersions",
-                                 {{L"/i", false, L"REINSTALL=ALL REINSTALLMODE=emus"}},
-                                 HeldDllFate::SetAside},
-                        RunAgain{"RepairOlderVersions",
-                                 {{L"/i", false, L"REINSTALL=ALL REINSTALLMODE=omus"}},
-                                 HeldDllFate::Kept},
-                        RunAgain{"Upgrade", {{L"/i", true, L""}}, HeldDllFate::Either},
-                        RunAgain{"UpgradeAsWindowsRemoves",
-                                 {{L"/x", false,
-                                   L"UPGRADINGPRODUCTCODE={7D0A1C52-3B9E-4F61-A8D4-2E5C9B07F318}"},
-                                  {L"/i", true, L""}},
-                                 HeldDllFate::SetAside})),
+        testing::Values(
+            RunAgain{"SamePackage", {{L"/i", Which::Installed, L""}}, HeldDllFate::Kept},
+            RunAgain{"RepairAll",
+                     {{L"/i", Which::Installed, L"REINSTALL=ALL REINSTALLMODE=a"}},
+                     HeldDllFate::SetAside},
+            RunAgain{"RepairEqualVersions",
+                     {{L"/i", Which::Installed, L"REINSTALL=ALL REINSTALLMODE=emus"}},
+                     HeldDllFate::SetAside},
+            RunAgain{"RepairOlderVersions",
+                     {{L"/i", Which::Installed, L"REINSTALL=ALL REINSTALLMODE=omus"}},
+                     HeldDllFate::Kept},
+            RunAgain{"RebuiltSameVersion", {{L"/i", Which::Rebuilt, L""}}, HeldDllFate::Either},
+            RunAgain{"Upgrade", {{L"/i", Which::Next, L""}}, HeldDllFate::Either},
+            RunAgain{"UpgradeAsWindowsRemoves",
+                     {{L"/x", Which::Installed,
+                       L"UPGRADINGPRODUCTCODE={7D0A1C52-3B9E-4F61-A8D4-2E5C9B07F318}"},
+                      {L"/i", Which::Next, L""}},
+                     HeldDllFate::SetAside})),
     RunAgainName);
 
 namespace
