@@ -341,7 +341,8 @@ def paths_in(text):
         for word in token.split():
             word = word.split("=")[-1].strip("\"'(),;:.[]{}")
             lower = word.replace("\\", "/").lower()
-            if "://" in word or "<" in word or not word or word[0] in "/-%$.~" or ":" in word:
+            if ("://" in word or any(c in word for c in "<>\"") or not word or word[0] in "/-%$.~"
+                    or ":" in word):
                 continue
             if "/" in word or lower.startswith(ZIP_FOLDERS):
                 yield word
