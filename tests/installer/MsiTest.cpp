@@ -206,9 +206,7 @@ TEST_P(MsiTest, InstallsServesTheMenuAndUninstallsLeavingNothingBehind)
     EXPECT_FALSE(Exists(folder + L"RaVedozud.log"));
     EXPECT_FALSE(Exists(folder)) << Narrow(folder);
     // No companion is left running: a stop request finds none.
-    EXPECT_EQ(
-        RunProgram(L"\"" + BinDir() + L"..\\installer\\payload\\RaVedozud.exe\" --stop").exitCode,
-        1u);
+    EXPECT_EQ(RunProgram(L"\"" + BinDir() + L"RaVedozud.exe\" --stop").exitCode, 1u);
     ExpectSameState(before, RegistryState());
     EXPECT_EQ(ReadString32(tested.base, Classes + L"CLSID\\" + Clsid + L"\\InprocServer32", L""),
               L"(none)");
