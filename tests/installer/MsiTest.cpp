@@ -599,17 +599,26 @@ TEST_P(VendorCompanionTest, InstallsServesAndStopsTheExample)
         EXPECT_EQ(Contents(folder + file[0]), Contents(BinDir() + file[1])) << Narrow(file[0]);
     EXPECT_FALSE(Exists(folder + L"RaVedozud.menu"));
 
-    const UniqueHandle companion = StartCompanion(folder + L"RaVedozud.exe");
-    ASSERT_TRUE(companion);
-    if (tested.base == HKEY_LOCAL_MACHINE) // Wine activates machine classes only
+    // The handler starts the companion for the right-click, as Explorer's
+    // does; where Wine cannot activate the per-user class, the user starts
+    // it, and the uninstall has to stop it all the same.
+    UniqueHandle companion;
+    if (tested.base != HKEY_LOCAL_MACHINE)
+    {
+        companion = StartCompanion(folder + L"RaVedozud.exe");
+        ASSERT_TRUE(companion);
+    }
+    else
     {
         const std::wstring files = MakeScratchDir(L"vendor companion files");
         WriteTextFile(files + L"notes.txt", L"one\ntwo\nthree\n");
-        const ProgramRun run =
-            RunProgram(L"\"" + BinDir() + L"rightclick.exe\" --invoke-caption \"Say hello\" \"" +
-                       files + L"notes.txt\"");
+        // The menu is watched until the example's live entry has its count,
+        // as a user sees it before picking an entry.
+        const ProgramRun run = RunProgram(
+            L"\"" + BinDir() + L"rightclick.exe\" --watch 2 --invoke-caption \"Say hello\" \"" +
+            files + L"notes.txt\"");
         EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
-        for (const wchar_t* part : {L"\"Live menu\"", L"\"Say hello\"", L"\"Lines: ",
+        for (const wchar_t* part : {L"\"Live menu\"", L"\"Say hello\"", L"-> 'Lines: 3'",
                                     L"InvokeCommand(offset 1) = 0x00000000"})
             EXPECT_NE(run.output.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n"
                                                                  << Narrow(run.output);
@@ -626,10 +635,15 @@ TEST_P(VendorCompanionTest, InstallsServesAndStopsTheExample)
     const ProgramRun uninstall = Msiexec(L"/x", package, L"", &log);
     EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
     EXPECT_NE(log.find(L"--uninstall: the companion stopped"), std::wstring::npos);
-    EXPECT_EQ(WaitForSingleObject(companion.Get(), 10000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(companion.Get(), &code);
-    EXPECT_EQ(code, 0u);
+    if (companion)
+    {
+        EXPECT_EQ(WaitForSingleObject(companion.Get(), 10000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(companion.Get(), &code);
+        EXPECT_EQ(code, 0u);
+    }
+    // No companion is left running: a stop request finds none.
+    EXPECT_EQ(RunProgram(L"\"" + BinDir() + L"RaVedozud.exe\" --stop").exitCode, 1u);
     EXPECT_FALSE(Exists(folder)) << Narrow(folder);
     ExpectSameState(before, RegistryState());
 }
