@@ -147,19 +147,15 @@ bool CanStartFrom(const CoTaskString& path)
 void SetUpLink(LinkState& link)
 {
     InitializeComOnThisThread(link);
-    // The section a menu still holds, so that its words live on; a new one
-    // when no menu holds any.
-    link.logonTurns = link.keptTurns.lock();
-    if (!link.logonTurns)
+    // A menu that still holds the turn section from an earlier set-up keeps
+    // the named section, and with it the conversation and the tokens drawn
+    // so far, alive: this mapping opens that same section.
+    try
     {
-        try
-        {
-            link.logonTurns = std::make_shared<LogonTurnSection>();
-            link.keptTurns = link.logonTurns;
-        }
-        catch (...)
-        {
-        }
+        link.logonTurns = std::make_shared<LogonTurnSection>();
+    }
+    catch (...)
+    {
     }
     if (link.logonTurns)
         link.channel.reset(new (std::nothrow) DesktopChannel(link.logonTurns->Extension()));
