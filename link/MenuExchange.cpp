@@ -118,17 +118,28 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
         if (waited != ExchangeOutcome::Replied)
             return waited;
         const UniqueBstr reply(channel->ReadReply());
+        // The copy is this request's answer only when the turn was held all
+        // along: a holder that hung after its look may have been overtaken,
+        // and the section may hold another process's answer by now.
+        if (!logonTurn.Renew())
+            return ExchangeOutcome::TurnTimedOut;
         ReplyUse use = reader(reply.Text());
         if (!use.answersRequest)
         {
             channel->DiscardReply();
             continue;
         }
+        if (conversation != nullptr)
+            *conversation = std::move(started);
+        // Overtaken while the menu was built (the host's thread hung for
+        // longer than the lease): the menu stands, but the acknowledgement
+        // would overwrite the request of whoever holds the turn now, and
+        // the companion serves that request from here on.
+        if (!logonTurn.Renew())
+            return ExchangeOutcome::Replied;
         channel->Acknowledge();
         if (use.updates)
             StartMenuUpdates(turn, logonTurn, std::move(use.updates));
-        if (conversation != nullptr)
-            *conversation = std::move(started);
         return ExchangeOutcome::Replied;
     }
 }

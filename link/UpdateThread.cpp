@@ -101,7 +101,7 @@ void UpdateThread::Serve(const Session& work) noexcept
         // processes, so that nobody's request is overwritten by the
         // acknowledgement, and only while the conversation is still this
         // menu's. Waiting for the turn ends with a stop request.
-        const LogonTurn turn(*work.logonTurns, ~0ull, &stopRequested);
+        LogonTurn turn(*work.logonTurns, ~0ull, &stopRequested);
         if (!turn)
             continue;
         if (!ServesItsConversation(&work))
@@ -114,9 +114,16 @@ void UpdateThread::Serve(const Session& work) noexcept
             // apartment closes.
             const ComApartment apartment;
             const UniqueBstr reply(channel.ReadReply());
+            // Overtaken since the look (this thread hung for longer than the
+            // lease): the text may be another process's answer.
+            if (!turn.Renew())
+                continue;
             work.target->ApplyUpdate(reply.Text());
         }
-        channel.Acknowledge();
+        // The acknowledgement must not overwrite the request of a process
+        // that took the turn over meanwhile.
+        if (turn.Renew())
+            channel.Acknowledge();
     }
 }
 

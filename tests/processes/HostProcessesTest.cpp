@@ -7,6 +7,8 @@
 // another file's and never empty, and every host call must come back within
 // its bound.
 
+#include "link/LinkLimits.h"
+#include "link/LogonTurn.h"
 #include "platform/Raii.h"
 #include "protocol/Protocol.h"
 #include "support/CompanionFolder.h"
@@ -29,9 +31,10 @@
 
 namespace
 {
-// A right-click's 3 seconds cover its wait for the turn and for the reply;
-// the rest is the build and a loaded machine's margin.
-constexpr unsigned long QueryBoundMs = 4500;
+// A right-click waits at most RequestLimitMs for the turns and then 3 s for
+// the reply (link/LinkLimits.h: about 4.8 s in all); the rest is the build
+// and a loaded machine's margin.
+constexpr unsigned long QueryBoundMs = RequestLimitMs + 3500;
 // Every other host call: no reply wait of its own, at most 1 s beyond.
 constexpr unsigned long CallBoundMs = 1500;
 constexpr DWORD HostTimeoutMs = 60000;
@@ -556,6 +559,30 @@ TEST_F(HostProcessesTest, ACompanionKilledDuringAnotherProcessesWaitHoldsNobodyU
                             << " ms after the companion died";
     EXPECT_EQ(ShownBy(waiting), L"Corvane (X)");
     EXPECT_LE(CallMs(open, L"invoke"), CallBoundMs);
+}
+
+// A holder of the turn across processes that hangs (a right-clicking thread
+// suspended or paged out while it holds the turn) stops renewing its lease.
+// Another process's right-click waits that lease out, takes the turn over,
+// writes its request and gets its own menu, not the placeholder.
+TEST_F(HostProcessesTest, ARightClickOutlastsAHungHolderOfTheTurn)
+{
+    ConfigureUpdatingCompanion();
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts();
+    const ULONGLONG at = GetTickCount64() + 2000;
+    const size_t host = StartHost(SampleFile(L"after.txt"), L"--start-at " + std::to_wstring(at));
+    // This process takes the turn just before the host right-clicks, and
+    // hangs: it never renews the turn and never gives it back.
+    while (GetTickCount64() + 20 < at)
+        Sleep(1);
+    const LogonTurnSection turns;
+    const LogonTurn hung(turns, GetTickCount64());
+    ASSERT_TRUE(hung);
+    CheckHosts();
+    EXPECT_EQ(ShownBy(host), L"Open after.txt");
+    // It waited for the lease to run out.
+    EXPECT_GE(CallMs(host, L"query"), LogonTurnLeaseMs - 100);
 }
 
 // A right-click that first waits for another process's exchange still gives
