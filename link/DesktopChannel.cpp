@@ -20,6 +20,24 @@ size_t SectionTextLength(const wchar_t* units, size_t capacity)
     return length;
 }
 
+// Turns the sequence word odd as a write of the send section begins. Writers
+// take turns across the processes, so a word that is odd already was left by
+// a writer that died midway through its write (a host killed between its two
+// steps); left so, every later write would keep it odd and a reader that
+// trusts the word would never take a text again. This write carries on from
+// it to the next odd value, so that nobody takes the dead writer's half text
+// for a whole one, and ends even like any other.
+void BeginAnnouncedWrite(TurnSection& words)
+{
+    const LONG current = InterlockedCompareExchange(&words.sendSequence, 0, 0);
+    // The word wraps like any counter: the step is taken unsigned.
+    const LONG begun =
+        static_cast<LONG>(static_cast<ULONG>(current) + ((current & 1) != 0 ? 2u : 1u));
+    // A writer that does not take turns (nothing but a dead or foreign one)
+    // changed it meanwhile: one step on from whatever it is.
+    if (InterlockedCompareExchange(&words.sendSequence, begun, current) != current)
+        InterlockedIncrement(&words.sendSequence);
+}
 } // namespace
 
 DesktopChannel::DesktopChannel() : DesktopChannel(nullptr) {}
@@ -86,7 +104,7 @@ bool DesktopChannel::Write(const wchar_t* text, LONG holdFor)
         // writes between them.
         if (announcements != nullptr)
         {
-            InterlockedIncrement(&announcements->sendSequence);
+            BeginAnnouncedWrite(*announcements);
             InterlockedExchange(&announcements->heldFor, 0);
         }
         const size_t length = text != nullptr ? wcslen(text) : 0;

@@ -401,3 +401,23 @@ TEST(DesktopChannelGrace, ACommandStandsTheGracePeriodAndNoLonger)
         EXPECT_EQ(peer.Request(), L"next");
     }
 }
+
+// The sequence word is odd only while a write is under way, and writers take
+// turns, so a word found odd was left by a writer that died midway through
+// its write. The next write ends with it even, one write further on; left
+// odd, a reader that goes by the word would never take a text again.
+TEST(DesktopChannelSequence, AWriteEndsWithTheWordEvenWhateverItFound)
+{
+    PeerSections peer;
+    TurnSection turns = {};
+    DesktopChannel channel(&turns);
+    for (const LONG found : {0, 6, 7, 0x7FFFFFFB})
+    {
+        SCOPED_TRACE(found);
+        turns.sendSequence = found;
+        ASSERT_TRUE(channel.Send(L"after"));
+        EXPECT_EQ(turns.sendSequence & 1, 0) << "left at " << turns.sendSequence;
+        EXPECT_GT(static_cast<LONG>(turns.sendSequence - found), 0);
+        EXPECT_EQ(peer.Request(), L"after");
+    }
+}
