@@ -39,12 +39,16 @@ class ReplyLooks
 {
   public:
     ReplyLooks(const HeldLinkTurn& linkTurn, DesktopChannel& replyChannel, LogonTurn& heldTurn,
-               UniqueHandle companionProcess, DWORD replyLimitMs)
+               std::shared_ptr<const CompanionProcess> companionProcess, DWORD replyLimitMs)
         : turn(linkTurn), channel(replyChannel), logonTurn(heldTurn),
           companion(std::move(companionProcess)), requestTick(GetTickCount64()),
           looks(replyLimitMs / ReplyLookMs)
     {
     }
+
+    // The companion's process watched at the latest look: the one that
+    // answered, when a reply was found; null when none could be watched.
+    const std::shared_ptr<const CompanionProcess>& Companion() const { return companion; }
 
     // Looks until a complete reply is there, within the looks left.
     ExchangeOutcome Next()
@@ -63,7 +67,7 @@ class ReplyLooks
                 return ExchangeOutcome::TurnTimedOut;
             if (found)
                 return ExchangeOutcome::Replied;
-            if (companion && WaitForSingleObject(companion.Get(), 0) == WAIT_OBJECT_0)
+            if (companion && companion->HasEnded())
             {
                 companion = RunningCompanionProcess(turn);
                 if (!companion)
@@ -76,7 +80,7 @@ class ReplyLooks
     const HeldLinkTurn& turn;
     DesktopChannel& channel;
     LogonTurn& logonTurn;
-    UniqueHandle companion;
+    std::shared_ptr<const CompanionProcess> companion;
     const ULONGLONG requestTick;
     const DWORD looks;
     DWORD look = 0;
@@ -101,7 +105,7 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
     LogonTurn logonTurn(*turns, requestDeadline);
     if (!logonTurn)
         return ExchangeOutcome::TurnTimedOut;
-    UniqueHandle companion = EnsureCompanionRuns(turn, logonTurn);
+    std::shared_ptr<const CompanionProcess> companion = EnsureCompanionRuns(turn, logonTurn);
     // A command that stands is for the conversation the companion serves
     // until this request replaces it.
     channel->WaitWhileSendIsHeld();
@@ -130,7 +134,7 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
             continue;
         }
         if (conversation != nullptr)
-            *conversation = std::move(started);
+            *conversation = started.AnsweredBy(looks.Companion());
         // Overtaken while the menu was built (the host's thread hung for
         // longer than the lease): the menu stands, but the acknowledgement
         // would overwrite the request of whoever holds the turn now, and
@@ -164,6 +168,10 @@ ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const MenuRequestDetail
 HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation,
                            ULONGLONG deadline) noexcept
 {
+    // Only the process that answered knows the menu: a new instance would
+    // take the offset for an entry of whatever it serves, or of nothing.
+    if (conversation.HasCompanionEnded())
+        return CompanionGoneError;
     // A conversation that has been replaced never comes back: tokens are
     // never drawn twice while any menu holds the section.
     if (!conversation.IsServed())
@@ -191,8 +199,11 @@ HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation
         if (!logonTurn)
             return NoTurnResult(conversation);
         // An earlier command stands first; then, under both turns and right
-        // before the write, the companion must still serve this menu.
+        // before the write, the companion that answered must still run and
+        // still serve this menu.
         channel->WaitWhileSendIsHeld();
+        if (conversation.HasCompanionEnded())
+            return CompanionGoneError;
         if (!conversation.IsServed())
             return MenuNotServedError;
         if (!channel->SendToStand(request.c_str(), conversation.Token()))

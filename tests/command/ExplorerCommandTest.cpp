@@ -477,6 +477,25 @@ TEST_F(ExplorerCommandTest, InvokeSendsTheOffsetTheClassicMenuSendsForTheSameEnt
     }
 }
 
+// Once the companion's process that served the menu has ended, its entries
+// refuse as the classic menu's do, with the error that says so, and write
+// nothing.
+TEST_F(ExplorerCommandTest, AnEntryOfAMenuWhoseCompanionHasEndedSendsNothing)
+{
+    StartCompanion({L"--reply " + ReplyFile(TreeReply), L"--ignore-unload 1"});
+    ComPtr<IExplorerCommand> command = NewCommand();
+    ComPtr<IShellItemArray> items = Items({files + L"a.txt"});
+    const CommandWalk walk = Walk(command.Get(), items.Get());
+    const int index = FindByCaption(walk, L"SHA-256");
+    ASSERT_GE(index, 0);
+    companion->Stop();
+    PeerSections peer;
+    peer.ClearSend();
+    EXPECT_EQ(walk.entries[static_cast<size_t>(index)].command->Invoke(items.Get(), nullptr),
+              CompanionGoneError);
+    EXPECT_EQ(peer.Request(), L"");
+}
+
 TEST_F(ExplorerCommandTest, EntriesNobodyCanPickSendNothing)
 {
     StartCompanion({L"--reply " + ReplyFile(TreeReply)});

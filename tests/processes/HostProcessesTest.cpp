@@ -40,6 +40,9 @@ constexpr unsigned long CallBoundMs = 1500;
 constexpr DWORD HostTimeoutMs = 60000;
 // What a command the companion no longer serves gets.
 constexpr const wchar_t* NotServedCode = L"8007139f";
+// What a command gets once the companion's process that served its menu has
+// ended.
+constexpr const wchar_t* CompanionGoneCode = L"8007042b";
 
 struct HostReport
 {
@@ -483,6 +486,45 @@ TEST_F(HostProcessesTest, ACommandFromAMenuAnotherProcessHasAskedPastSendsNothin
     EXPECT_EQ(log.find(L"<Command>1</Command>"), std::wstring::npos) << Narrow(log);
     EXPECT_NE(log.find(L"<Command>2</Command>"), std::wstring::npos) << Narrow(log);
     EXPECT_EQ(watcher.StoodMs(L"<LumoClientMessage><Command>1</Command></LumoClientMessage>"), -1);
+}
+
+// A menu stays open while the companion that served it ends (--stop, an
+// upgrade, a crash), and in one case a new instance, which does not know the
+// menu, starts meanwhile: the command picked then is refused with an error
+// that says the companion is gone, nothing is written, and no companion is
+// started for it.
+TEST_F(HostProcessesTest, ACommandFromAMenuWhoseCompanionHasEndedIsRefused)
+{
+    ConfigureUpdatingCompanion();
+    for (const bool replaced : {false, true})
+    {
+        SCOPED_TRACE(replaced ? "a new instance runs" : "no companion runs");
+        const std::wstring go = folder.Dir() + L"invoke-now";
+        DeleteFileW(go.c_str());
+        DeleteFileW((folder.Dir() + L"pid.txt").c_str());
+        const std::wstring file = replaced ? L"replaced.txt" : L"stopped.txt";
+        const size_t host =
+            StartHost(SampleFile(file), L"--invoke 1 --invoke-when \"" + go + L"\"");
+        reports[host].invokeCode = CompanionGoneCode;
+        ASSERT_TRUE(WaitForLine(host, L"query ", 20000));
+        ASSERT_EQ(ShownBy(host), L"Open " + file);
+        folder.Stop();
+        DeleteFileW((folder.Dir() + L"log.txt").c_str());
+        if (replaced)
+        {
+            ASSERT_TRUE(folder.Start());
+            ASSERT_TRUE(folder.WaitUntilRunning(20000));
+        }
+        folder.WriteFile(L"invoke-now", L"go");
+        CheckHosts();
+        EXPECT_EQ(folder.Log().find(L"<Command>"), std::wstring::npos) << Narrow(folder.Log());
+        const std::wstring pids = ReadTextFile(folder.Dir() + L"pid.txt");
+        size_t started = 0;
+        for (wchar_t unit : pids)
+            started += unit == L'\n';
+        EXPECT_EQ(started, replaced ? 2u : 1u) << "a companion was started for the command";
+        folder.Stop();
+    }
 }
 
 // A command picked just as another process right-clicks: the command stands
