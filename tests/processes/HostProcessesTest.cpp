@@ -583,7 +583,8 @@ TEST_F(HostProcessesTest, ACompanionKilledDuringAnotherProcessesWaitHoldsNobodyU
     DeleteFileW(go.c_str());
     const size_t open =
         StartHost(SampleFile(L"open.txt"), L"--invoke 1 --invoke-when \"" + go + L"\"");
-    reports[open].invokeCode = NotServedCode;
+    // The companion that served the menu is gone by the time of the pick.
+    reports[open].invokeCode = CompanionGoneCode;
     ASSERT_TRUE(WaitForLine(open, L"query ", 20000));
     const size_t waiting = StartHost(SampleFile(L"slow.txt"), L"");
     ASSERT_TRUE(
