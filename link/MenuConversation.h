@@ -52,7 +52,7 @@ class MenuConversation
         return answered;
     }
     // The companion's process that answered, null when unknown.
-    const CompanionProcess* Companion() const noexcept { return servedBy.get(); }
+    const std::shared_ptr<const CompanionProcess>& Companion() const noexcept { return servedBy; }
     // True once the process that answered has ended; false when it is not
     // known.
     bool HasCompanionEnded() const noexcept { return servedBy && servedBy->HasEnded(); }

@@ -10,16 +10,41 @@
 
 namespace
 {
-bool IsServed(const void* conversation)
+// Whether a command of the conversation's menu may still go out, as far as
+// can be told without the link: while the companion serves that menu, or,
+// for an earlier menu, while the process that answered it runs (it may take
+// commands of earlier menus, which only its state section says).
+bool MayBeDelivered(const MenuConversation& conversation)
 {
-    return static_cast<const MenuConversation*>(conversation)->IsServed();
+    if (conversation.IsServed())
+        return true;
+    const std::shared_ptr<const CompanionProcess>& companion = conversation.Companion();
+    return companion && !companion->HasEnded();
 }
 
-// What a command gets when a turn did not come: a conversation that another
-// menu replaced meanwhile is why, or else the time ran out.
+bool MayBeDelivered(const void* conversation)
+{
+    return MayBeDelivered(*static_cast<const MenuConversation*>(conversation));
+}
+
+// What a command gets when a turn did not come: a menu whose command can no
+// longer go out is why, or else the time ran out.
 HRESULT NoTurnResult(const MenuConversation& conversation)
 {
-    return conversation.IsServed() ? HRESULT_FROM_WIN32(ERROR_TIMEOUT) : MenuNotServedError;
+    if (conversation.HasCompanionEnded())
+        return CompanionGoneError;
+    return MayBeDelivered(conversation) ? HRESULT_FROM_WIN32(ERROR_TIMEOUT) : MenuNotServedError;
+}
+
+// Whether the companion's process that answered the menu of conversation,
+// which the companion no longer serves, says that it takes commands of
+// earlier menus (protocol/CompanionState.h): it knows that menu by its
+// conversation, which the command names.
+bool TakesCommandsOfEarlierMenus(const DesktopChannel& channel,
+                                 const MenuConversation& conversation)
+{
+    const std::optional<CompanionWords> words = channel.WordsOf(conversation.Companion().get());
+    return words && words->Has(CompanionFeatureCommandsOfEarlierMenus);
 }
 
 ExchangeOutcome OutcomeOf(const LinkTurn& turn)
@@ -31,10 +56,12 @@ ExchangeOutcome OutcomeOf(const LinkTurn& turn)
 // The companion's looks at the receive section, counted from the request:
 // one as the request goes out (a late answer to the same request may be
 // there already), then one every ReplyLookMs by the clock, the last
-// replyLimitMs after the request. The holder renews its turn across
-// processes at every look, and stops looking once the companion's process
-// has ended and no other companion runs: nobody is left to answer, and the
-// turn goes back to whoever waits for it.
+// replyLimitMs after the request. Between two looks it waits for the
+// companion's signal that it has written (protocol/Wakeups.h), which brings
+// one more look forward, and for the companion's process to end. The holder
+// renews its turn across processes at every look, and stops looking once the
+// companion's process has ended and no other companion runs: nobody is left
+// to answer, and the turn goes back to whoever waits for it.
 class ReplyLooks
 {
   public:
@@ -58,10 +85,10 @@ class ReplyLooks
             if (look > looks)
                 return ExchangeOutcome::NoReply;
             const ULONGLONG due = requestTick + static_cast<ULONGLONG>(look) * ReplyLookMs;
-            const ULONGLONG now = GetTickCount64();
-            if (due > now)
-                Sleep(static_cast<DWORD>(due - now));
-            ++look;
+            // A look that a signal brought forward is one more, not one of
+            // the counted ones.
+            if (!channel.WaitForReplySignal(due, companion ? companion->Handle() : nullptr))
+                ++look;
             const bool found = channel.WaitForReply(ReplyClosingTag, 0.0) == 0;
             if (!logonTurn.Renew())
                 return ExchangeOutcome::TurnTimedOut;
@@ -70,6 +97,7 @@ class ReplyLooks
             if (companion && companion->HasEnded())
             {
                 companion = RunningCompanionProcess(turn);
+                channel.SetCompanion(companion);
                 if (!companion)
                     return ExchangeOutcome::NoReply;
             }
@@ -86,8 +114,22 @@ class ReplyLooks
     DWORD look = 0;
 };
 
-ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limits,
-                         const MenuReplyReader& reader, MenuConversation* conversation)
+// Whether the reply in the receive section answers another request than the
+// one whose write ended with requestSequence: only a companion that names
+// the request it answers can tell (a late answer to an earlier request, an
+// update, a status that answers nothing).
+bool AnswersAnotherRequest(const DesktopChannel& channel, LONG requestSequence)
+{
+    if (requestSequence == 0)
+        return false;
+    const std::optional<CompanionWords> words = channel.TrustedCompanion();
+    return words && words->Has(CompanionFeatureNamesAnsweredRequest) &&
+           words->answeredSequence != requestSequence;
+}
+
+ExchangeOutcome Exchange(const std::wstring& request, const MenuRequestDetails& details,
+                         const ExchangeLimits& limits, const MenuReplyReader& reader,
+                         MenuConversation* conversation)
 {
     const ULONGLONG requestDeadline = DeadlineAfter(limits.requestLimitMs);
     const LinkTurn linkTurn(requestDeadline);
@@ -105,22 +147,39 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
     LogonTurn logonTurn(*turns, requestDeadline);
     if (!logonTurn)
         return ExchangeOutcome::TurnTimedOut;
-    std::shared_ptr<const CompanionProcess> companion = EnsureCompanionRuns(turn, logonTurn);
     // A command that stands is for the conversation the companion serves
-    // until this request replaces it.
+    // until this request replaces it. What stands may be the unload request,
+    // on which a companion may leave: it is looked for (and started) only
+    // once the send section is free for the request.
     channel->WaitWhileSendIsHeld();
+    std::shared_ptr<const CompanionProcess> companion = EnsureCompanionRuns(turn, logonTurn);
+    channel->SetCompanion(companion);
     if (!logonTurn.Renew())
         return ExchangeOutcome::TurnTimedOut;
 
     MenuConversation started = StartConversation(turn, logonTurn);
+    // A companion that reads the whole selection finds it beside the
+    // request, tied to it by the conversation; no other ever sees it
+    // written.
+    const std::optional<CompanionWords> words = channel->TrustedCompanion();
+    if (words && words->Has(CompanionFeatureTakesSelection))
+        channel->WriteSelection(details.selection, started.Token());
     channel->DiscardEarlierReply(request.c_str());
-    channel->Send(request.c_str());
+    LONG requestSequence = 0;
+    channel->SendMenuRequest(request.c_str(), details.origin, requestSequence);
     ReplyLooks looks(turn, *channel, logonTurn, std::move(companion), limits.replyLimitMs);
     for (;;)
     {
         const ExchangeOutcome waited = looks.Next();
         if (waited != ExchangeOutcome::Replied)
             return waited;
+        // Set aside, unacknowledged, as an update is below: the wait for
+        // this request's own answer goes on.
+        if (AnswersAnotherRequest(*channel, requestSequence))
+        {
+            channel->DiscardReply();
+            continue;
+        }
         const UniqueBstr reply(channel->ReadReply());
         // The copy is this request's answer only when the turn was held all
         // along: a holder that hung after its look may have been overtaken,
@@ -149,13 +208,13 @@ ExchangeOutcome Exchange(const std::wstring& request, const ExchangeLimits& limi
 }
 } // namespace
 
-ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const MenuRequestDetails&,
+ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const MenuRequestDetails& details,
                                     const ExchangeLimits& limits, const MenuReplyReader& reader,
                                     MenuConversation* conversation) noexcept
 {
     try
     {
-        return Exchange(MenuRequest(path), limits, reader, conversation);
+        return Exchange(MenuRequest(path), details, limits, reader, conversation);
     }
     catch (...)
     {
@@ -172,39 +231,46 @@ HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation
     // take the offset for an entry of whatever it serves, or of nothing.
     if (conversation.HasCompanionEnded())
         return CompanionGoneError;
-    // A conversation that has been replaced never comes back: tokens are
-    // never drawn twice while any menu holds the section.
-    if (!conversation.IsServed())
+    // A conversation that has been replaced never comes back (tokens are
+    // never drawn twice while any menu holds the section), and only the
+    // process that answered it may still know its menu.
+    if (!conversation || !MayBeDelivered(conversation))
         return MenuNotServedError;
     try
     {
         const std::wstring request = CommandRequest(offset);
         // Sent between exchanges, never over another window's or another
         // process's menu request, which the companion would then miss. Once
-        // another menu's request has gone out, waiting on is pointless.
-        const LinkTurn linkTurn(deadline, &IsServed, &conversation);
+        // the command can no longer go out, waiting on is pointless.
+        const LinkTurn linkTurn(deadline, &MayBeDelivered, &conversation);
         if (!linkTurn)
             return linkTurn.Outcome() == LinkTurn::State::Reentered ? HRESULT_FROM_WIN32(ERROR_BUSY)
                                                                     : NoTurnResult(conversation);
         const HeldLinkTurn& turn = *linkTurn.Held();
         // The module's unload query may have closed the link while the menu
-        // was open; the user's choice still reaches the companion.
+        // was open; the user's choice still reaches the companion, which the
+        // new link knows as the menu's (no update thread runs on it).
         if (!IsLinkOpen())
+        {
             OpenCompanionLink(turn);
+            if (DesktopChannel* opened = CompanionChannel(turn))
+                opened->SetCompanion(conversation.Companion());
+        }
         DesktopChannel* channel = CompanionChannel(turn);
         const LogonTurnSection* turns = LogonTurns(turn);
         if (channel == nullptr || turns == nullptr)
             return E_OUTOFMEMORY;
-        const LogonTurn logonTurn(*turns, deadline, &IsServed, &conversation);
+        const LogonTurn logonTurn(*turns, deadline, &MayBeDelivered, &conversation);
         if (!logonTurn)
             return NoTurnResult(conversation);
         // An earlier command stands first; then, under both turns and right
-        // before the write, the companion that answered must still run and
-        // still serve this menu.
+        // before the write, the companion that answered must still run, and
+        // still serve this menu or take commands of earlier menus. Either
+        // way the command names its conversation.
         channel->WaitWhileSendIsHeld();
         if (conversation.HasCompanionEnded())
             return CompanionGoneError;
-        if (!conversation.IsServed())
+        if (!conversation.IsServed() && !TakesCommandsOfEarlierMenus(*channel, conversation))
             return MenuNotServedError;
         if (!channel->SendToStand(request.c_str(), conversation.Token()))
             return HRESULT_FROM_WIN32(ERROR_TIMEOUT);

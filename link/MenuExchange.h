@@ -88,7 +88,8 @@ ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const MenuRequestDetail
                                     MenuConversation* conversation = nullptr) noexcept;
 
 // What a command of a menu gets when the companion no longer serves that
-// menu (another window or process has asked for a menu since), or when the
+// menu (another window or process has asked for a menu since) and does not
+// take commands of earlier menus (protocol/CompanionState.h), or when the
 // menu has none (the companion never answered it): the offset would name an
 // entry of another menu, so nothing is sent.
 inline constexpr HRESULT MenuNotServedError =
@@ -107,8 +108,10 @@ inline constexpr HRESULT CompanionGoneError =
 // before. S_OK once it is in the send section; nothing is sent, and the
 // result says why, with CompanionGoneError when the companion's process
 // that answered the menu has ended, MenuNotServedError when conversation is
-// none or is no longer the companion's (both as checked right before the
-// write as well), HRESULT_FROM_WIN32(ERROR_TIMEOUT) when a turn did not
+// none or is no longer the companion's, unless the very process that
+// answered it says it takes commands of earlier menus (both as checked
+// right before the write as well; the command names its conversation in the
+// turn section, heldFor, either way), HRESULT_FROM_WIN32(ERROR_TIMEOUT) when a turn did not
 // come by deadline, HRESULT_FROM_WIN32(ERROR_BUSY) on a thread inside an
 // exchange further up its stack, E_OUTOFMEMORY without a channel.
 HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation,

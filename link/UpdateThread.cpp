@@ -8,7 +8,9 @@
 
 namespace
 {
-constexpr DWORD StopPollMs = 10;
+// The thread leaves within a few instructions once its wait has given up,
+// which it does at once (the channel wakes it).
+constexpr DWORD StopPollMs = 1;
 // Each cancel waits this long at most, so that a cancel whose wait has just
 // ended on a found reply does not hold the stop beyond one short round.
 constexpr DWORD CancelRoundMs = 200;

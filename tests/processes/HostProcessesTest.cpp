@@ -10,6 +10,7 @@
 #include "link/LinkLimits.h"
 #include "link/LogonTurn.h"
 #include "platform/Raii.h"
+#include "protocol/CompanionState.h"
 #include "protocol/Protocol.h"
 #include "support/CompanionFolder.h"
 #include "support/HandlerRegistration.h"
@@ -22,8 +23,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,6 +54,8 @@ struct HostReport
     // The result InvokeCommand must give ("00000000", NotServedCode), or
     // empty for either.
     std::wstring invokeCode = L"00000000";
+    // The file whose menu the host must show, when not its own.
+    std::wstring shownFile;
 };
 
 // Looks at the send section every millisecond from the test's own process,
@@ -181,7 +186,9 @@ class HostProcessesTest : public ::testing::Test
         CloseHandle(process.hThread);
         hosts.emplace_back(process.hProcess);
         outputs.push_back(out);
-        reports.push_back(HostReport{FileNameOf(path), {}});
+        HostReport report;
+        report.file = FileNameOf(path);
+        reports.push_back(report);
         return reports.size() - 1;
     }
 
@@ -247,7 +254,8 @@ class HostProcessesTest : public ::testing::Test
                 const unsigned long ms = wcstoul(rest.c_str(), nullptr, 10);
                 EXPECT_LE(ms, QueryBoundMs);
                 const std::wstring shown = rest.substr(rest.find(L' ', rest.find(L' ') + 1) + 1);
-                EXPECT_TRUE(shown == L"Open " + report.file || shown == L"Corvane (*)" ||
+                const std::wstring own = report.shownFile.empty() ? report.file : report.shownFile;
+                EXPECT_TRUE(shown == L"Open " + own || shown == L"Corvane (*)" ||
                             shown == L"Corvane (X)")
                     << "shown: " << Narrow(shown);
             }
@@ -322,6 +330,31 @@ class HostProcessesTest : public ::testing::Test
     std::wstring Tick(ULONGLONG fromNow) const
     {
         return std::to_wstring(GetTickCount64() + fromNow);
+    }
+
+    // The companion's options that make it act as the companion kit does,
+    // saying features of itself (support/TestCompanion.cpp).
+    static std::wstring KitFeatures(LONG features)
+    {
+        return L"--kit-features " + std::to_wstring(features);
+    }
+
+    // The lines of the companion's log, in order.
+    std::vector<std::wstring> LogLines() const
+    {
+        std::vector<std::wstring> lines;
+        const std::wstring log = folder.Log();
+        size_t start = 0;
+        while (start < log.size())
+        {
+            size_t end = log.find(L'\n', start);
+            if (end == std::wstring::npos)
+                end = log.size();
+            if (end > start)
+                lines.push_back(log.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
     }
 
     CompanionFolder folder{L"host-processes"};
@@ -626,6 +659,144 @@ TEST_F(HostProcessesTest, ARightClickOutlastsAHungHolderOfTheTurn)
     EXPECT_EQ(ShownBy(host), L"Open after.txt");
     // It waited for the lease to run out.
     EXPECT_GE(CallMs(host, L"query"), LogonTurnLeaseMs - 100);
+}
+
+// A companion that signals its writes, as the kit does, has its reply taken
+// the moment it is written, long before the handler's first look 100 ms
+// after the request; one that does not has it found at that look, exactly
+// as by the looks alone. The same companion started anew with the signals
+// is fast from then on, and two hosts that right-click at once each get
+// their own menu from it.
+TEST_F(HostProcessesTest, ASignallingCompanionsReplyIsTakenAtOnceAndAnyOtherAtTheLooks)
+{
+    unsigned request = 0;
+    for (const bool signals : {false, true})
+    {
+        SCOPED_TRACE(signals ? "signals" : "never signals");
+        folder.Stop();
+        ConfigureUpdatingCompanion(
+            signals ? std::vector<std::wstring>{KitFeatures(CompanionFeatureSignals)}
+                    : std::vector<std::wstring>{});
+        StartHost(SampleFile(L"warm.txt"), L"");
+        CheckHosts();
+        unsigned beforeTheFirstLook = 0;
+        for (unsigned i = 0; i < 5; ++i)
+        {
+            const size_t host =
+                StartHost(SampleFile(L"s" + std::to_wstring(++request) + L".txt"), L"");
+            CheckHosts();
+            EXPECT_EQ(ShownBy(host), L"Open " + reports[host].file);
+            const unsigned long ms = CallMs(host, L"query");
+            if (!signals)
+            {
+                EXPECT_GE(ms, ReplyLookMs - 5) << "a reply nobody signalled was taken early";
+            }
+            beforeTheFirstLook += ms < ReplyLookMs - 10;
+        }
+        // A loaded machine may slow one right-click or two past the look.
+        if (signals)
+        {
+            EXPECT_GE(beforeTheFirstLook, 3u) << "the signalled replies waited for the looks";
+        }
+        const std::wstring at = Tick(1500);
+        const size_t first =
+            StartHost(SampleFile(L"t" + std::to_wstring(++request) + L".txt"), L"--start-at " + at);
+        const size_t second =
+            StartHost(SampleFile(L"t" + std::to_wstring(++request) + L".txt"), L"--start-at " + at);
+        CheckHosts();
+        EXPECT_EQ(ShownBy(first), L"Open " + reports[first].file);
+        EXPECT_EQ(ShownBy(second), L"Open " + reports[second].file);
+    }
+}
+
+// A reply written after its right-click gave up, and after the next
+// right-click's request: a companion that names the request each reply
+// answers has the late one set aside, unacknowledged, and the next
+// right-click gets its own file's menu. One that names nothing has its late
+// reply taken as the answer to whatever was asked last, as the protocol
+// says.
+TEST_F(HostProcessesTest, ALateReplyThatNamesAnEarlierRequestIsSetAside)
+{
+    for (const bool names : {true, false})
+    {
+        SCOPED_TRACE(names ? "names the request it answers" : "names nothing");
+        folder.Stop();
+        ConfigureUpdatingCompanion(
+            {L"--queue-replies 1", L"--late slowA.txt=3500",
+             KitFeatures(names ? LONG{CompanionFeatureNamesAnsweredRequest} : 0)});
+        StartHost(SampleFile(L"warm.txt"), L"");
+        CheckHosts();
+        const ULONGLONG at = GetTickCount64() + 1500;
+        const size_t slow =
+            StartHost(SampleFile(L"slowA.txt"), L"--start-at " + std::to_wstring(at));
+        const size_t next =
+            StartHost(SampleFile(L"fileB.txt"), L"--start-at " + std::to_wstring(at + 3100));
+        if (!names)
+            reports[next].shownFile = L"slowA.txt";
+        CheckHosts();
+        EXPECT_EQ(ShownBy(slow), L"Corvane (*)");
+        EXPECT_EQ(ShownBy(next), names ? L"Open fileB.txt" : L"Open slowA.txt");
+    }
+}
+
+// A command of a menu still open after another process has asked for a
+// menu: a companion that takes commands of earlier menus, and is the very
+// process that served that menu, is sent it, naming that menu's
+// conversation in the turn section; it is told apart from the one it
+// serves now.
+TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuGoesToACompanionThatTakesThem)
+{
+    ConfigureUpdatingCompanion({KitFeatures(CompanionFeatureCommandsOfEarlierMenus)});
+    const std::wstring go = folder.Dir() + L"invoke-now";
+    DeleteFileW(go.c_str());
+    const size_t earlier =
+        StartHost(SampleFile(L"a.txt"), L"--invoke 1 --invoke-when \"" + go + L"\"");
+    ASSERT_TRUE(WaitForLine(earlier, L"query ", 20000));
+    const size_t later = StartHost(SampleFile(L"b.txt"), L"--hold-ms 300");
+    ASSERT_TRUE(WaitForLine(later, L"done", 20000));
+    folder.WriteFile(L"invoke-now", L"go");
+    CheckHosts();
+    EXPECT_EQ(ShownBy(earlier), L"Open a.txt");
+    EXPECT_EQ(ShownBy(later), L"Open b.txt");
+    const std::wstring command = L"<LumoClientMessage><Command>1</Command></LumoClientMessage>";
+    std::vector<std::wstring> lines;
+    auto sent = lines.end();
+    // The companion logs what the turn section says right after the command.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            lines = LogLines();
+            sent = std::find(lines.begin(), lines.end(), command);
+            return sent != lines.end() && sent + 1 != lines.end();
+        },
+        5000))
+        << Narrow(folder.Log());
+    LONG heldFor = 0;
+    LONG served = 0;
+    ASSERT_EQ(swscanf((sent + 1)->c_str(), L"HELD %ld SERVED %ld", &heldFor, &served), 2)
+        << Narrow(*(sent + 1));
+    EXPECT_NE(heldFor, 0);
+    EXPECT_NE(heldFor, served) << "the command names the conversation served now";
+}
+
+// One killed writer left the turn section's sequence word odd, which a
+// companion that goes by the word reads as a write under way: the next
+// write makes it even again, and the companion sees every request.
+TEST_F(HostProcessesTest, ASequenceWordLeftOddByAKilledWriterDeafensNobody)
+{
+    ConfigureUpdatingCompanion({KitFeatures(0)});
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts();
+    const LogonTurnSection turns;
+    ASSERT_NE(turns.Extension(), nullptr);
+    // A host killed between its two steps of a write.
+    InterlockedIncrement(&turns.Extension()->sendSequence);
+    for (const wchar_t* name : {L"odd1.txt", L"odd2.txt"})
+    {
+        const size_t host = StartHost(SampleFile(name), L"");
+        CheckHosts();
+        EXPECT_EQ(ShownBy(host), std::wstring(L"Open ") + name);
+    }
+    EXPECT_EQ(turns.Extension()->sendSequence & 1, 0);
 }
 
 // A right-click that first waits for another process's exchange still gives
