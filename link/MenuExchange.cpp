@@ -115,16 +115,18 @@ class ReplyLooks
 };
 
 // Whether the reply in the receive section answers another request than the
-// one whose write ended with requestSequence: only a companion that names
-// the request it answers can tell (a late answer to an earlier request, an
-// update, a status that answers nothing).
+// one whose write ended with requestSequence (a late answer to an earlier
+// request): only a companion that names the request it answers can tell. A
+// reply that names none (0: an update, a status that answers nothing, or
+// the answer to a request the companion could not read by the sequence
+// word) is taken or set aside by what it says, as any companion's is.
 bool AnswersAnotherRequest(const DesktopChannel& channel, LONG requestSequence)
 {
     if (requestSequence == 0)
         return false;
     const std::optional<CompanionWords> words = channel.TrustedCompanion();
     return words && words->Has(CompanionFeatureNamesAnsweredRequest) &&
-           words->answeredSequence != requestSequence;
+           words->answeredSequence != 0 && words->answeredSequence != requestSequence;
 }
 
 ExchangeOutcome Exchange(const std::wstring& request, const MenuRequestDetails& details,
