@@ -3,12 +3,28 @@
 // The longest each wait of the link may hold the thread that waits. Explorer
 // calls the handler on the threads of its windows; every wait on such a
 // thread ends within one of these, whatever the companion does or fails to do.
+//
+// Every look at the companion's section stays where these put it; between
+// two looks the link waits on the companion's signal (protocol/Wakeups.h),
+// which brings one more look forward and changes no bound. So, on a host's
+// thread, at most:
+//   a right-click (the classic menu)  RequestLimitMs + CommandGraceMs +
+//                                     MenuReplyLimitMs, and the search, the
+//                                     start and the build: about 4.8 s;
+//   a command                         CommandTurnLimitMs + CommandGraceMs +
+//                                     SendQueueLimitMs: 1.4 s;
+//   a release                         LinkTurnLimitMs + UpdateThreadStopLimitMs;
+//   the unload query                  UpdateThreadStopLimitMs +
+//                                     UnloadTurnLimitMs + CommandGraceMs.
+// The first menu of Windows 11 has bounds of its own, shorter
+// (command/LumoExplorerCommand.h).
 
 #include <windows.h>
 
 // The companion's time to answer a menu request, counted from the moment the
 // request is in the send section: one look at the receive section then, and
-// 30 more, 100 ms apart by the clock, the last one 3 s after the request.
+// 30 more, 100 ms apart by the clock, the last one 3 s after the request;
+// the companion's signal that it has written brings a look forward.
 // Nothing that comes before the request (the turns, stopping an earlier
 // update thread, finding or starting the companion) takes from it; a
 // companion whose process ends during the wait ends it at the next look.
@@ -42,7 +58,8 @@ inline constexpr DWORD RequestLimitMs = LogonTurnLeaseMs + ReplyLookMs;
 // before any handler, in this process or another, writes over it: long
 // enough for a companion that looks at least every 60 ms to have seen it.
 // A writer that finds the send section held waits for the rest, at most
-// this long.
+// this long, and less once a companion that signals says it has read the
+// text (protocol/CompanionState.h, seenSequence).
 inline constexpr DWORD CommandGraceMs = 100;
 
 // How long a command waits for the link's turn and the turn across processes

@@ -860,44 +860,60 @@ const std::wstring OtherViewServerKey = L"Software\\Classes\\" + HandlerServerKe
 
 // Both DLLs in one folder, as the machine package installs them, each
 // registered in its own bitness's view; the one companion is the other
-// build's (for a 32-bit tree the 64-bit one, as shipped). A 32-bit host and a
-// 64-bit host right-click at one moment and each get their own file's menu;
-// a menu of either bitness kept open gets its updates while the other
-// right-clicks, and its command, picked after that right-click, is refused
-// and never names the other's entries; one companion serves both.
+// build's (for a 32-bit tree the 64-bit one, as shipped). Taken away again
+// when the object goes.
+class BothBitnesses
+{
+  public:
+    explicit BothBitnesses(const CompanionFolder& folder) : otherBin(OtherBitnessBinDir())
+    {
+        if (otherBin.empty())
+            return;
+        const std::wstring otherDll = sizeof(void*) == 4 ? L"RiVudezer.dll" : L"RiVudezer32.dll";
+        const std::wstring path = folder.Dir() + otherDll;
+        UniqueKey key;
+        installed =
+            CopyFileW((otherBin + otherDll).c_str(), path.c_str(), FALSE) &&
+            CopyFileW((otherBin + L"test_companion.exe").c_str(),
+                      (folder.Dir() + L"RaVedozud.exe").c_str(), FALSE) &&
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), 0, nullptr, 0,
+                            KEY_WRITE | OtherView, nullptr, key.Put(), nullptr) == ERROR_SUCCESS &&
+            RegSetValueExW(
+                key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        const wchar_t apartment[] = L"Apartment";
+        installed = installed && RegSetValueExW(key.Get(), L"ThreadingModel", 0, REG_SZ,
+                                                reinterpret_cast<const BYTE*>(apartment),
+                                                sizeof(apartment)) == ERROR_SUCCESS;
+    }
+    ~BothBitnesses()
+    {
+        if (otherBin.empty())
+            return;
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), OtherView, 0);
+        const std::wstring classKey = L"Software\\Classes\\" + HandlerClassKey();
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), OtherView, 0);
+    }
+    BothBitnesses(const BothBitnesses&) = delete;
+    BothBitnesses& operator=(const BothBitnesses&) = delete;
+
+    // The other build's bin folder, empty when none was named.
+    const std::wstring otherBin;
+    bool installed = false;
+};
+
+// A 32-bit host and a 64-bit host right-click at one moment and each get
+// their own file's menu; a menu of either bitness kept open gets its updates
+// while the other right-clicks, and its command, picked after that
+// right-click, is refused and never names the other's entries; one
+// companion serves both.
 TEST_F(HostProcessesTest, HostsOfBothBitnessesEachGetTheirOwnMenu)
 {
-    const std::wstring otherBin = OtherBitnessBinDir();
-    if (otherBin.empty())
+    const BothBitnesses both(folder);
+    if (both.otherBin.empty())
         GTEST_SKIP() << "RIVUDEZER_OTHER_BITNESS_BIN names no build of the other bitness";
-    const std::wstring otherDll = sizeof(void*) == 4 ? L"RiVudezer.dll" : L"RiVudezer32.dll";
-    ASSERT_TRUE(CopyFileW((otherBin + otherDll).c_str(), (folder.Dir() + otherDll).c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((otherBin + L"test_companion.exe").c_str(),
-                          (folder.Dir() + L"RaVedozud.exe").c_str(), FALSE));
-    {
-        UniqueKey key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), 0, nullptr, 0,
-                                  KEY_WRITE | OtherView, nullptr, key.Put(), nullptr),
-                  ERROR_SUCCESS);
-        const std::wstring path = folder.Dir() + otherDll;
-        ASSERT_EQ(RegSetValueExW(key.Get(), nullptr, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(path.c_str()),
-                                 static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-        const wchar_t apartment[] = L"Apartment";
-        ASSERT_EQ(RegSetValueExW(key.Get(), L"ThreadingModel", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(apartment), sizeof(apartment)),
-                  ERROR_SUCCESS);
-    }
-    struct OtherRegistration
-    {
-        ~OtherRegistration()
-        {
-            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), OtherView, 0);
-            const std::wstring classKey = L"Software\\Classes\\" + HandlerClassKey();
-            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), OtherView, 0);
-        }
-    } otherRegistration;
+    ASSERT_TRUE(both.installed);
+    const std::wstring& otherBin = both.otherBin;
 
     ConfigureUpdatingCompanion();
     // The other bitness's host starts the companion.
@@ -959,4 +975,53 @@ TEST_F(HostProcessesTest, HostsOfBothBitnessesEachGetTheirOwnMenu)
     for (wchar_t unit : pids)
         started += unit == L'\n';
     EXPECT_EQ(started, 1u) << Narrow(pids);
+}
+
+// A menu of either bitness kept open while a host of the other bitness
+// right-clicks: with a companion that takes commands of earlier menus, and
+// that served the open menu itself, the open menu's command is sent, naming
+// its own conversation, not the one served now.
+TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuOfEitherBitnessGoesToACompanionThatTakesThem)
+{
+    const BothBitnesses both(folder);
+    if (both.otherBin.empty())
+        GTEST_SKIP() << "RIVUDEZER_OTHER_BITNESS_BIN names no build of the other bitness";
+    ASSERT_TRUE(both.installed);
+    ConfigureUpdatingCompanion({KitFeatures(CompanionFeatureCommandsOfEarlierMenus)});
+    StartHost(SampleFile(L"warm.txt"), L"", both.otherBin);
+    CheckHosts();
+    const std::wstring command = L"<LumoClientMessage><Command>1</Command></LumoClientMessage>";
+    for (const bool ownOpen : {true, false})
+    {
+        SCOPED_TRACE(ownOpen ? "this bitness's menu open" : "the other bitness's menu open");
+        const std::wstring go = folder.Dir() + L"invoke-now";
+        DeleteFileW(go.c_str());
+        const size_t logged = LogLines().size();
+        const size_t open = StartHost(SampleFile(ownOpen ? L"own.txt" : L"other.txt"),
+                                      L"--invoke 1 --invoke-when \"" + go + L"\"",
+                                      ownOpen ? BinDir() : both.otherBin);
+        ASSERT_TRUE(WaitForLine(open, L"query ", 20000));
+        const size_t beside =
+            StartHost(SampleFile(ownOpen ? L"beside-other.txt" : L"beside-own.txt"),
+                      L"--hold-ms 300", ownOpen ? both.otherBin : BinDir());
+        ASSERT_TRUE(WaitForLine(beside, L"done", 20000));
+        folder.WriteFile(L"invoke-now", L"go");
+        CheckHosts();
+        std::vector<std::wstring> lines;
+        auto sent = lines.end();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                lines = LogLines();
+                sent = std::find(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
+                                 command);
+                return sent != lines.end() && sent + 1 != lines.end();
+            },
+            5000))
+            << Narrow(folder.Log());
+        LONG heldFor = 0;
+        LONG served = 0;
+        ASSERT_EQ(swscanf((sent + 1)->c_str(), L"HELD %ld SERVED %ld", &heldFor, &served), 2);
+        EXPECT_NE(heldFor, 0);
+        EXPECT_NE(heldFor, served);
+    }
 }
