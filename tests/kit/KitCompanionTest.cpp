@@ -310,13 +310,14 @@ TEST_F(FileFactsTest, ShowsTheSizeAndTheChecksumAsItGoesAndCopiesThePath)
     const ProgramRun run = StandIn(L"--watch 5 --invoke-caption \"copy path\" \"" + file + L"\"");
     const std::wstring& out = run.output;
     EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
+    // The size is known at once: it comes with the menu's reply or right
+    // after it. The checksum takes a while, and shows how far it has come.
     for (const wchar_t* part : {
              L"\"File facts\"  id 28672  offset 0 (0x0)  string  enabled  submenu:\n",
              L"\"Open in &Notepad\"  id 28673  offset 1 (0x1)",
-             L"\"Size: ...\"  id 28676  offset 4 (0x4)  radiocheck  grayed\n",
-             L"offset 4 (0x4): caption 'Size: ...' -> 'Size: 268435456 bytes'",
-             L"offset 5 (0x5): caption 'SHA-256: ...' -> 'SHA-256: ",
-             L"%' -> 'SHA-256: a6d72ac7690f53be...'",
+             L"Size: 268435456 bytes",
+             L"offset 5 (0x5): caption 'SHA-256: ",
+             L"%' -> 'SHA-256: a6d72ac7690f53be...', grayed -> enabled",
              L"InvokeCommand(offset 2) = 0x00000000",
          })
         EXPECT_NE(out.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(out);
@@ -326,8 +327,7 @@ TEST_F(FileFactsTest, ShowsTheSizeAndTheChecksumAsItGoesAndCopiesThePath)
     // Larger than 1 GB: no checksum.
     const std::wstring huge = Zeros(L"huge.bin", (1LL << 30) + 1);
     const ProgramRun second = StandIn(L"--watch 1.5 \"" + huge + L"\"");
-    EXPECT_NE(second.output.find(L"'SHA-256: ...' -> 'SHA-256: over 1 GB, not worked out'"),
-              std::wstring::npos)
+    EXPECT_NE(second.output.find(L"SHA-256: over 1 GB, not worked out"), std::wstring::npos)
         << Narrow(second.output);
 }
 

@@ -588,12 +588,13 @@ TEST_F(KitServingTest, ReadsTwiceWhereNoSequenceIsKept)
         SCOPED_TRACE(layout ? "a write without the word" : "no layout");
         turns.Extension()->layout = layout ? TurnSectionLayout : 0;
         const std::wstring path = layout ? L"C:\\b.txt" : L"C:\\a.txt";
+        const uint32_t standing = Statistics().standingReads;
         SlowWrite(MenuRequest(path.c_str()), 0, false);
         EXPECT_EQ(WaitForReply(3), TwoItemsReply);
+        EXPECT_EQ(Statistics().standingReads, standing + 1);
         handler.Acknowledge();
         ASSERT_EQ(MenuCount(), layout ? 2u : 1u);
     }
-    EXPECT_EQ(Statistics().standingReads, 2u);
 }
 
 TEST_F(KitServingTest, ANewMenuDropsTheUpdatesOfTheOneBefore)
