@@ -9,6 +9,7 @@
 #include "platform/Raii.h"
 #include "support/HandlerRegistration.h"
 #include "support/Installation.h"
+#include "support/PeerSections.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
@@ -406,6 +407,35 @@ TEST_F(KitLateReplyTest, ALateReplyNeverAnswersTheNextRightClick)
         EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 0);
     }
     UnregisterCommand();
+}
+
+// A companion started cold for a right-click counts its time from when the
+// handler wrote the request, which the handler stamps: started in time it
+// answers, started after the handler has given up it writes nothing at all
+// (a reply left in the section would be another right-click's to take).
+TEST_F(KitLateReplyTest, ACompanionStartedColdAnswersOnlyWithinTheHandlersTime)
+{
+    const std::wstring file = dir + L"fileA.txt";
+    WriteTextFile(file, L"a");
+    PeerSections sections;
+    for (const DWORD startDelayMs : {1000u, 3500u})
+    {
+        SCOPED_TRACE(testing::Message() << "started " << startDelayMs << " ms late");
+        WriteArguments({L"--start-delay-ms", std::to_wstring(startDelayMs)});
+        DeleteFileW((dir + L"RaVedozud.log").c_str());
+        // The host keeps its menu open, and with it the link, as Explorer
+        // keeps it.
+        const std::wstring out =
+            StartHost(file, L"--hold-ms " + std::to_wstring(startDelayMs + 2500));
+        ASSERT_TRUE(WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
+        Sleep(1000);
+        const bool inTime = startDelayMs < 2000;
+        EXPECT_EQ(Log().find(L"menu fileA.txt") != std::wstring::npos, inTime) << Narrow(Log());
+        EXPECT_EQ(sections.ReceiveUnits()[0], L'\0');
+        const std::vector<std::wstring> lines = Report(hosts.size() - 1, out);
+        EXPECT_EQ(Shown(lines), inTime ? L"Open fileA.txt" : L"Corvane (*)") << Joined(lines);
+        EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 0);
+    }
 }
 
 TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)

@@ -3,9 +3,10 @@
 // (NAME the file name of the request's path, tag 1); every menu, closing and
 // command goes into RaVedozud.log beside it, one line each:
 //
-//   menu NAME
+//   menu NAME origin ORIGIN left MILLISECONDS
 //   closed NAME
 //   command TAG NAME
+//   event KIND NUMBER TEXT
 //
 //   kit_test_companion [--start-delay-ms N] [--slow NAME=N]...
 //
@@ -132,7 +133,12 @@ std::wstring RequestedName(const RvKitRequest* request)
 void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void*)
 {
     const std::wstring name = RequestedName(request);
-    Log(L"menu " + name);
+    uint32_t origin = 0;
+    uint32_t left = 0;
+    RvKitRequestGetOrigin(request, &origin);
+    RvKitRequestGetTimeLeft(request, &left);
+    Log(L"menu " + name + L" origin " + std::to_wstring(origin) + L" left " +
+        std::to_wstring(left));
     const auto slow = options.slow.find(name);
     if (slow != options.slow.end())
         Sleep(slow->second);
@@ -153,6 +159,11 @@ void RVKIT_CALL OnCommand(const RvKitCommand* command, void*)
     RvKitCommandGetRequest(command, &request);
     Log(L"command " + std::to_wstring(tag) + L" " + RequestedName(request));
 }
+void RVKIT_CALL OnEvent(const RvKitEvent* event, void*)
+{
+    Log(L"event " + std::to_wstring(event->kind) + L" " + std::to_wstring(event->number) + L" " +
+        event->text);
+}
 } // namespace
 
 int wmain()
@@ -169,6 +180,7 @@ int wmain()
     settings.onMenu = OnMenu;
     settings.onCommand = OnCommand;
     settings.onMenuClosed = OnClosed;
+    settings.onEvent = OnEvent;
     settings.programName = L"Kit test";
     RvKit* kit = nullptr;
     if (RvKitCreate(&settings, &kit) != RVKIT_OK)
