@@ -1,12 +1,17 @@
 // A companion on the kit beside an older copy of the DLL, as Explorer keeps
-// one loaded after an upgrade until it restarts: the copy from before its
-// writes of the send section were announced and before a command stood in it
+// one loaded after an upgrade until it restarts: the copy from before a
+// command stood in the send section and before its writes were signalled
 // (tests/kit/CMakeLists.txt builds it from the repository's history). Such a
 // copy writes its command and, when the host unloads it, its unload request
-// over it moments later; the kit sees the commands. (The in-process tests of
-// the kit have such a writer follow its command 8 ms later.)
+// over it moments later; and it keeps odd a sequence word that a writer
+// killed midway left odd. The kit sees the commands, and answers past the
+// abandoned word. (The in-process tests of the kit have writers of every
+// older kind, one that follows its command with the unload request 8 ms
+// later among them.)
 
 #include "platform/Raii.h"
+#include "platform/SharedSection.h"
+#include "protocol/TurnSection.h"
 #include "support/HandlerRegistration.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
@@ -112,4 +117,30 @@ TEST_F(OlderDllTest, TheKitSeesTheCommandsItsUnloadRequestOverwritesMomentsLater
         2000))
         << std::string(log.begin(), log.end());
     EXPECT_EQ(Count(log, L"menu fileA.txt"), static_cast<size_t>(Rounds));
+}
+
+// A host killed between the two steps of its write left the sequence word
+// odd, and this copy keeps it odd with every write of its own: the kit
+// takes the word for abandoned and answers, right-click after right-click.
+TEST_F(OlderDllTest, AWordAKilledWriterLeftOddDoesNotMakeTheKitDeaf)
+{
+    SharedSection turn(TurnSectionName, TurnSectionBytes);
+    ASSERT_TRUE(turn);
+    TurnSection* words = turn.As<TurnSection>();
+    words->layout = TurnSectionLayout;
+    InterlockedIncrement(&words->sendSequence);
+    UniqueHandle companion = StartProcess(L"\"" + Companion() + L"\"");
+    ASSERT_TRUE(companion);
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
+    for (int round = 0; round < 3; ++round)
+    {
+        UniqueHandle host = Host(L"fileA.txt", L"--hold-ms 100");
+        ASSERT_TRUE(host);
+        EXPECT_EQ(WaitForSingleObject(host.Get(), 30000), WAIT_OBJECT_0);
+        const std::wstring report = ReadTextFile(dir + L"fileA.txt.host.txt");
+        EXPECT_NE(report.find(L" Open fileA.txt\n"), std::wstring::npos)
+            << std::string(report.begin(), report.end());
+        DeleteFileW((dir + L"fileA.txt.host.txt").c_str());
+    }
+    EXPECT_EQ(words->sendSequence & 1, 1);
 }
