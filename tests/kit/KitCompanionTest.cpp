@@ -438,6 +438,23 @@ TEST_F(KitLateReplyTest, ACompanionStartedColdAnswersOnlyWithinTheHandlersTime)
     }
 }
 
+// A companion killed while it wrote a reply leaves the reply's head in the
+// receive section, which the handler never clears (it clears complete
+// replies) and an older kit never wrote over (it writes into a cleared
+// section only): the next instance clears it as it starts, and the
+// right-click that started it gets its menu.
+TEST_F(KitLateReplyTest, TheNextInstanceClearsWhatAKilledOneLeftMidReply)
+{
+    const std::wstring file = dir + L"fileA.txt";
+    WriteTextFile(file, L"a");
+    PeerSections sections;
+    const std::wstring head = L"<LumoMessage><Status>Success</Status><menubar value=\"Kit";
+    std::copy(head.begin(), head.end(), sections.ReceiveUnits());
+    const std::vector<std::wstring> lines = Report(0, StartHost(file, L"--hold-ms 100"));
+    EXPECT_EQ(Shown(lines), L"Open fileA.txt") << Joined(lines);
+    EXPECT_NE(Log().find(L"event 12 0 the receive section"), std::wstring::npos) << Narrow(Log());
+}
+
 TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)
 {
     const struct
