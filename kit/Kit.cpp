@@ -784,8 +784,10 @@ void Kit::Serve()
 void Kit::RunMenu(const std::shared_ptr<ServedMenu>& menu)
 {
     {
+        // A request whose time ran out while it waited in the queue (a cold
+        // start, a long callback before it) gets no callback.
         AcquireSRWLockExclusive(&lock);
-        const bool skip = menu->ended;
+        const bool skip = menu->ended || GetTickCount64() > menu->Request().deadline;
         menu->callback = skip ? ServedMenu::Callback::Skipped : ServedMenu::Callback::Running;
         ReleaseSRWLockExclusive(&lock);
         if (skip)
