@@ -101,11 +101,14 @@
  * the request was written where the handler says so); the last 8 menus
  * remembered for their commands; an update unread for 2 s withdrawn and its
  * menu closed, and a menu reply still unread 2 s after the handler gave up
- * on its request likewise; at most 11 looks a second at the sections while idle, a look
- * at least every 5 ms while an older copy of the DLL is seen writing (for
- * 30 s after it was last seen: such a copy may overwrite its command with its
- * unload request 8 ms later). Statistics and the texts of events are informational:
- * their meaning may change, and a program does not act on them.
+ * on its request likewise; at most 11 looks a second at the sections while
+ * idle; a look at least every 5 ms while an older copy of the DLL is seen
+ * writing, for 30 s after it was last seen (such a copy may overwrite its
+ * command with its unload request 8 ms later), timed by a high-resolution
+ * timer where the system has one (Windows 10 1803 and later; earlier systems
+ * time it by their timer's tick, 15.6 ms unless a program asks for finer).
+ * Statistics and the texts of events are informational: their meaning may
+ * change, and a program does not act on them.
  */
 #ifndef RIVUDEZER_KIT_H
 #define RIVUDEZER_KIT_H
