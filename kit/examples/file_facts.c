@@ -10,7 +10,6 @@
  * own work: the file's size and checksum, the clipboard, Notepad. */
 #include <rivudezer_kit.h>
 #include <windows.h>
-#include <bcrypt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,37 +38,40 @@ static int Show(RvKitEntry entry, const wchar_t* caption, int enabled)
                             RVKIT_ENTRY_ENABLED) == RVKIT_OK;
 }
 
-/* The checksum in hexadecimal into hex (65 units); progress shown as it goes. */
+/* The checksum in hexadecimal into hex (65 units); progress shown as it goes.
+ * The platform's CryptoAPI, in advapi32, which every Windows toolchain links
+ * by default. */
 static int Sha256(HANDLE file, LONGLONG size, RvKitEntry entry, wchar_t* hex)
 {
     unsigned char* block = malloc(1 << 20);
-    BCRYPT_ALG_HANDLE algorithm = NULL;
-    BCRYPT_HASH_HANDLE hash = NULL;
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
     unsigned char digest[32];
+    DWORD length = sizeof digest, got = 0;
     LONGLONG done = 0;
-    DWORD got = 0;
     int ok = 0, shown = -1, i;
-    if (block == NULL || BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, NULL, 0))
+    if (block == NULL ||
+        !CryptAcquireContextW(&provider, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
     {
         free(block);
         return 0;
     }
-    if (BCryptCreateHash(algorithm, &hash, NULL, 0, NULL, 0, 0) == 0)
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash))
     {
         ok = 1;
         while (ok && ReadFile(file, block, 1 << 20, &got, NULL) && got > 0)
         {
             int percent = (int)(100 * (done += got) / (size > 0 ? size : 1));
             wchar_t caption[32];
-            ok = BCryptHashData(hash, block, got, 0) == 0;
+            ok = CryptHashData(hash, block, got, 0) != 0;
             swprintf(caption, 32, L"SHA-256: %d%%", percent);
             if (ok && percent / 10 != shown / 10 && percent < 100)
                 ok = Show(entry, caption, 0), shown = percent;
         }
-        ok = ok && BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
-        BCryptDestroyHash(hash);
+        ok = ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 32;
+        CryptDestroyHash(hash);
     }
-    BCryptCloseAlgorithmProvider(algorithm, 0);
+    CryptReleaseContext(provider, 0);
     free(block);
     for (i = 0; ok && i < 32; ++i)
         swprintf(hex + 2 * i, 3, L"%02x", digest[i]);
