@@ -5,6 +5,7 @@
 #include "handler/MenuBuilder.h"
 #include "reply/MenuReply.h"
 #include "handler/MenuUpdate.h"
+#include "handler/Selection.h"
 #include "link/CompanionLink.h"
 #include "link/LinkLimits.h"
 #include "link/MenuExchange.h"
@@ -12,6 +13,7 @@
 #include "platform/HresultBoundary.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 
 namespace
@@ -109,15 +111,19 @@ STDMETHODIMP CLumoDesktopIntegration::Initialize(PCIDLIST_ABSOLUTE, IDataObject*
     if (FAILED(pdtobj->GetData(&format, &storage.medium)) || storage.medium.tymed != TYMED_HGLOBAL)
         return S_OK;
 
-    HDROP drop = static_cast<HDROP>(storage.medium.hGlobal);
-    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    // Every selected item, in the host's order; the request itself names the
+    // first.
+    SelectedItems items = SelectionOfDrop(static_cast<HDROP>(storage.medium.hGlobal));
+    if (items.Empty())
+        return S_OK;
+    const std::wstring& first = items.paths.front();
     CoTaskString buffer(
-        static_cast<wchar_t*>(CoTaskMemAlloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t))));
+        static_cast<wchar_t*>(CoTaskMemAlloc((first.size() + 1) * sizeof(wchar_t))));
     if (!buffer)
         return S_OK;
-    buffer.Get()[0] = L'\0';
-    if (DragQueryFileW(drop, 0, buffer.Get(), length + 1) != 0)
-        selectedPath = std::move(buffer);
+    wmemcpy(buffer.Get(), first.c_str(), first.size() + 1);
+    selectedPath = std::move(buffer);
+    selection = std::move(items);
     return S_OK;
 }
 
@@ -166,7 +172,8 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
     const RightClick rightClick{hmenu, idCmdFirst, idCmdLast, &statusToShow};
     UINT used = 0;
     const ExchangeOutcome outcome = ExchangeMenuRequest(
-        selectedPath.Get(), MenuRequestDetails{RequestOriginContextMenu, {selectedPath.Get()}},
+        selectedPath.Get(),
+        MenuRequestDetails{RequestOriginContextMenu, selection.paths, selection.omitted},
         ExchangeLimits(),
         [&](const wchar_t* replyText) {
             ReplyUse use;

@@ -6,6 +6,7 @@
 
 #include "link/MenuConversation.h"
 #include "link/MenuUpdateTarget.h"
+#include "handler/Selection.h"
 #include "platform/Raii.h"
 #include "identifiers/Identifiers.h"
 #include "com/ComObject.h"
@@ -83,6 +84,9 @@ class CLumoDesktopIntegration
     bool commandInvoked = false;
     // Full path of the first selected file.
     CoTaskString selectedPath;
+    // Every selected item's path, the first being selectedPath's, up to the
+    // limits of what the companion can be given (handler/Selection.h).
+    SelectedItems selection;
     // The number of command identifiers the last QueryContextMenu reported to
     // the host: the offsets below it are this object's entries.
     UINT commandsReported = 0;
