@@ -3,6 +3,7 @@
 #include "handler/CommandNumbering.h"
 #include "handler/ContentTypeFilter.h"
 #include "handler/MenuBuilder.h"
+#include "handler/MenuIcons.h"
 #include "reply/MenuReply.h"
 #include "handler/MenuUpdate.h"
 #include "handler/Selection.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -67,11 +69,25 @@ bool WriteEmptyString(UINT uType, CHAR* buffer, UINT units)
     return true;
 }
 
-std::shared_ptr<MenuUpdateTarget> MakeMenuUpdates(const UpdateTarget& menu) noexcept
+std::shared_ptr<MenuUpdateTarget> MakeMenuUpdates(const UpdateTarget& menu,
+                                                  std::shared_ptr<const MenuIcons> icons) noexcept
 {
     try
     {
-        return std::make_shared<ClassicMenuUpdates>(menu);
+        return std::make_shared<ClassicMenuUpdates>(menu, std::move(icons));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+// A new menu's bitmaps; null without memory, and the menu shows no icons.
+std::shared_ptr<MenuIcons> MakeMenuIcons() noexcept
+{
+    try
+    {
+        return std::make_shared<MenuIcons>();
     }
     catch (...)
     {
@@ -187,7 +203,7 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
             if (used != 0)
             {
                 // Without memory for it the menu stays as built.
-                menuUpdates = MakeMenuUpdates(UpdateTarget{hmenu, idCmdFirst});
+                menuUpdates = MakeMenuUpdates(UpdateTarget{hmenu, idCmdFirst}, menuIcons);
                 use.updates = menuUpdates;
             }
             return use;
@@ -211,10 +227,13 @@ std::optional<UINT> CLumoDesktopIntegration::BuildMenuFromReply(const RightClick
     if (reply.kind == ReplyKind::NotAnAnswer)
         return std::nullopt;
     const int countBefore = HostMenu::ItemCount(rightClick.hostMenu);
+    // The bitmaps of the menu built before go with it: this object serves
+    // its latest menu alone.
+    menuIcons = MakeMenuIcons();
     try
     {
         return BuildMenu(reply, rightClick.hostMenu, rightClick.firstCommandId,
-                         rightClick.lastCommandId, rightClick.statusToShow);
+                         rightClick.lastCommandId, rightClick.statusToShow, menuIcons.get());
     }
     catch (...)
     {
@@ -237,7 +256,9 @@ UINT CLumoDesktopIntegration::BuildMenuFromReply(HMENU hostMenu, UINT firstComma
         DesktopChannel* channel = turn ? CompanionChannel(*turn.Held()) : nullptr;
         reply.Reset(channel != nullptr ? channel->ReadReply() : nullptr);
     }
-    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, ~0u);
+    menuIcons = MakeMenuIcons();
+    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, ~0u, nullptr,
+                                  menuIcons.get());
 }
 
 STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)

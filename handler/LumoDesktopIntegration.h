@@ -6,6 +6,7 @@
 
 #include "link/MenuConversation.h"
 #include "link/MenuUpdateTarget.h"
+#include "handler/MenuIcons.h"
 #include "handler/Selection.h"
 #include "platform/Raii.h"
 #include "identifiers/Identifiers.h"
@@ -97,4 +98,8 @@ class CLumoDesktopIntegration
     // The conversation the last QueryContextMenu's request started, kept
     // when the companion answered it; none otherwise.
     MenuConversation conversation;
+    // The bitmaps beside the entries of the menu built last, shared with
+    // the update thread that serves it; they go when both have let go: the
+    // object when it is released or builds another menu.
+    std::shared_ptr<MenuIcons> menuIcons;
 };

@@ -117,6 +117,20 @@ void ApplyChange(const UpdateChange& change, const std::vector<SubmenuOwner>& ow
         return;
     entry.dwTypeData = const_cast<wchar_t*>(change.caption.Text());
     entry.cch = change.caption.Length();
+    // An entry with a bitmap keeps it. The masks that carry one name the
+    // type and the caption through masks of their own, and the type goes
+    // back as those masks read it: the older mask's reading adds a flag for
+    // the bitmap that they refuse beside a caption.
+    MENUITEMINFOW withBitmap{};
+    withBitmap.cbSize = sizeof(withBitmap);
+    withBitmap.fMask = MIIM_FTYPE | MIIM_BITMAP;
+    if (HostMenu::GetItemByCommand(parentSubmenu, entry.wID, withBitmap) &&
+        withBitmap.hbmpItem != nullptr)
+    {
+        entry.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE | MIIM_ID | MIIM_BITMAP;
+        entry.fType = withBitmap.fType;
+        entry.hbmpItem = withBitmap.hbmpItem;
+    }
     if (HostMenu::DeleteByCommand(parentSubmenu, entry.wID))
         HostMenu::InsertItem(parentSubmenu, static_cast<UINT>(position), entry);
 }

@@ -85,6 +85,12 @@ class MenuTreeReader
                 return Stop(ReplyProblem::NoEnabled, index);
             entry.enabled = MenuReply::IsEnabledText(Xml::Text(enabled.Get()).Text());
         }
+        if (entry.name != EntryName::Separator)
+        {
+            if (const ComPtr<IXMLDOMAttribute> icon =
+                    Xml::AttributeNode(element, MenuReply::IconName))
+                entry.icon = Xml::Text(icon.Get());
+        }
         entry.textRead = true;
         return true;
     }

@@ -126,6 +126,10 @@ struct ReplyEntry
     bool enabled = false;
     // The "value" attribute node's text; null when not read.
     UniqueBstr caption;
+    // The "icon" attribute node's text, an icon location as the platform
+    // writes one; null when the entry has none, is a separator or was not
+    // read.
+    UniqueBstr icon;
 };
 
 struct MenuReplyReading
@@ -141,8 +145,8 @@ struct MenuReplyReading
 };
 
 // Reads a reply to a menu request. Entries at offsets below shownEntries
-// have their name, caption and state read; the others are checked for both
-// attributes only. Malformed replies stop at the first problem in the
+// have their name, caption, state and icon read; the others are checked for
+// both required attributes only. Malformed replies stop at the first problem in the
 // classic build's order: an entry's children first, in document order, each
 // with its subtree, then the entry's own attributes, the caption first.
 MenuReplyReading ReadMenuReply(const wchar_t* replyText,

@@ -327,3 +327,22 @@ TEST_F(ReplyReaderTest, AnUpdateReadsIntoItsChangesAndStopsAtTheFirstBrokenItem)
     EXPECT_STREQ(applied.changes[1].caption.Text(), L"ten");
     EXPECT_FALSE(applied.changes[1].enabled);
 }
+
+TEST_F(ReplyReaderTest, IconsAreReadForShownEntriesThatAreNoSeparators)
+{
+    const std::wstring reply = ReplyText(
+        L"Success",
+        L"<menubar value=\"M\" enabled=\"true\" icon=\"C:\\m.ico\">"
+        L"<item value=\"A\" enabled=\"true\" icon=\"C:\\Tools\\tool.dll,-101\"/>"
+        L"<separator value=\"\" enabled=\"true\" icon=\"C:\\s.ico\"/>"
+        L"<item value=\"B\" enabled=\"true\"/>"
+        L"<item value=\"C\" enabled=\"true\" icon=\"C:\\c.ico\"/></menubar>");
+    const MenuReplyReading reading = ReadMenuReply(reply.c_str(), 4);
+    ASSERT_EQ(reading.kind, ReplyKind::Menu);
+    ASSERT_EQ(reading.entries.size(), 5u);
+    EXPECT_STREQ(reading.entries[0].icon.Text(), L"C:\\m.ico");
+    EXPECT_STREQ(reading.entries[1].icon.Text(), L"C:\\Tools\\tool.dll,-101");
+    EXPECT_EQ(reading.entries[2].icon.Get(), nullptr) << "a separator";
+    EXPECT_EQ(reading.entries[3].icon.Get(), nullptr) << "no icon";
+    EXPECT_EQ(reading.entries[4].icon.Get(), nullptr) << "beyond the shown entries";
+}
