@@ -116,6 +116,11 @@ STDMETHODIMP CLumoExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
     if (ppszIcon == nullptr)
         return E_POINTER;
     *ppszIcon = nullptr;
+    // The menubar's own icon, when the reply names one that can be read;
+    // otherwise the companion's.
+    const std::shared_ptr<const CompanionMenu> shown = Menu();
+    if (HasEntryToShow(shown.get()) && CommandEntry::Icon(shown->root, ppszIcon) == S_OK)
+        return S_OK;
     return CompanionIcon(ppszIcon);
 }
 
