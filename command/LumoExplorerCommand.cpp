@@ -30,11 +30,11 @@ class CommandMenuUpdates : public MenuUpdateTarget
     {
     }
 
-    void ApplyUpdate(const wchar_t* replyText) noexcept override
+    void ApplyUpdate(const wchar_t* replyText, Xml::ReusedDocument& document) noexcept override
     {
         // The changes read before a malformed item are applied all the same,
         // as the classic menu applies them.
-        menu->Apply(ReadUpdateReply(replyText).changes);
+        menu->Apply(ReadUpdateReply(replyText, &document).changes);
     }
 
   private:

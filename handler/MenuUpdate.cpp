@@ -160,11 +160,12 @@ void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCo
     ApplyUpdateReply(replyText, UpdateTarget{hostMenu, firstCommandId});
 }
 
-void ClassicMenuUpdates::ApplyUpdate(const wchar_t* replyText) noexcept
+void ClassicMenuUpdates::ApplyUpdate(const wchar_t* replyText,
+                                     Xml::ReusedDocument& document) noexcept
 {
     try
     {
-        ::ApplyUpdate(ReadUpdateReply(replyText), target);
+        ::ApplyUpdate(ReadUpdateReply(replyText, &document), target);
     }
     catch (...)
     {

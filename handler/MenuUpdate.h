@@ -53,7 +53,7 @@ class ClassicMenuUpdates : public MenuUpdateTarget
         : target(menu), icons(std::move(menuIcons))
     {
     }
-    void ApplyUpdate(const wchar_t* replyText) noexcept override;
+    void ApplyUpdate(const wchar_t* replyText, Xml::ReusedDocument& document) noexcept override;
 
   private:
     const UpdateTarget target;

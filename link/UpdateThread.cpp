@@ -83,6 +83,10 @@ void UpdateThread::ReleaseEndedThread() noexcept
 void UpdateThread::Serve(const Session& work) noexcept
 {
     DesktopChannel& channel = *work.channel;
+    // One apartment and one DOM document for all the replies the thread
+    // reads, the document released before the apartment closes.
+    const ComApartment apartment;
+    Xml::ReusedDocument document;
     for (;;)
     {
         if (stopRequested.load())
@@ -110,11 +114,8 @@ void UpdateThread::Serve(const Session& work) noexcept
         if (channel.WaitForReply(ReplyClosingTag, 0.0) != 0)
             continue;
         {
-            // Whatever the target makes of the reply is gone before the
-            // apartment closes.
-            const ComApartment apartment;
             const UniqueBstr reply(channel.ReadReply());
-            work.target->ApplyUpdate(reply.Text());
+            work.target->ApplyUpdate(reply.Text(), document);
         }
         channel.Acknowledge();
     }

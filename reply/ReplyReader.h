@@ -21,6 +21,7 @@
 // COM must be initialised on the calling thread. Neither reader throws.
 
 #include "platform/Raii.h"
+#include "platform/XmlDocument.h"
 
 #include <windows.h>
 
@@ -175,8 +176,10 @@ struct UpdateReplyReading
 // Reads an update reply: its Status, and for an applied status every "item"
 // element that carries an "enabled" attribute, wherever it stands, with its
 // "value", "enabled" and "menuID" and its parent element's "menuID" (each
-// parent's read once for all its items).
-UpdateReplyReading ReadUpdateReply(const wchar_t* replyText) noexcept;
+// parent's read once for all its items). With document, the reply is loaded
+// into it instead of a new one.
+UpdateReplyReading ReadUpdateReply(const wchar_t* replyText,
+                                   Xml::ReusedDocument* document = nullptr) noexcept;
 
 // A "menuID" text as a command offset, read as wcstol does in base 16:
 // leading white space, an optional sign and "0x" prefix, digits up to the

@@ -209,11 +209,13 @@ TEST_F(MenuIconsTest, AnUpdateKeepsTheEntrysBitmapAndTheBitmapsGoWithTheirOwners
 
     // The update thread's target holds the bitmaps beside the handler.
     auto updates = std::make_unique<ClassicMenuUpdates>(UpdateTarget{host.Get(), First}, icons);
+    Xml::ReusedDocument document;
     updates->ApplyUpdate(
         ReplyText(L"Success",
                   UpdateGroupElement(L"0", UpdatedItemElement(L"1", L"A, ready", L"false") +
                                                UpdatedItemElement(L"7", L"F, ready", L"false")))
-            .c_str());
+            .c_str(),
+        document);
     HMENU sub = GetSubMenu(host.Get(), 1);
     const MenuEntry updated = EntryAt(sub, 0);
     EXPECT_EQ(updated.caption, L"A, ready");
