@@ -24,7 +24,10 @@
 // registration (CoCreateInstance), gets the shell's own data object for the
 // files, and QueryContextMenu runs with CMF_EXPLORE on a popup menu that
 // already holds a few entries of the host's own. A message box the handler
-// shows is answered with OK and its text printed. Exit code: 0 when the
+// shows is answered with OK and its text printed. The stand-in prints the
+// paths of the selection as the handler hands them to the companion, and
+// below an entry with a bitmap (or, in the Windows 11 menu, an icon) what it
+// shows. Exit code: 0 when the
 // right-click went through, 1 when a step failed, 2 for a wrong command line,
 // 3 when the handler or the selection cannot be had (a path it cannot take
 // among them).
@@ -37,6 +40,7 @@
 // menu would give the same entries; an entry is invoked with the same item
 // array.
 
+#include "handler/Selection.h"
 #include "identifiers/Identifiers.h"
 #include "platform/Raii.h"
 #include "tools/CommandWalk.h"
@@ -281,6 +285,37 @@ void PrintCheckedReplies(const std::vector<std::wstring>& replies, const Options
     }
 }
 
+// The paths the handler hands the companion, as it takes them from what the
+// host gave it: every selected item's, in the host's order, up to the
+// selection section's limits. The request names the first alone; a
+// companion that reads the whole selection is given them all.
+void PrintSelection(const SelectedItems& selection)
+{
+    std::wstring text =
+        L"Selection given to the companion (" + std::to_wstring(selection.paths.size()) +
+        (selection.paths.size() == 1 ? L" path" : L" paths") + L", the request names the first):\n";
+    for (const std::wstring& path : selection.paths)
+        text += L"  " + path + L"\n";
+    if (selection.omitted > 0)
+        text += L"  and " + std::to_wstring(selection.omitted) +
+                L" more item(s) left out, beyond the limits of what a companion is given\n";
+    Print(text);
+}
+
+// The selection as the classic handler reads the data object's drop list.
+SelectedItems SelectionOfDataObject(IDataObject* data)
+{
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (data == nullptr || FAILED(data->GetData(&format, &medium)))
+        return SelectedItems();
+    SelectedItems selection;
+    if (medium.tymed == TYMED_HGLOBAL)
+        selection = SelectionOfDrop(static_cast<HDROP>(medium.hGlobal));
+    ReleaseStgMedium(&medium);
+    return selection;
+}
+
 std::wstring StateText(EXPCMDSTATE state)
 {
     if (state & ECS_HIDDEN)
@@ -349,6 +384,7 @@ int RightClickWindows11(const Options& options)
                ? L" and " + std::to_wstring(options.files.size() - 1) + L" more item(s)"
                : L"") +
           L"\n");
+    PrintSelection(SelectionOfItems(items.Get()));
 
     CommandWalk walk = WalkCommand(command.Get(), items.Get());
     Print(L"GetState(fOkToBeSlow FALSE) = " + HresultText(walk.quickResult) +
@@ -424,6 +460,7 @@ int RightClick(const Options& options)
           L"\n");
     HRESULT hr = init->Initialize(selection.Folder(), selection.Data(), nullptr);
     Print(L"Initialize = " + HresultText(hr) + L"\n");
+    PrintSelection(SelectionOfDataObject(selection.Data()));
     ComPtr<IContextMenu> contextMenu;
     hr = init.As(IID_IContextMenu, contextMenu);
     if (FAILED(hr))
