@@ -55,7 +55,7 @@ HRESULT CommandIcon::CopyLocation(LPWSTR* out) const noexcept
     if (location.empty())
         return E_NOTIMPL;
     int known = loads.load();
-    if (known == Unknown)
+    if (known == IconUnchecked)
     {
         // The host loads the icon itself; one it cannot load would leave
         // a gap beside the caption, where an entry without one has none.
@@ -70,10 +70,10 @@ HRESULT CommandIcon::CopyLocation(LPWSTR* out) const noexcept
         {
             return E_OUTOFMEMORY;
         }
-        known = found ? Loads : DoesNotLoad;
+        known = found ? IconLoads : IconMissing;
         loads.store(known);
     }
-    if (known != Loads)
+    if (known != IconLoads)
         return E_NOTIMPL;
     return SHStrDupW(location.c_str(), out);
 }

@@ -79,18 +79,18 @@ class CommandIcon
 
     // A copy of the location from the COM task allocator, which the host
     // frees, when it names an icon that can be read; E_NOTIMPL for an entry
-    // without one.
+    // without one, or with one that names no icon that can be read.
     HRESULT CopyLocation(LPWSTR* out) const noexcept;
 
   private:
     enum : int
     {
-        Unknown,
-        Loads,
-        DoesNotLoad,
+        IconUnchecked,
+        IconLoads,
+        IconMissing,
     };
     std::wstring location;
-    mutable std::atomic<int> loads{Unknown};
+    mutable std::atomic<int> loads{IconUnchecked};
 };
 
 struct CommandNode
