@@ -150,14 +150,16 @@ void ApplyUpdate(const UpdateReplyReading& reply, const UpdateTarget& target)
         throw XmlError(reply.failure.result);
 }
 
-void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
+void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target,
+                      Xml::ReusedDocument* document)
 {
-    ApplyUpdate(ReadUpdateReply(replyText), target);
+    ApplyUpdate(ReadUpdateReply(replyText, document), target);
 }
 
-void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId)
+void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
+                          Xml::ReusedDocument* document)
 {
-    ApplyUpdateReply(replyText, UpdateTarget{hostMenu, firstCommandId});
+    ApplyUpdateReply(replyText, UpdateTarget{hostMenu, firstCommandId}, document);
 }
 
 void ClassicMenuUpdates::ApplyUpdate(const wchar_t* replyText,

@@ -34,11 +34,14 @@ struct UpdateTarget
 
 void ApplyUpdate(const UpdateReplyReading& reply, const UpdateTarget& target);
 
-// Reads replyText and applies it.
-void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target);
+// Reads replyText (into document when given, as the update thread reads
+// its replies) and applies it.
+void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target,
+                      Xml::ReusedDocument* document = nullptr);
 
 // The same for a menu and first command identifier.
-void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId);
+void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
+                          Xml::ReusedDocument* document = nullptr);
 
 // What the link's update thread keeps current for a classic menu: one
 // right-click's menu, and the bitmaps beside its entries, which it holds for
