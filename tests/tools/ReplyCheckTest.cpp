@@ -260,8 +260,8 @@ TEST(ReplyCheck, SaysWhichIconsShowAndWhyTheOthersDoNot)
     const std::wstring text = FormatReport(report);
     const wchar_t* expected[] = {
         L"offset 1 (0x1)): shows the icon",
-        L"offset 2 (0x2)): the icon 'C:\\none\\x.ico' names a file that cannot be read here; "
-        L"the entry shows none",
+        (L"offset 2 (0x2)): the icon 'C:\\none\\x.ico' names a file that cannot be read here; "
+         L"the entry shows none"),
         L"names an index the file has no icon at; the entry shows none",
         L"the icon 'x.dll,first' is not an icon location",
         L"1 (0x1)    item 'A' enabled icon\n",
