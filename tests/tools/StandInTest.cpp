@@ -466,3 +466,37 @@ TEST_F(StandInTest, PrintsTheSelectionAndTheEntriesBitmapsAndThePictureShowsThem
     EXPECT_GE(red, size_t(TestIconSize / 2) * (TestIconSize - 1) * 3 / 4)
         << "the picture shows no icon";
 }
+
+// The reference companion's menu definition names an icon: through the kit,
+// the classic menu's entry shows its bitmap and the Windows 11 menu's gives
+// its location (the kit writes an .ico file with its index 0); an entry
+// without one shows none in either.
+TEST_F(StandInTest, AnIconTheMenuDefinitionNamesShowsInBothMenus)
+{
+    const std::wstring icon = files + L"tool.ico";
+    ASSERT_TRUE(WriteTestIcon(icon));
+    installation->WriteDefinition(L"title \"Corvane\"\nfiles *\nitem \"Copy path\" icon \"" + icon +
+                                  L"\" copy-path\nitem \"Size\" size\n");
+    const std::wstring file = files + L"notes.txt";
+    const ProgramRun classic = StandIn(L"--unload \"" + file + L"\"");
+    ASSERT_TRUE(RegisterCommandAt(installation->Dll()));
+    const ProgramRun windows11 = StandIn(L"--windows11 --unload \"" + file + L"\"");
+    UnregisterCommand();
+    installation->WriteDefinition(Definition);
+    EXPECT_EQ(classic.exitCode, 0u) << Narrow(classic.output);
+    EXPECT_EQ(windows11.exitCode, 0u) << Narrow(windows11.output);
+    const std::wstring bitmap = L"(bitmap " + std::to_wstring(GetSystemMetrics(SM_CXSMICON)) +
+                                L"x" + std::to_wstring(GetSystemMetrics(SM_CYSMICON)) + L")";
+    const std::wstring classicEntries =
+        L"      \"Copy path\"  id 28673  offset 1 (0x1)  radiocheck  enabled\n        " + bitmap +
+        L"\n      \"Size";
+    EXPECT_NE(classic.output.find(classicEntries), std::wstring::npos)
+        << Narrow(classicEntries) << "\nin:\n"
+        << Narrow(classic.output);
+    const std::wstring commandEntries =
+        L"      \"Copy path\"  id 28673  offset 1 (0x1)  string  enabled\n        (icon " + icon +
+        L",0)\n      \"Size";
+    EXPECT_NE(windows11.output.find(commandEntries), std::wstring::npos)
+        << Narrow(commandEntries) << "\nin:\n"
+        << Narrow(windows11.output);
+}
