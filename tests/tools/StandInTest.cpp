@@ -440,8 +440,10 @@ TEST_F(StandInTest, PrintsTheSelectionAndTheEntriesBitmapsAndThePictureShowsThem
     const std::wstring& out = run.output;
     EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
     const std::wstring expected[] = {
-        L"Selection given to the companion (3 paths, the request names the first):\n  " +
+        L"Selection (3 paths, in the host's order; the request names the first):\n  " +
             selected[0] + L"\n  " + selected[1] + L"\n  " + selected[2] + L"\n",
+        L"The companion was given the request's path alone (it has not said it reads the whole "
+        L"selection)\n",
         L"      \"Plain\"  id 28673  offset 1 (0x1)  radiocheck  enabled\n"
         L"      \"With icon\"  id 28674  offset 2 (0x2)  radiocheck  enabled\n        (bitmap " +
             std::to_wstring(GetSystemMetrics(SM_CXSMICON)) + L"x" +
