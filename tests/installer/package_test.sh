@@ -86,6 +86,7 @@ $NAME/docs/benchmarks.md
 $NAME/docs/building-on-windows.md
 $NAME/docs/companion-guide.md
 $NAME/docs/installing.md
+$NAME/docs/kit-interface.md
 $NAME/docs/menu.png
 $NAME/docs/shipping.md
 $NAME/docs/unloading.md
