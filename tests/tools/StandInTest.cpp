@@ -555,9 +555,7 @@ TEST_F(StandInTest, AnIconTheMenuDefinitionNamesShowsInBothMenus)
                                   L"\" copy-path\nitem \"Size\" size\n");
     const std::wstring file = files + L"notes.txt";
     const ProgramRun classic = StandIn(L"--unload \"" + file + L"\"");
-    ASSERT_TRUE(RegisterCommandAt(installation->Dll()));
     const ProgramRun windows11 = StandIn(L"--windows11 --unload \"" + file + L"\"");
-    UnregisterCommand();
     installation->WriteDefinition(Definition);
     EXPECT_EQ(classic.exitCode, 0u) << Narrow(classic.output);
     EXPECT_EQ(windows11.exitCode, 0u) << Narrow(windows11.output);
