@@ -577,3 +577,54 @@ TEST_F(StandInTest, AnIconTheMenuDefinitionNamesShowsInBothMenus)
         << Narrow(commandEntries) << "\nin:\n"
         << Narrow(windows11.output);
 }
+
+// Three files selected, through the stand-in and the reference companion on
+// the kit, in both menus: its menu callback gets all three paths in the
+// order the host gives them (its log names them), and the command's object
+// gives the same three (its copy-path command copies all of them). The
+// companion runs already, as it does for every right-click but the one that
+// starts it: until it has said what it takes, nobody is given the selection.
+TEST_F(StandInTest, AKitCompanionGetsTheWholeSelectionInBothMenus)
+{
+    const std::wstring selected[] = {files + L"notes.txt", files + L"big.bin", files + L"a.txt"};
+    WriteTextFile(selected[2], L"a");
+    const std::wstring arguments = L"--invoke-caption \"copy path\" --unload \"" + selected[0] +
+                                   L"\" \"" + selected[1] + L"\" \"" + selected[2] + L"\"";
+    // The texts that must follow one another in the log, from the request
+    // with the selection on.
+    std::vector<std::wstring> expected = {L"menu request: " + selected[0], L"selection of 3 items"};
+    for (const std::wstring& path : selected)
+        expected.push_back(L"  selected: " + path);
+    expected.push_back(L"command 1 \"Copy path\": copied to the clipboard: ");
+    for (const std::wstring& path : selected)
+        expected.push_back(path);
+    for (const bool windows11 : {false, true})
+    {
+        SCOPED_TRACE(windows11 ? "the Windows 11 menu" : "the classic menu");
+        installation->StopCompanion();
+        DeleteFileW((installation->Dir() + L"RaVedozud.log").c_str());
+        EXPECT_EQ(StandIn(L"\"" + selected[0] + L"\"").exitCode, 0u);
+        const ProgramRun run = StandIn((windows11 ? L"--windows11 " : L"") + arguments);
+        EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+        const std::wstring given = L"The companion was given the whole selection (3 paths):\n  " +
+                                   selected[0] + L"\n  " + selected[1] + L"\n  " + selected[2] +
+                                   L"\n";
+        EXPECT_NE(run.output.find(given), std::wstring::npos) << Narrow(run.output);
+        std::wstring log;
+        for (int i = 0; i < 100; ++i)
+        {
+            log = installation->CompanionLog();
+            if (log.find(L"command 1 ") != std::wstring::npos)
+                break;
+            Sleep(50);
+        }
+        size_t at = log.rfind(L"menu request: ");
+        at = at == std::wstring::npos ? 0 : at;
+        for (const std::wstring& part : expected)
+        {
+            at = log.find(part, at);
+            ASSERT_NE(at, std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(log);
+            at += part.size();
+        }
+    }
+}
