@@ -54,12 +54,14 @@ TEST(IconCycles, AThousandRightClicksLeaveNoBitmapAndNoGrowth)
     WriteTextFile(file, L"x");
     const std::wstring icon = files + L"tool.ico";
     ASSERT_TRUE(WriteTestIcon(icon));
+    const std::wstring otherIcon = files + L"other.ico";
+    ASSERT_TRUE(WriteTestIcon(otherIcon));
     auto withIcon = [](const std::wstring& caption, const std::wstring& location) {
         return L"<item value=\"" + caption + L"\" enabled=\"true\" icon=\"" + location + L"\"/>";
     };
     const std::wstring reply = ReplyText(
         L"Success", L"<menubar value=\"Corvane\" enabled=\"true\" icon=\"" + icon + L"\">" +
-                        withIcon(L"A", icon) + withIcon(L"B", BinDir() + L"RaVedozud.exe,-1") +
+                        withIcon(L"A", icon) + withIcon(L"B", otherIcon + L",0") +
                         withIcon(L"C", files + L"none.ico") + MenuElement(L"item", L"D", L"true") +
                         L"</menubar>");
     PeerSections().ClearReceive();
