@@ -366,6 +366,9 @@ BenchRow MeasureLiveUpdate()
     {
         UniqueMenu host(CreatePopupMenu());
         BuildMenuFromReplyText(menu.text.c_str(), host.Get(), FirstCommandId, LastCommandId);
+        // Every update loaded into one document, as the update thread loads
+        // its replies.
+        Xml::ReusedDocument document;
         // The tree's entries; the separators around it are the host's.
         entries = CountEntries(host.Get()) - 2;
         const unsigned watched = GroupedEntryOffset(UpdatePerGroup, UpdateExtra, 0, 0);
@@ -373,7 +376,8 @@ BenchRow MeasureLiveUpdate()
         {
             const unsigned variant = static_cast<unsigned>(round) % 2;
             const double start = NowMs();
-            ApplyUpdateReplyText(updates[variant].text.c_str(), host.Get(), FirstCommandId);
+            ApplyUpdateReplyText(updates[variant].text.c_str(), host.Get(), FirstCommandId,
+                                 &document);
             const double elapsed = NowMs() - start;
             if (round >= WarmUpRounds)
                 batches[(round - WarmUpRounds) / RoundsPerBatch].push_back(elapsed);
@@ -429,6 +433,7 @@ std::vector<BenchRow> MeasureLiveUpdateScaling()
         {
             UniqueMenu host(CreatePopupMenu());
             BuildMenuFromReplyText(menu.text.c_str(), host.Get(), FirstCommandId, LastCommandId);
+            Xml::ReusedDocument document;
             for (unsigned count : Counts)
             {
                 const BenchReply updates[2] = {
@@ -439,7 +444,7 @@ std::vector<BenchRow> MeasureLiveUpdateScaling()
                 {
                     const double start = NowMs();
                     ApplyUpdateReplyText(updates[round % 2].text.c_str(), host.Get(),
-                                         FirstCommandId);
+                                         FirstCommandId, &document);
                     const double elapsed = NowMs() - start;
                     if (round >= WarmUpRounds)
                         samples.push_back(elapsed);
@@ -456,7 +461,8 @@ std::vector<BenchRow> MeasureLiveUpdateScaling()
             row.met = false;
         }
         row.note = Format("median of %d updates each, the two caption sets in turn; an update "
-                          "of n items makes the DOM document, parses, walks the document once "
+                          "of n items loads the update thread's one DOM document, parses, walks "
+                          "the document once "
                           "for the status and the items, walks the menu's submenus once, then "
                           "finds, deletes and reinserts each "
                           "entry by command (a search through the whole menu); a count beyond the "

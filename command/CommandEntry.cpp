@@ -14,6 +14,14 @@ HRESULT Title(const CommandNode& node, LPWSTR* title) noexcept
     return node.label.CopyCaption(title);
 }
 
+HRESULT Icon(const CommandNode& node, LPWSTR* icon) noexcept
+{
+    if (icon == nullptr)
+        return E_POINTER;
+    *icon = nullptr;
+    return node.icon.CopyLocation(icon);
+}
+
 EXPCMDFLAGS Flags(const CommandNode& node) noexcept
 {
     if (node.separator)

@@ -18,6 +18,11 @@ namespace CommandEntry
 // which the host frees.
 HRESULT Title(const CommandNode& node, LPWSTR* title) noexcept;
 
+// A copy of the entry's icon location, as the reply names it, from the COM
+// task allocator, which the host frees; E_NOTIMPL for an entry without one
+// or with one that cannot be read, which shows no icon.
+HRESULT Icon(const CommandNode& node, LPWSTR* icon) noexcept;
+
 // A separator; an entry with children has subcommands; any other is plain.
 EXPCMDFLAGS Flags(const CommandNode& node) noexcept;
 

@@ -1,10 +1,12 @@
 #include "command/CommandTree.h"
 
 #include "handler/MenuBuilder.h"
+#include "platform/IconBitmap.h"
 
 #include <shlwapi.h>
 
 #include <new>
+#include <optional>
 #include <utility>
 
 HRESULT CommandLabel::CopyCaption(LPWSTR* out) const noexcept
@@ -48,6 +50,34 @@ void CommandLabel::Set(std::wstring text, bool isEnabled) const noexcept
     // The old caption is freed here, outside the lock.
 }
 
+HRESULT CommandIcon::CopyLocation(LPWSTR* out) const noexcept
+{
+    if (location.empty())
+        return E_NOTIMPL;
+    int known = loads.load();
+    if (known == IconUnchecked)
+    {
+        // The host loads the icon itself; one it cannot load would leave
+        // a gap beside the caption, where an entry without one has none.
+        bool found = false;
+        try
+        {
+            if (const std::optional<IconLocation> parsed = ParseIconLocation(location.c_str()))
+                found = static_cast<bool>(LoadIconAt(*parsed, GetSystemMetrics(SM_CXSMICON),
+                                                     GetSystemMetrics(SM_CYSMICON)));
+        }
+        catch (...)
+        {
+            return E_OUTOFMEMORY;
+        }
+        known = found ? IconLoads : IconMissing;
+        loads.store(known);
+    }
+    if (known != IconLoads)
+        return E_NOTIMPL;
+    return SHStrDupW(location.c_str(), out);
+}
+
 namespace
 {
 // The entry at index of entries and its subtree.
@@ -57,6 +87,8 @@ CommandNode NodeOf(const std::vector<ReplyEntry>& entries, size_t index)
     CommandNode node;
     node.label = CommandLabel(entry.caption.Text(), entry.enabled);
     node.separator = entry.name == EntryName::Separator;
+    if (entry.icon)
+        node.icon = CommandIcon(entry.icon.Text());
     node.offset = static_cast<unsigned>(index);
     node.parentOffset = entry.parent == NoParent ? 0u : static_cast<unsigned>(entry.parent);
     for (size_t child = index + 1; child < index + entry.subtreeSize;

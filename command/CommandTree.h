@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,12 +55,52 @@ class CommandLabel
     mutable bool enabled = false;
 };
 
+// An entry's icon location, as the reply names it, and whether it names an
+// icon that can be read, found out once, when Explorer first asks for it.
+// Explorer's threads may ask at once: the answer is kept atomically.
+class CommandIcon
+{
+  public:
+    CommandIcon() = default;
+    explicit CommandIcon(std::wstring iconLocation) : location(std::move(iconLocation)) {}
+    // Moves happen only while the tree is built, before it is shared.
+    CommandIcon(CommandIcon&& other) noexcept
+        : location(std::move(other.location)), loads(other.loads.load())
+    {
+    }
+    CommandIcon& operator=(CommandIcon&& other) noexcept
+    {
+        location = std::move(other.location);
+        loads.store(other.loads.load());
+        return *this;
+    }
+    CommandIcon(const CommandIcon&) = delete;
+    CommandIcon& operator=(const CommandIcon&) = delete;
+
+    // A copy of the location from the COM task allocator, which the host
+    // frees, when it names an icon that can be read; E_NOTIMPL for an entry
+    // without one, or with one that names no icon that can be read.
+    HRESULT CopyLocation(LPWSTR* out) const noexcept;
+
+  private:
+    enum : int
+    {
+        IconUnchecked,
+        IconLoads,
+        IconMissing,
+    };
+    std::wstring location;
+    mutable std::atomic<int> loads{IconUnchecked};
+};
+
 struct CommandNode
 {
     // As the entry shows: an entry with children always shows enabled, as in
     // the classic menu, where it owns a submenu.
     CommandLabel label;
     bool separator = false;
+    // The entry's icon, when the reply names one.
+    CommandIcon icon;
     // The pre-order offset: 0 for the menubar.
     unsigned offset = 0;
     // The offset of the entry whose children hold this one; 0 for the

@@ -2,6 +2,7 @@
 
 #include "command/CommandEntry.h"
 #include "handler/ContentTypeFilter.h"
+#include "handler/Selection.h"
 #include "link/CompanionLink.h"
 #include "link/LinkLimits.h"
 #include "link/MenuExchange.h"
@@ -14,23 +15,6 @@
 
 namespace
 {
-// The file-system path of the selection's first item, as the classic handler
-// takes the first file of its data object; none for an item without one (a
-// library, a printer, a search result's virtual folder).
-CoTaskString FirstItemPath(IShellItemArray* items)
-{
-    DWORD count = 0;
-    if (items == nullptr || FAILED(items->GetCount(&count)) || count == 0)
-        return CoTaskString();
-    ComPtr<IShellItem> first;
-    if (FAILED(items->GetItemAt(0, first.Put())) || !first)
-        return CoTaskString();
-    CoTaskString path;
-    if (FAILED(first->GetDisplayName(SIGDN_FILESYSPATH, path.Put())))
-        path.Reset();
-    return path;
-}
-
 bool HasEntryToShow(const CompanionMenu* menu)
 {
     return menu != nullptr && (menu->kind == ReplyKind::Menu || menu->kind == ReplyKind::Busy);
@@ -46,11 +30,11 @@ class CommandMenuUpdates : public MenuUpdateTarget
     {
     }
 
-    void ApplyUpdate(const wchar_t* replyText) noexcept override
+    void ApplyUpdate(const wchar_t* replyText, Xml::ReusedDocument& document) noexcept override
     {
         // The changes read before a malformed item are applied all the same,
         // as the classic menu applies them.
-        menu->Apply(ReadUpdateReply(replyText).changes);
+        menu->Apply(ReadUpdateReply(replyText, &document).changes);
     }
 
   private:
@@ -132,6 +116,11 @@ STDMETHODIMP CLumoExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
     if (ppszIcon == nullptr)
         return E_POINTER;
     *ppszIcon = nullptr;
+    // The menubar's own icon, when the reply names one that can be read;
+    // otherwise the companion's.
+    const std::shared_ptr<const CompanionMenu> shown = Menu();
+    if (HasEntryToShow(shown.get()) && CommandEntry::Icon(shown->root, ppszIcon) == S_OK)
+        return S_OK;
     return CompanionIcon(ppszIcon);
 }
 
@@ -180,14 +169,21 @@ STDMETHODIMP CLumoExplorerCommand::GetState(IShellItemArray* psiItemArray, BOOL 
 
 std::shared_ptr<const CompanionMenu> CLumoExplorerCommand::AskCompanion(IShellItemArray* items)
 {
-    const CoTaskString path = FirstItemPath(items);
+    // Every selected item's file-system path, as the classic handler takes
+    // its data object's; the request names the first, and there is none for
+    // a first item without one (a library, a printer, a search result's
+    // virtual folder).
+    SelectedItems selection = SelectionOfItems(items);
     std::shared_ptr<const CompanionMenu> answer;
     std::shared_ptr<MenuUpdateTarget> answerUpdates;
     MenuConversation started;
-    if (path && IsEligibleContentType(path.Get()))
+    if (!selection.Empty() && IsEligibleContentType(selection.paths.front().c_str()))
     {
+        const std::wstring path = selection.paths.front();
         const ExchangeOutcome outcome = ExchangeMenuRequest(
-            path.Get(), MenuRequestDetails{RequestOriginExplorerCommand, {path.Get()}},
+            path.c_str(),
+            MenuRequestDetails{RequestOriginExplorerCommand, std::move(selection.paths),
+                               selection.omitted},
             ExchangeLimits{CommandMenuRequestLimitMs, CommandMenuReplyLimitMs},
             [&](const wchar_t* replyText) {
                 ReplyUse use;

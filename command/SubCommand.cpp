@@ -23,11 +23,7 @@ STDMETHODIMP CLumoSubCommand::GetTitle(IShellItemArray*, LPWSTR* ppszName)
 
 STDMETHODIMP CLumoSubCommand::GetIcon(IShellItemArray*, LPWSTR* ppszIcon)
 {
-    // The companion's entries have no icons, in either menu.
-    if (ppszIcon == nullptr)
-        return E_POINTER;
-    *ppszIcon = nullptr;
-    return E_NOTIMPL;
+    return CommandEntry::Icon(*node, ppszIcon);
 }
 
 STDMETHODIMP CLumoSubCommand::GetToolTip(IShellItemArray*, LPWSTR* ppszInfotip)

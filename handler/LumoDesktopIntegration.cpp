@@ -3,8 +3,10 @@
 #include "handler/CommandNumbering.h"
 #include "handler/ContentTypeFilter.h"
 #include "handler/MenuBuilder.h"
+#include "handler/MenuIcons.h"
 #include "reply/MenuReply.h"
 #include "handler/MenuUpdate.h"
+#include "handler/Selection.h"
 #include "link/CompanionLink.h"
 #include "link/LinkLimits.h"
 #include "link/MenuExchange.h"
@@ -12,7 +14,9 @@
 #include "platform/HresultBoundary.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -65,11 +69,25 @@ bool WriteEmptyString(UINT uType, CHAR* buffer, UINT units)
     return true;
 }
 
-std::shared_ptr<MenuUpdateTarget> MakeMenuUpdates(const UpdateTarget& menu) noexcept
+std::shared_ptr<MenuUpdateTarget> MakeMenuUpdates(const UpdateTarget& menu,
+                                                  std::shared_ptr<const MenuIcons> icons) noexcept
 {
     try
     {
-        return std::make_shared<ClassicMenuUpdates>(menu);
+        return std::make_shared<ClassicMenuUpdates>(menu, std::move(icons));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+// A new menu's bitmaps; null without memory, and the menu shows no icons.
+std::shared_ptr<MenuIcons> MakeMenuIcons() noexcept
+{
+    try
+    {
+        return std::make_shared<MenuIcons>();
     }
     catch (...)
     {
@@ -109,15 +127,19 @@ STDMETHODIMP CLumoDesktopIntegration::Initialize(PCIDLIST_ABSOLUTE, IDataObject*
     if (FAILED(pdtobj->GetData(&format, &storage.medium)) || storage.medium.tymed != TYMED_HGLOBAL)
         return S_OK;
 
-    HDROP drop = static_cast<HDROP>(storage.medium.hGlobal);
-    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    // Every selected item, in the host's order; the request itself names the
+    // first.
+    SelectedItems items = SelectionOfDrop(static_cast<HDROP>(storage.medium.hGlobal));
+    if (items.Empty())
+        return S_OK;
+    const std::wstring& first = items.paths.front();
     CoTaskString buffer(
-        static_cast<wchar_t*>(CoTaskMemAlloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t))));
+        static_cast<wchar_t*>(CoTaskMemAlloc((first.size() + 1) * sizeof(wchar_t))));
     if (!buffer)
         return S_OK;
-    buffer.Get()[0] = L'\0';
-    if (DragQueryFileW(drop, 0, buffer.Get(), length + 1) != 0)
-        selectedPath = std::move(buffer);
+    wmemcpy(buffer.Get(), first.c_str(), first.size() + 1);
+    selectedPath = std::move(buffer);
+    selection = std::move(items);
     return S_OK;
 }
 
@@ -166,7 +188,8 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
     const RightClick rightClick{hmenu, idCmdFirst, idCmdLast, &statusToShow};
     UINT used = 0;
     const ExchangeOutcome outcome = ExchangeMenuRequest(
-        selectedPath.Get(), MenuRequestDetails{RequestOriginContextMenu, {selectedPath.Get()}},
+        selectedPath.Get(),
+        MenuRequestDetails{RequestOriginContextMenu, selection.paths, selection.omitted},
         ExchangeLimits(),
         [&](const wchar_t* replyText) {
             ReplyUse use;
@@ -180,7 +203,7 @@ HRESULT CLumoDesktopIntegration::AddCompanionMenu(HMENU hmenu, UINT idCmdFirst, 
             if (used != 0)
             {
                 // Without memory for it the menu stays as built.
-                menuUpdates = MakeMenuUpdates(UpdateTarget{hmenu, idCmdFirst});
+                menuUpdates = MakeMenuUpdates(UpdateTarget{hmenu, idCmdFirst}, menuIcons);
                 use.updates = menuUpdates;
             }
             return use;
@@ -204,10 +227,13 @@ std::optional<UINT> CLumoDesktopIntegration::BuildMenuFromReply(const RightClick
     if (reply.kind == ReplyKind::NotAnAnswer)
         return std::nullopt;
     const int countBefore = HostMenu::ItemCount(rightClick.hostMenu);
+    // The bitmaps of the menu built before go with it: this object serves
+    // its latest menu alone.
+    menuIcons = MakeMenuIcons();
     try
     {
         return BuildMenu(reply, rightClick.hostMenu, rightClick.firstCommandId,
-                         rightClick.lastCommandId, rightClick.statusToShow);
+                         rightClick.lastCommandId, rightClick.statusToShow, menuIcons.get());
     }
     catch (...)
     {
@@ -230,7 +256,9 @@ UINT CLumoDesktopIntegration::BuildMenuFromReply(HMENU hostMenu, UINT firstComma
         DesktopChannel* channel = turn ? CompanionChannel(*turn.Held()) : nullptr;
         reply.Reset(channel != nullptr ? channel->ReadReply() : nullptr);
     }
-    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, ~0u);
+    menuIcons = MakeMenuIcons();
+    return BuildMenuFromReplyText(reply.Text(), hostMenu, firstCommandId, ~0u, nullptr,
+                                  menuIcons.get());
 }
 
 STDMETHODIMP CLumoDesktopIntegration::InvokeCommand(CMINVOKECOMMANDINFO* pici)

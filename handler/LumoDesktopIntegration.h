@@ -6,6 +6,8 @@
 
 #include "link/MenuConversation.h"
 #include "link/MenuUpdateTarget.h"
+#include "handler/MenuIcons.h"
+#include "handler/Selection.h"
 #include "platform/Raii.h"
 #include "identifiers/Identifiers.h"
 #include "com/ComObject.h"
@@ -87,6 +89,9 @@ class CLumoDesktopIntegration
     bool commandInvoked = false;
     // Full path of the first selected file.
     CoTaskString selectedPath;
+    // Every selected item's path, the first being selectedPath's, up to the
+    // limits of what the companion can be given (handler/Selection.h).
+    SelectedItems selection;
     // The number of command identifiers the last QueryContextMenu reported to
     // the host: the offsets below it are this object's entries.
     UINT commandsReported = 0;
@@ -97,4 +102,8 @@ class CLumoDesktopIntegration
     // The conversation the last QueryContextMenu's request started, kept
     // when the companion answered it; none otherwise.
     MenuConversation conversation;
+    // The bitmaps beside the entries of the menu built last, shared with
+    // the update thread that serves it; they go when both have let go: the
+    // object when it is released or builds another menu.
+    std::shared_ptr<MenuIcons> menuIcons;
 };

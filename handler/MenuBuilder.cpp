@@ -1,16 +1,28 @@
 #include "handler/MenuBuilder.h"
 
 #include "handler/CommandNumbering.h"
+#include "handler/MenuIcons.h"
 #include "reply/MenuReply.h"
 #include "platform/HostMenu.h"
 #include "platform/Raii.h"
 #include "platform/XmlError.h"
+#include "protocol/Protocol.h"
 
 #include <cwchar>
 #include <vector>
 
 namespace
 {
+constexpr bool SameText(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a != L'\0' && *a == *b; ++a, ++b)
+    {
+    }
+    return *a == *b;
+}
+// The reader's name for the icon attribute is the protocol's.
+static_assert(SameText(MenuReply::IconAttribute, ReplyIconAttribute), "one name on the wire");
+
 UINT EntryType(const wchar_t* nodeName)
 {
     if (wcscmp(nodeName, MenuReply::SeparatorName) == 0)
@@ -20,9 +32,13 @@ UINT EntryType(const wchar_t* nodeName)
     return MFT_RADIOCHECK;
 }
 
-// True when the entry went in; only then does it own subMenu.
+// True when the entry went in; only then does it own subMenu. With a bitmap
+// the entry shows it beside its caption: the masks that name a bitmap cannot
+// name the type as MIIM_TYPE does, so the type and the caption go in through
+// their own masks then; without one the entry goes in exactly as it always
+// has.
 bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const wchar_t* caption,
-                 bool enabled, UINT type)
+                 bool enabled, UINT type, HBITMAP bitmap = nullptr)
 {
     const wchar_t* text = caption != nullptr ? caption : L"";
     MENUITEMINFOW item{};
@@ -31,6 +47,12 @@ bool InsertEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId, const
     // shows enabled, whatever the reply says.
     item.fMask = subMenu != nullptr ? (MIIM_TYPE | MIIM_ID | MIIM_SUBMENU)
                                     : (MIIM_TYPE | MIIM_ID | MIIM_STATE);
+    if (bitmap != nullptr)
+    {
+        item.fMask =
+            (item.fMask & ~static_cast<UINT>(MIIM_TYPE)) | MIIM_FTYPE | MIIM_STRING | MIIM_BITMAP;
+        item.hbmpItem = bitmap;
+    }
     item.fType = type;
     item.fState = enabled ? MFS_ENABLED : MFS_GRAYED;
     item.wID = commandId;
@@ -58,7 +80,7 @@ UINT EntryTypeOf(EntryName name)
 // position of menu. Entries beyond the host's range are not inserted, nor
 // anything below them (their offsets are larger still).
 void InsertSubtree(HMENU menu, const std::vector<ReplyEntry>& entries, size_t index,
-                   const CommandNumbering& numbering, UINT position)
+                   const CommandNumbering& numbering, UINT position, MenuIcons* icons)
 {
     const std::optional<UINT> commandId = numbering.IdentifierOf(static_cast<long long>(index));
     if (!commandId)
@@ -72,16 +94,18 @@ void InsertSubtree(HMENU menu, const std::vector<ReplyEntry>& entries, size_t in
         UINT childPosition = 0;
         for (size_t child = index + 1; child < index + entry.subtreeSize;
              child += entries[child].subtreeSize)
-            InsertSubtree(submenu.Get(), entries, child, numbering, childPosition++);
+            InsertSubtree(submenu.Get(), entries, child, numbering, childPosition++, icons);
     }
 
+    const HBITMAP bitmap =
+        icons != nullptr && entry.icon ? icons->BitmapFor(entry.icon.Text()) : nullptr;
     if (InsertEntry(menu, submenu.Get(), position, *commandId, entry.caption.Text(), entry.enabled,
-                    EntryTypeOf(entry.name)))
+                    EntryTypeOf(entry.name), bitmap))
         submenu.Release(); // the entry owns it now
 }
 
 UINT BuildMenubar(const MenuReplyReading& reply, HMENU hostMenu, UINT firstCommandId,
-                  UINT lastCommandId)
+                  UINT lastCommandId, MenuIcons* icons)
 {
     return HostMenu::InsertFramed(hostMenu, [&](UINT position) {
         // A tree that stopped part way leaves the frame begun, as a build
@@ -89,7 +113,7 @@ UINT BuildMenubar(const MenuReplyReading& reply, HMENU hostMenu, UINT firstComma
         if (reply.kind == ReplyKind::Malformed)
             throw XmlError(reply.failure.result);
         InsertSubtree(hostMenu, reply.entries, 0, CommandNumbering(firstCommandId, lastCommandId),
-                      position);
+                      position, icons);
         return static_cast<UINT>(reply.entries.size());
     });
 }
@@ -109,19 +133,19 @@ UINT InsertPlaceholder(HMENU hostMenu, UINT firstCommandId, UINT lastCommandId,
 }
 
 UINT BuildMenu(const MenuReplyReading& reply, HMENU hostMenu, UINT firstCommandId,
-               UINT lastCommandId, std::optional<std::wstring>* statusToShow)
+               UINT lastCommandId, std::optional<std::wstring>* statusToShow, MenuIcons* icons)
 {
     switch (reply.kind)
     {
     case ReplyKind::Menu:
-        return BuildMenubar(reply, hostMenu, firstCommandId, lastCommandId);
+        return BuildMenubar(reply, hostMenu, firstCommandId, lastCommandId, icons);
     case ReplyKind::Busy:
         return InsertPlaceholder(hostMenu, firstCommandId, lastCommandId, BusyCaption);
     case ReplyKind::StatusMessage:
         break;
     case ReplyKind::Malformed:
         if (reply.failure.inTree)
-            return BuildMenubar(reply, hostMenu, firstCommandId, lastCommandId);
+            return BuildMenubar(reply, hostMenu, firstCommandId, lastCommandId, icons);
         throw XmlError(reply.failure.result);
     case ReplyKind::NotAnAnswer:
     case ReplyKind::Update:
@@ -139,11 +163,12 @@ UINT BuildMenu(const MenuReplyReading& reply, HMENU hostMenu, UINT firstCommandI
 }
 
 UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
-                            UINT lastCommandId, std::optional<std::wstring>* statusToShow)
+                            UINT lastCommandId, std::optional<std::wstring>* statusToShow,
+                            MenuIcons* icons)
 {
     return BuildMenu(
         ReadMenuReply(replyText, CommandNumbering(firstCommandId, lastCommandId).RangeSize()),
-        hostMenu, firstCommandId, lastCommandId, statusToShow);
+        hostMenu, firstCommandId, lastCommandId, statusToShow, icons);
 }
 
 int InsertMenuEntry(HMENU menu, HMENU subMenu, UINT position, UINT commandId,

@@ -16,6 +16,7 @@
 // as a build stopped there does; nothing of the tree is attached. COM must
 // be initialised on the calling thread.
 
+#include "handler/MenuIcons.h"
 #include "reply/ReplyReader.h"
 
 #include <windows.h>
@@ -36,13 +37,17 @@
 //   put there instead, for the caller to show when it is ready to;
 // - "Success" without a menubar (an update reply, which answers no menu
 //   request): nothing is inserted; 0.
+// With icons, an entry (not a separator) whose element carries an icon
+// location shows the bitmap icons makes for it; one whose icon cannot be
+// read, and every entry without icons, shows none and goes in as before.
 UINT BuildMenu(const MenuReplyReading& reply, HMENU hostMenu, UINT firstCommandId,
-               UINT lastCommandId, std::optional<std::wstring>* statusToShow = nullptr);
+               UINT lastCommandId, std::optional<std::wstring>* statusToShow = nullptr,
+               MenuIcons* icons = nullptr);
 
 // Reads replyText for the host's range and builds its menu.
 UINT BuildMenuFromReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
-                            UINT lastCommandId,
-                            std::optional<std::wstring>* statusToShow = nullptr);
+                            UINT lastCommandId, std::optional<std::wstring>* statusToShow = nullptr,
+                            MenuIcons* icons = nullptr);
 
 // Inserts one entry at position of menu. The node name decides the type:
 // "separator" a separator, "menubar" a string, any other name (compared with

@@ -117,6 +117,20 @@ void ApplyChange(const UpdateChange& change, const std::vector<SubmenuOwner>& ow
         return;
     entry.dwTypeData = const_cast<wchar_t*>(change.caption.Text());
     entry.cch = change.caption.Length();
+    // An entry with a bitmap keeps it. The masks that carry one name the
+    // type and the caption through masks of their own, and the type goes
+    // back as those masks read it: the older mask's reading adds a flag for
+    // the bitmap that they refuse beside a caption.
+    MENUITEMINFOW withBitmap{};
+    withBitmap.cbSize = sizeof(withBitmap);
+    withBitmap.fMask = MIIM_FTYPE | MIIM_BITMAP;
+    if (HostMenu::GetItemByCommand(parentSubmenu, entry.wID, withBitmap) &&
+        withBitmap.hbmpItem != nullptr)
+    {
+        entry.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE | MIIM_ID | MIIM_BITMAP;
+        entry.fType = withBitmap.fType;
+        entry.hbmpItem = withBitmap.hbmpItem;
+    }
     if (HostMenu::DeleteByCommand(parentSubmenu, entry.wID))
         HostMenu::InsertItem(parentSubmenu, static_cast<UINT>(position), entry);
 }
@@ -136,21 +150,24 @@ void ApplyUpdate(const UpdateReplyReading& reply, const UpdateTarget& target)
         throw XmlError(reply.failure.result);
 }
 
-void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target)
+void ApplyUpdateReply(const wchar_t* replyText, const UpdateTarget& target,
+                      Xml::ReusedDocument* document)
 {
-    ApplyUpdate(ReadUpdateReply(replyText), target);
+    ApplyUpdate(ReadUpdateReply(replyText, document), target);
 }
 
-void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId)
+void ApplyUpdateReplyText(const wchar_t* replyText, HMENU hostMenu, UINT firstCommandId,
+                          Xml::ReusedDocument* document)
 {
-    ApplyUpdateReply(replyText, UpdateTarget{hostMenu, firstCommandId});
+    ApplyUpdateReply(replyText, UpdateTarget{hostMenu, firstCommandId}, document);
 }
 
-void ClassicMenuUpdates::ApplyUpdate(const wchar_t* replyText) noexcept
+void ClassicMenuUpdates::ApplyUpdate(const wchar_t* replyText,
+                                     Xml::ReusedDocument& document) noexcept
 {
     try
     {
-        ::ApplyUpdate(ReadUpdateReply(replyText), target);
+        ::ApplyUpdate(ReadUpdateReply(replyText, &document), target);
     }
     catch (...)
     {

@@ -419,10 +419,10 @@ std::optional<CompanionWords> DesktopChannel::WordsOf(
     return companionState.Of(process);
 }
 
-bool DesktopChannel::WriteSelection(const std::vector<std::wstring>& paths,
-                                    LONG conversation) noexcept
+bool DesktopChannel::WriteSelection(const std::vector<std::wstring>& paths, LONG conversation,
+                                    LONG leftOut) noexcept
 {
-    return selection.Write(paths, conversation);
+    return selection.Write(paths, conversation, leftOut);
 }
 
 void DesktopChannel::Close()

@@ -151,9 +151,11 @@ class DesktopChannel
     // an earlier menu).
     std::optional<CompanionWords> WordsOf(const CompanionProcess* companion) const noexcept;
 
-    // Writes the selection section for the menu request of conversation
-    // (link/SelectionWriter.h); false without the section.
-    bool WriteSelection(const std::vector<std::wstring>& paths, LONG conversation) noexcept;
+    // Writes the selection section for the menu request of conversation,
+    // with leftOut items the menu left out already (link/SelectionWriter.h);
+    // false without the section.
+    bool WriteSelection(const std::vector<std::wstring>& paths, LONG conversation,
+                        LONG leftOut = 0) noexcept;
 
     // Releases the sections and the events. A pending wait is asked to give
     // up, but nothing waits for it: the caller makes sure no other thread is

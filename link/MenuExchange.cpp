@@ -165,7 +165,7 @@ ExchangeOutcome Exchange(const std::wstring& request, const MenuRequestDetails& 
     // written.
     const std::optional<CompanionWords> words = channel->TrustedCompanion();
     if (words && words->Has(CompanionFeatureTakesSelection))
-        channel->WriteSelection(details.selection, started.Token());
+        channel->WriteSelection(details.selection, started.Token(), details.omitted);
     channel->DiscardEarlierReply(request.c_str());
     LONG requestSequence = 0;
     channel->SendMenuRequest(request.c_str(), details.origin, requestSequence);

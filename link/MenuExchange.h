@@ -78,6 +78,9 @@ struct MenuRequestDetails
 {
     LONG origin = RequestOriginContextMenu;
     std::vector<std::wstring> selection;
+    // Selected items the menu left out of selection already (beyond the
+    // section's limits), counted among the section's omitted items.
+    LONG omitted = 0;
 };
 
 // Runs the exchange for the menu request about path. With Replied, the

@@ -6,6 +6,8 @@
 // caller, for as long as the thread serves it, and identifies the thread's
 // menu by it (StopMenuUpdates, AreMenuUpdatesServing in link/CompanionLink.h).
 
+#include "platform/XmlDocument.h"
+
 class MenuUpdateTarget
 {
   public:
@@ -15,10 +17,12 @@ class MenuUpdateTarget
     virtual ~MenuUpdateTarget() = default;
 
     // Applies one of the companion's further replies (complete, never null)
-    // to the menu. Called on the update thread, inside a COM apartment of
-    // its own that closes when the call returns, under the turn across
-    // processes, while the conversation is still the menu's; the reply is
-    // acknowledged afterwards, whatever became of it. It must not throw, and
-    // nothing it made in the apartment may outlive the call.
-    virtual void ApplyUpdate(const wchar_t* replyText) noexcept = 0;
+    // to the menu, reading it with document, the update thread's one DOM
+    // document, which each reply is loaded into again. Called on the update
+    // thread, inside the COM apartment the thread holds while it runs,
+    // under the turn across processes, while the conversation is still the
+    // menu's; the reply is acknowledged afterwards, whatever became of it.
+    // It must not throw, and nothing it took from the document or made in
+    // the apartment may outlive the call.
+    virtual void ApplyUpdate(const wchar_t* replyText, Xml::ReusedDocument& document) noexcept = 0;
 };

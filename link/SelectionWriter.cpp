@@ -8,7 +8,8 @@ SelectionWriter::SelectionWriter() noexcept : section(SelectionSectionName, Sele
 {
 }
 
-bool SelectionWriter::Write(const std::vector<std::wstring>& paths, LONG conversation) noexcept
+bool SelectionWriter::Write(const std::vector<std::wstring>& paths, LONG conversation,
+                            LONG leftOut) noexcept
 {
     auto* header = section.As<SelectionHeader>();
     if (header == nullptr)
@@ -30,8 +31,9 @@ bool SelectionWriter::Write(const std::vector<std::wstring>& paths, LONG convers
     }
     InterlockedExchange(&header->layout, SelectionLayout);
     InterlockedExchange(&header->count, count);
-    InterlockedExchange(&header->omitted,
-                        static_cast<LONG>(std::min<size_t>(paths.size() - count, LONG_MAX)));
+    const size_t omitted =
+        paths.size() - static_cast<size_t>(count) + static_cast<size_t>(std::max<LONG>(leftOut, 0));
+    InterlockedExchange(&header->omitted, static_cast<LONG>(std::min<size_t>(omitted, LONG_MAX)));
     InterlockedExchange(&header->units, static_cast<LONG>(units));
     InterlockedExchange(&header->conversation, conversation);
     return true;

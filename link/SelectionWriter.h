@@ -24,9 +24,11 @@ class SelectionWriter
     // Writes paths, in their order, for the menu request of conversation:
     // as many as the limits take (SelectionPathLimit paths, SelectionTextUnits
     // units of text with their zeros), the first that does not fit and all
-    // after it counted as omitted; the conversation last. False when there
-    // is no section.
-    bool Write(const std::vector<std::wstring>& paths, LONG conversation) noexcept;
+    // after it counted as omitted, with leftOut more that the menu left out
+    // before it got here; the conversation last. False when there is no
+    // section.
+    bool Write(const std::vector<std::wstring>& paths, LONG conversation,
+               LONG leftOut = 0) noexcept;
 
     // Lets go of the section; nothing is read or written afterwards.
     void Close() noexcept { section.Reset(); }

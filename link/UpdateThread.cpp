@@ -85,6 +85,10 @@ void UpdateThread::ReleaseEndedThread() noexcept
 void UpdateThread::Serve(const Session& work) noexcept
 {
     DesktopChannel& channel = *work.channel;
+    // One apartment and one DOM document for all the replies the thread
+    // reads, the document released before the apartment closes.
+    const ComApartment apartment;
+    Xml::ReusedDocument document;
     for (;;)
     {
         if (stopRequested.load())
@@ -112,15 +116,12 @@ void UpdateThread::Serve(const Session& work) noexcept
         if (channel.WaitForReply(ReplyClosingTag, 0.0) != 0)
             continue;
         {
-            // Whatever the target makes of the reply is gone before the
-            // apartment closes.
-            const ComApartment apartment;
             const UniqueBstr reply(channel.ReadReply());
             // Overtaken since the look (this thread hung for longer than the
             // lease): the text may be another process's answer.
             if (!turn.Renew())
                 continue;
-            work.target->ApplyUpdate(reply.Text());
+            work.target->ApplyUpdate(reply.Text(), document);
         }
         // The acknowledgement must not overwrite the request of a process
         // that took the turn over meanwhile.

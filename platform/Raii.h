@@ -101,6 +101,18 @@ inline void FreePidl(ITEMIDLIST* pidl) noexcept
 {
     ILFree(pidl);
 }
+inline void DeleteBitmap(HBITMAP bitmap) noexcept
+{
+    DeleteObject(bitmap);
+}
+inline void DeleteMemoryDc(HDC dc) noexcept
+{
+    DeleteDC(dc);
+}
+inline void DestroyIconHandle(HICON icon) noexcept
+{
+    DestroyIcon(icon);
+}
 } // namespace raii_detail
 
 // A kernel handle. Both null and INVALID_HANDLE_VALUE mean "none", since
@@ -132,6 +144,16 @@ using UniquePidl = UniqueResource<NullIsNoneTraits<ITEMIDLIST*, raii_detail::Fre
 // A menu that no other menu owns yet. Once the menu is attached to an entry
 // of another menu, that menu owns it: call Release() then.
 using UniqueMenu = UniqueResource<NullIsNoneTraits<HMENU, raii_detail::DestroyUnownedMenu>>;
+
+// A GDI bitmap (a menu entry's hbmpItem does not own its bitmap: the menu
+// leaves it to whoever made it).
+using UniqueBitmap = UniqueResource<NullIsNoneTraits<HBITMAP, raii_detail::DeleteBitmap>>;
+
+// A memory device context from CreateCompatibleDC.
+using UniqueMemoryDc = UniqueResource<NullIsNoneTraits<HDC, raii_detail::DeleteMemoryDc>>;
+
+// An icon this process made or extracted (not a shared one from LoadIcon).
+using UniqueIcon = UniqueResource<NullIsNoneTraits<HICON, raii_detail::DestroyIconHandle>>;
 
 // A BSTR.
 class UniqueBstr : public UniqueResource<NullIsNoneTraits<BSTR, raii_detail::FreeBstr>>

@@ -36,6 +36,14 @@ void LoadText(IXMLDOMDocument2* document, const wchar_t* text)
     document->loadXML(source.Get(), &parsed);
 }
 
+ComPtr<IXMLDOMDocument2> ReusedDocument::Load(const wchar_t* text)
+{
+    if (!document)
+        document = CreateDocument();
+    LoadText(document.Get(), text);
+    return document;
+}
+
 ComPtr<IXMLDOMElement> DocumentElementIfAny(IXMLDOMDocument2* document)
 {
     RequireObject(document);

@@ -27,6 +27,26 @@ ComPtr<IXMLDOMDocument2> CreateDocument();
 // does not parse leaves the document without a document element.
 void LoadText(IXMLDOMDocument2* document, const wchar_t* text);
 
+// One document that a thread loads text after text into, created through
+// COM (CreateDocument) the first time and loaded again for each text: a
+// thread that reads many replies pays for the creation once. It belongs to
+// the thread that made it, and goes before that thread's COM apartment
+// closes; nothing taken from one load may be used after the next.
+class ReusedDocument
+{
+  public:
+    ReusedDocument() = default;
+    ReusedDocument(const ReusedDocument&) = delete;
+    ReusedDocument& operator=(const ReusedDocument&) = delete;
+
+    // The document, holding text now (LoadText); raises what CreateDocument
+    // and LoadText raise.
+    ComPtr<IXMLDOMDocument2> Load(const wchar_t* text);
+
+  private:
+    ComPtr<IXMLDOMDocument2> document;
+};
+
 ComPtr<IXMLDOMElement> DocumentElement(IXMLDOMDocument2* document);
 // The same, or null when the document has none (its text did not parse).
 ComPtr<IXMLDOMElement> DocumentElementIfAny(IXMLDOMDocument2* document);

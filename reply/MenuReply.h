@@ -30,14 +30,19 @@ inline constexpr const wchar_t* MenubarName = L"menubar";
 inline constexpr wchar_t CaptionAttributeText[] = L"value";
 inline constexpr wchar_t EnabledAttributeText[] = L"enabled";
 inline constexpr wchar_t OffsetAttributeText[] = L"menuID";
+// An entry's icon location, which only the kit writes (the protocol's
+// ReplyIconAttribute); a reader that does not know it passes it by.
+inline constexpr wchar_t IconAttributeText[] = L"icon";
 inline constexpr const wchar_t* CaptionAttribute = CaptionAttributeText;
 inline constexpr const wchar_t* EnabledAttribute = EnabledAttributeText;
 inline constexpr const wchar_t* OffsetAttribute = OffsetAttributeText;
+inline constexpr const wchar_t* IconAttribute = IconAttributeText;
 
 // The same names as the DOM's calls take them, made once.
 inline constexpr auto CaptionName = Xml::MakeName(CaptionAttributeText);
 inline constexpr auto EnabledName = Xml::MakeName(EnabledAttributeText);
 inline constexpr auto OffsetName = Xml::MakeName(OffsetAttributeText);
+inline constexpr auto IconName = Xml::MakeName(IconAttributeText);
 
 // What a reply's Status text says. The first reply and the update read it
 // differently, on purpose:

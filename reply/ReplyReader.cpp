@@ -85,6 +85,12 @@ class MenuTreeReader
                 return Stop(ReplyProblem::NoEnabled, index);
             entry.enabled = MenuReply::IsEnabledText(Xml::Text(enabled.Get()).Text());
         }
+        if (entry.name != EntryName::Separator)
+        {
+            if (const ComPtr<IXMLDOMAttribute> icon =
+                    Xml::AttributeNode(element, MenuReply::IconName))
+                entry.icon = Xml::Text(icon.Get());
+        }
         entry.textRead = true;
         return true;
     }
@@ -111,10 +117,15 @@ ReplyFailure FailureBeforeTree(ReplyProblem problem)
 // Null, with failure set, when the text does not parse or has no Status.
 ComPtr<IXMLDOMElement> LoadWithStatus(ComPtr<IXMLDOMDocument2>& document, const wchar_t* replyText,
                                       ReplyParty wanted, ReplyParts& parts, UniqueBstr& status,
-                                      ReplyFailure& failure)
+                                      ReplyFailure& failure, Xml::ReusedDocument* reused = nullptr)
 {
-    document = Xml::CreateDocument();
-    Xml::LoadText(document.Get(), replyText);
+    if (reused != nullptr)
+        document = reused->Load(replyText);
+    else
+    {
+        document = Xml::CreateDocument();
+        Xml::LoadText(document.Get(), replyText);
+    }
     ComPtr<IXMLDOMElement> root = Xml::DocumentElementIfAny(document.Get());
     if (!root)
     {
@@ -211,13 +222,14 @@ ReplyProblem ReadItem(WalkLevel& itemLevel, WalkLevel* parent, UpdateChange& cha
     return ReplyProblem::None;
 }
 
-void ReadUpdate(const wchar_t* replyText, UpdateReplyReading& reading)
+void ReadUpdate(const wchar_t* replyText, Xml::ReusedDocument* reused, UpdateReplyReading& reading)
 {
     ComPtr<IXMLDOMDocument2> document;
     // The Status comes first in a reply, where its walk stops at once.
     ReplyParts parts;
-    const ComPtr<IXMLDOMElement> root = LoadWithStatus(document, replyText, ReplyParty::StatusOnly,
-                                                       parts, reading.status, reading.failure);
+    const ComPtr<IXMLDOMElement> root =
+        LoadWithStatus(document, replyText, ReplyParty::StatusOnly, parts, reading.status,
+                       reading.failure, reused);
     if (!root)
         return;
     if (!MenuReply::IsAppliedUpdateStatus(reading.status.Text()))
@@ -298,10 +310,10 @@ MenuReplyReading ReadMenuReply(const wchar_t* replyText, unsigned long long show
         [&](MenuReplyReading& reading) { ReadMenu(replyText, shownEntries, reading); });
 }
 
-UpdateReplyReading ReadUpdateReply(const wchar_t* replyText) noexcept
+UpdateReplyReading ReadUpdateReply(const wchar_t* replyText, Xml::ReusedDocument* document) noexcept
 {
     return ReadWithoutThrowing<UpdateReplyReading>(
-        [&](UpdateReplyReading& reading) { ReadUpdate(replyText, reading); });
+        [&](UpdateReplyReading& reading) { ReadUpdate(replyText, document, reading); });
 }
 
 long ParseCommandOffset(const wchar_t* text, bool* hadDigits)

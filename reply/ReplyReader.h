@@ -21,6 +21,7 @@
 // COM must be initialised on the calling thread. Neither reader throws.
 
 #include "platform/Raii.h"
+#include "platform/XmlDocument.h"
 
 #include <windows.h>
 
@@ -126,6 +127,10 @@ struct ReplyEntry
     bool enabled = false;
     // The "value" attribute node's text; null when not read.
     UniqueBstr caption;
+    // The "icon" attribute node's text, an icon location as the platform
+    // writes one; null when the entry has none, is a separator or was not
+    // read.
+    UniqueBstr icon;
 };
 
 struct MenuReplyReading
@@ -141,8 +146,8 @@ struct MenuReplyReading
 };
 
 // Reads a reply to a menu request. Entries at offsets below shownEntries
-// have their name, caption and state read; the others are checked for both
-// attributes only. Malformed replies stop at the first problem in the
+// have their name, caption, state and icon read; the others are checked for
+// both required attributes only. Malformed replies stop at the first problem in the
 // classic build's order: an entry's children first, in document order, each
 // with its subtree, then the entry's own attributes, the caption first.
 MenuReplyReading ReadMenuReply(const wchar_t* replyText,
@@ -171,8 +176,10 @@ struct UpdateReplyReading
 // Reads an update reply: its Status, and for an applied status every "item"
 // element that carries an "enabled" attribute, wherever it stands, with its
 // "value", "enabled" and "menuID" and its parent element's "menuID" (each
-// parent's read once for all its items).
-UpdateReplyReading ReadUpdateReply(const wchar_t* replyText) noexcept;
+// parent's read once for all its items). With document, the reply is loaded
+// into it instead of a new one.
+UpdateReplyReading ReadUpdateReply(const wchar_t* replyText,
+                                   Xml::ReusedDocument* document = nullptr) noexcept;
 
 // A "menuID" text as a command offset, read as wcstol does in base 16:
 // leading white space, an optional sign and "0x" prefix, digits up to the

@@ -13,6 +13,10 @@ void Describe(WalkedCommand& entry, IShellItemArray* items)
     if (SUCCEEDED(entry.titleResult) && title != nullptr)
         entry.title = title;
     CoTaskMemFree(title);
+    LPWSTR icon = nullptr;
+    if (SUCCEEDED(entry.command->GetIcon(items, &icon)) && icon != nullptr)
+        entry.icon = icon;
+    CoTaskMemFree(icon);
     entry.command->GetFlags(&entry.flags);
 }
 
@@ -89,6 +93,8 @@ std::vector<SnapshotEntry> SnapshotOf(const CommandWalk& walk, UINT first)
         shown.state = (entry.state & ECS_DISABLED) ? MFS_GRAYED : MFS_ENABLED;
         shown.ownsSubmenu = (entry.flags & ECF_HASSUBCOMMANDS) != 0;
         shown.caption = entry.title;
+        if (!entry.icon.empty())
+            shown.icon = L"icon " + entry.icon;
         snapshot.push_back(std::move(shown));
     }
     return snapshot;

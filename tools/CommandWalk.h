@@ -20,6 +20,8 @@ struct WalkedCommand
     UINT position = 0;
     std::wstring title;
     HRESULT titleResult = E_FAIL;
+    // The location GetIcon gives; empty when it gives none.
+    std::wstring icon;
     EXPCMDFLAGS flags = ECF_DEFAULT;
     EXPCMDSTATE state = ECS_ENABLED;
 };

@@ -4,6 +4,17 @@
 
 namespace
 {
+// A menu entry's bitmap as "bitmap 16x16"; empty for none.
+std::wstring BitmapText(HBITMAP bitmap)
+{
+    if (bitmap == nullptr)
+        return L"";
+    BITMAP shape{};
+    if (GetObjectW(bitmap, sizeof(shape), &shape) != sizeof(shape))
+        return L"bitmap (not a bitmap that can be read)";
+    return L"bitmap " + std::to_wstring(shape.bmWidth) + L"x" + std::to_wstring(shape.bmHeight);
+}
+
 void Collect(HMENU menu, int depth, std::vector<SnapshotEntry>& out)
 {
     const int count = GetMenuItemCount(menu);
@@ -12,7 +23,7 @@ void Collect(HMENU menu, int depth, std::vector<SnapshotEntry>& out)
         wchar_t caption[512] = {};
         MENUITEMINFOW info{};
         info.cbSize = sizeof(info);
-        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING | MIIM_BITMAP;
         info.dwTypeData = caption;
         info.cch = 511;
         if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info))
@@ -25,6 +36,7 @@ void Collect(HMENU menu, int depth, std::vector<SnapshotEntry>& out)
         entry.state = info.fState;
         entry.ownsSubmenu = info.hSubMenu != nullptr;
         entry.caption = (info.fType & MFT_SEPARATOR) ? L"" : caption;
+        entry.icon = BitmapText(info.hbmpItem);
         out.push_back(entry);
         if (info.hSubMenu != nullptr)
             Collect(info.hSubMenu, depth + 1, out);
@@ -34,7 +46,8 @@ void Collect(HMENU menu, int depth, std::vector<SnapshotEntry>& out)
 bool Same(const SnapshotEntry& a, const SnapshotEntry& b)
 {
     return a.depth == b.depth && a.position == b.position && a.id == b.id && a.type == b.type &&
-           a.state == b.state && a.ownsSubmenu == b.ownsSubmenu && a.caption == b.caption;
+           a.state == b.state && a.ownsSubmenu == b.ownsSubmenu && a.caption == b.caption &&
+           a.icon == b.icon;
 }
 
 bool Same(const std::vector<SnapshotEntry>& a, const std::vector<SnapshotEntry>& b)
@@ -131,6 +144,9 @@ std::wstring FormatTree(const std::vector<SnapshotEntry>& entries, const MenuRan
         if (entry.ownsSubmenu)
             text += L"  submenu:";
         text += L"\n";
+        if (!entry.icon.empty())
+            text.append(static_cast<size_t>(entry.depth) * 4 + 4, L' ') +=
+                L"(" + entry.icon + L")\n";
     }
     return text;
 }
@@ -171,6 +187,9 @@ std::vector<std::wstring> DescribeChanges(const std::vector<SnapshotEntry>& befo
                 std::to_wstring(entry.position));
         if (TypeName(was) != TypeName(entry))
             add(L"type " + TypeName(was) + L" -> " + TypeName(entry));
+        if (was.icon != entry.icon)
+            add((was.icon.empty() ? L"no icon" : was.icon) + L" -> " +
+                (entry.icon.empty() ? L"no icon" : entry.icon));
         if (!parts.empty())
             changes.push_back(Label(entry, range) + L": " + parts);
     }

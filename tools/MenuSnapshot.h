@@ -18,6 +18,10 @@ struct SnapshotEntry
     UINT state = 0; // MFS_* bits
     bool ownsSubmenu = false;
     std::wstring caption;
+    // What the entry shows beside its caption: "bitmap 16x16" for a classic
+    // menu entry's bitmap, "icon <location>" for a Windows 11 command's
+    // icon; empty for none.
+    std::wstring icon;
 };
 
 struct MenuRange
@@ -36,7 +40,9 @@ std::vector<SnapshotEntry> TakeSettledSnapshot(HMENU menu);
 
 // One line per entry, indented by depth:
 //   "Corvane"  id 28672  offset 0 (0x0)  string  enabled  submenu
-// Entries outside the range are the host's own and say so.
+// Entries outside the range are the host's own and say so. An entry with an
+// icon has a line of its own below it, "(bitmap 16x16)" or
+// "(icon C:\Tools	ool.dll,-101)", indented two more.
 std::wstring FormatTree(const std::vector<SnapshotEntry>& entries, const MenuRange& range);
 
 // One line per difference, entries matched by identifier (the handler's are

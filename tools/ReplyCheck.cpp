@@ -2,6 +2,8 @@
 #include "protocol/Protocol.h"
 
 #include "handler/CommandNumbering.h"
+#include "handler/MenuIcons.h"
+#include "platform/IconBitmap.h"
 #include "reply/MenuReply.h"
 #include "reply/ReplyReader.h"
 #include "platform/XmlDocument.h"
@@ -9,6 +11,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 
 namespace
 {
@@ -457,6 +460,7 @@ class Checker
                          shape + L", a separator; " + std::to_wstring(used) +
                          L" identifiers used (offsets 0 to " + std::to_wstring(used - 1) +
                          L"), and it watches for updates while the menu is shown.";
+        const std::vector<bool> iconShown = CheckIcons(reading);
         report.numberingTitle = L"entries by offset (hexadecimal in brackets, as update "
                                 L"replies write it)";
         for (const TreeEntry& entry : entries)
@@ -467,8 +471,46 @@ class Checker
             if (entry.name != MenuReply::SeparatorName)
                 line +=
                     entry.ownsSubmenu ? L" submenu" : (entry.enabled ? L" enabled" : L" grayed");
+            const size_t index = static_cast<size_t>(entry.offset);
+            if (index < iconShown.size() && iconShown[index])
+                line += L" icon";
             report.numbering.push_back(line);
         }
+    }
+
+    // What each shown entry's icon attribute gives: the icon beside it, or
+    // why the entry shows none. True for each entry, by offset, that shows
+    // one.
+    std::vector<bool> CheckIcons(const MenuReplyReading& reading)
+    {
+        std::vector<bool> shown(reading.entries.size(), false);
+        MenuIcons icons;
+        for (size_t index = 0; index < reading.entries.size() && index < entries.size(); ++index)
+        {
+            const UniqueBstr& location = reading.entries[index].icon;
+            if (!location)
+                continue;
+            const std::wstring where =
+                entries[index].path + L" (" + OffsetText(static_cast<long>(index)) + L")";
+            if (icons.BitmapFor(location.Text()) != nullptr)
+            {
+                shown[index] = true;
+                Add(Severity::Note, where,
+                    L"shows the icon " + Quoted(location.Text()) + L" beside its caption");
+                continue;
+            }
+            const std::optional<IconLocation> parsed = ParseIconLocation(location.Text());
+            std::wstring why;
+            if (!parsed)
+                why = L"is not an icon location (a file, then a comma and a resource index)";
+            else if (GetFileAttributesW(parsed->file.c_str()) == INVALID_FILE_ATTRIBUTES)
+                why = L"names a file that cannot be read here";
+            else
+                why = L"names an index the file has no icon at";
+            Add(Severity::Warning, where,
+                L"the icon " + Quoted(location.Text()) + L" " + why + L"; the entry shows none");
+        }
+        return shown;
     }
 
     int Depth(const TreeEntry& entry) const

@@ -27,7 +27,11 @@
 // registration (CoCreateInstance), gets the shell's own data object for the
 // files, and QueryContextMenu runs with CMF_EXPLORE on a popup menu that
 // already holds a few entries of the host's own. A message box the handler
-// shows is answered with OK and its text printed. Exit code: 0 when the
+// shows is answered with OK and its text printed. The stand-in prints the
+// paths of the selection as the handler hands them on, which of them the
+// companion was given with its request (as the sections show it), and below
+// an entry with a bitmap (or, in the Windows 11 menu, an icon) what it
+// shows. Exit code: 0 when the
 // right-click went through, 1 when a step failed, 2 for a wrong command line,
 // 3 when the handler or the selection cannot be had (a path it cannot take
 // among them).
@@ -43,9 +47,11 @@
 // menu would give the same entries; an entry is invoked with the same item
 // array.
 
+#include "handler/Selection.h"
 #include "identifiers/Identifiers.h"
 #include "platform/Raii.h"
 #include "tools/CommandWalk.h"
+#include "tools/GivenSelection.h"
 #include "tools/MenuPicture.h"
 #include "tools/MenuSnapshot.h"
 #include "tools/MessageBoxWatcher.h"
@@ -325,6 +331,61 @@ void PrintCheckedReplies(const std::vector<RecordedReply>& replies, const Option
     }
 }
 
+std::wstring PathList(const std::vector<std::wstring>& paths, LONG omitted)
+{
+    std::wstring text;
+    for (const std::wstring& path : paths)
+        text += L"  " + path + L"\n";
+    if (omitted > 0)
+        text += L"  and " + std::to_wstring(omitted) +
+                L" more item(s) left out, beyond the limits of what a companion is given\n";
+    return text;
+}
+
+std::wstring PathCount(size_t count)
+{
+    return std::to_wstring(count) + (count == 1 ? L" path" : L" paths");
+}
+
+// The paths the handler hands on with the request, as it takes them from
+// what the host gave it: every selected item's, in the host's order, up to
+// the selection section's limits. The request names the first alone.
+void PrintSelection(const SelectedItems& selection)
+{
+    Print(L"Selection (" + PathCount(selection.paths.size()) +
+          L", in the host's order; the request names the first):\n" +
+          PathList(selection.paths, selection.omitted));
+}
+
+// What the companion was given with the request: the whole selection, for
+// a companion that has said it reads it, or the request's path alone.
+void PrintGivenSelection()
+{
+    const GivenSelection given = ReadGivenSelection();
+    if (!given.given)
+    {
+        Print(L"The companion was given the request's path alone (it has not said it reads "
+              L"the whole selection)\n");
+        return;
+    }
+    Print(L"The companion was given the whole selection (" + PathCount(given.paths.size()) +
+          L"):\n" + PathList(given.paths, given.omitted));
+}
+
+// The selection as the classic handler reads the data object's drop list.
+SelectedItems SelectionOfDataObject(IDataObject* data)
+{
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (data == nullptr || FAILED(data->GetData(&format, &medium)))
+        return SelectedItems();
+    SelectedItems selection;
+    if (medium.tymed == TYMED_HGLOBAL)
+        selection = SelectionOfDrop(static_cast<HDROP>(medium.hGlobal));
+    ReleaseStgMedium(&medium);
+    return selection;
+}
+
 std::wstring StateText(EXPCMDSTATE state)
 {
     if (state & ECS_HIDDEN)
@@ -402,6 +463,7 @@ int RightClickWindows11(const Options& options)
                ? L" and " + std::to_wstring(options.files.size() - 1) + L" more item(s)"
                : L"") +
           L"\n");
+    PrintSelection(SelectionOfItems(items.Get()));
 
     CommandWalk walk = WalkCommand(command.Get(), items.Get());
     Print(L"GetState(fOkToBeSlow FALSE) = " + HresultText(walk.quickResult) +
@@ -412,6 +474,8 @@ int RightClickWindows11(const Options& options)
         swprintf(took, 32, L" after %.2f s", walk.slowMs / 1000.0);
         Print(L"GetState(fOkToBeSlow TRUE) = " + HresultText(walk.slowResult) + took +
               (SUCCEEDED(walk.slowResult) ? L": " + StateText(walk.slowState) : L"") + L"\n");
+        if (!walk.entries.empty())
+            PrintGivenSelection();
     }
 
     int result = 0;
@@ -478,6 +542,7 @@ int RightClick(const Options& options)
           L"\n");
     HRESULT hr = init->Initialize(selection.Folder(), selection.Data(), nullptr);
     Print(L"Initialize = " + HresultText(hr) + L"\n");
+    PrintSelection(SelectionOfDataObject(selection.Data()));
     ComPtr<IContextMenu> contextMenu;
     hr = init.As(IID_IContextMenu, contextMenu);
     if (FAILED(hr))
@@ -506,6 +571,8 @@ int RightClick(const Options& options)
     }
     for (const std::wstring& box : boxes)
         Print(L"The handler showed a message box, answered with OK: " + box + L"\n");
+    if (SUCCEEDED(hr) && HRESULT_CODE(hr) > 0)
+        PrintGivenSelection();
     if (FAILED(hr))
         return 1;
 

@@ -13,6 +13,7 @@
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
 #include "support/HandlerRegistration.h"
+#include "support/IconFile.h"
 #include "support/LoadedServer.h"
 #include "support/MenuReader.h"
 #include "support/PeerSections.h"
@@ -330,7 +331,7 @@ TEST_F(ExplorerCommandTest, AnotherMenusRequestEndsTheEarlierCommandsUpdates)
 // The command shows the companion's own icon, the first in its executable,
 // found from the classic class's registration as the companion is; the
 // subcommands show none, as the classic menu's entries.
-TEST_F(ExplorerCommandTest, TheCommandShowsTheCompanionsIconAndTheSubcommandsNone)
+TEST_F(ExplorerCommandTest, TheCommandShowsTheCompanionsIconAndSubcommandsWithoutOneNone)
 {
     StartCompanion({L"--reply " + ReplyFile(TreeReply)});
     ComPtr<IExplorerCommand> command = NewCommand();
@@ -355,6 +356,53 @@ TEST_F(ExplorerCommandTest, TheCommandShowsTheCompanionsIconAndTheSubcommandsNon
     EXPECT_EQ(icon, nullptr);
     companion->Register();
     EXPECT_EQ(command->GetIcon(items.Get(), nullptr), E_POINTER);
+}
+
+// Icons the reply names: the top command shows the menubar's own when it has
+// one, a subcommand its own; an icon that cannot be read is no icon.
+TEST_F(ExplorerCommandTest, TheCommandAndItsSubcommandsShowTheIconsTheReplyNames)
+{
+    const std::wstring icon = files + L"tool.ico";
+    ASSERT_TRUE(WriteTestIcon(icon));
+    // The reference companion carries one icon, resource 1.
+    const std::wstring executable = BinDir() + L"RaVedozud.exe";
+    auto withIcon = [](const std::wstring& caption, const std::wstring& location) {
+        return L"<item value=\"" + caption + L"\" enabled=\"true\" icon=\"" + location + L"\"/>";
+    };
+    StartCompanion({L"--reply " +
+                    ReplyFile(ReplyText(L"Success", L"<menubar value=\"Corvane\" enabled=\"true\" "
+                                                    L"icon=\"" +
+                                                        icon + L"\">" + withIcon(L"Own", icon) +
+                                                        withIcon(L"Resource", executable + L",-1") +
+                                                        withIcon(L"Missing", files + L"none.ico") +
+                                                        withIcon(L"No index", executable + L",9") +
+                                                        MenuElement(L"item", L"Plain", L"true") +
+                                                        L"</menubar>"))});
+    ComPtr<IExplorerCommand> command = NewCommand();
+    ComPtr<IShellItemArray> items = Items({files + L"a.txt"});
+    const CommandWalk walk = Walk(command.Get(), items.Get());
+    ASSERT_EQ(walk.entries.size(), 6u);
+    const struct
+    {
+        size_t entry;
+        HRESULT result;
+        std::wstring location;
+    } cases[] = {
+        {0, S_OK, icon},     {1, S_OK, icon},     {2, S_OK, executable + L",-1"},
+        {3, E_NOTIMPL, L""}, {4, E_NOTIMPL, L""}, {5, E_NOTIMPL, L""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(Narrow(walk.entries[c.entry].title));
+        // Asked twice: the second answer comes from what the first found.
+        for (int asked = 0; asked < 2; ++asked)
+        {
+            LPWSTR shown = reinterpret_cast<LPWSTR>(1);
+            EXPECT_EQ(walk.entries[c.entry].command->GetIcon(items.Get(), &shown), c.result);
+            EXPECT_EQ(shown != nullptr ? std::wstring(shown) : L"", c.location);
+            CoTaskMemFree(shown);
+        }
+    }
 }
 
 // While Explorer holds the command, the companion's updates for its

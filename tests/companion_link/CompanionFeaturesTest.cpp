@@ -27,8 +27,10 @@ bool SelectionIsUnwritten(const SharedSection& selection)
 } // namespace
 
 // The whole selection, in the host's order, goes beside the menu request to
-// a companion that says it reads it; one that does not say so never finds
-// the section written. The request itself carries the first path alone.
+// a companion that says it reads it, with the count of the items the menu
+// left out beyond the section's limits; one that does not say so never
+// finds the section written. The request itself carries the first path
+// alone.
 TEST_F(LinkFixture, TheWholeSelectionIsWrittenOnlyForACompanionThatReadsIt)
 {
     SharedSection selection(SelectionSectionName, SelectionSectionBytes);
@@ -54,14 +56,14 @@ TEST_F(LinkFixture, TheWholeSelectionIsWrittenOnlyForACompanionThatReadsIt)
         const std::vector<std::wstring> paths = {dir + L"one.txt", dir + L"two & three.txt",
                                                  dir + L"four.txt"};
         const ExchangeOutcome outcome = ExchangeMenuRequest(
-            paths[0].c_str(), MenuRequestDetails{RequestOriginContextMenu, paths}, ExchangeLimits(),
-            [](const wchar_t*) { return ReplyUse(); });
+            paths[0].c_str(), MenuRequestDetails{RequestOriginContextMenu, paths, 5},
+            ExchangeLimits(), [](const wchar_t*) { return ReplyUse(); });
         EXPECT_EQ(outcome, ExchangeOutcome::Replied);
         const std::wstring log = ReadTextFile(dir + L"log.txt");
         EXPECT_NE(log.find(L"<File>" + paths[0] + L"</File>"), std::wstring::npos);
         if (reads)
         {
-            const std::wstring expected = L"SELECTION 3 0\nPATH " + paths[0] + L"\nPATH " +
+            const std::wstring expected = L"SELECTION 3 5\nPATH " + paths[0] + L"\nPATH " +
                                           paths[1] + L"\nPATH " + paths[2] + L"\n";
             EXPECT_NE(log.find(expected), std::wstring::npos) << testing::PrintToString(log);
         }

@@ -171,7 +171,7 @@ TEST_F(LinkFixture, ACompanionPathTooLongToStartIsNotStarted)
 struct StandInTarget : MenuUpdateTarget
 {
     explicit StandInTarget(bool holds) : holdsReply(holds) {}
-    void ApplyUpdate(const wchar_t*) noexcept override
+    void ApplyUpdate(const wchar_t*, Xml::ReusedDocument&) noexcept override
     {
         applying.store(true);
         while (holdsReply && !release.load())

@@ -8,6 +8,7 @@
 #include "link/Messages.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
+#include "support/IconFile.h"
 #include "support/LoadedServer.h"
 #include "support/MenuReader.h"
 #include "support/PeerSections.h"
@@ -610,4 +611,42 @@ TEST_F(RightClickTest, LiveUpdateReachesTheOpenMenuAndEndsWithTheObject)
     // Releasing the object ends the update thread, so the DLL may go.
     handler.Reset();
     EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+// An entry the reply names an icon for shows its bitmap, an update keeps it,
+// and it is gone once the host has let go of the handler.
+TEST_F(RightClickTest, EntriesShowTheirIconsUntilTheHandlerIsReleased)
+{
+    const std::wstring icon = files + L"tool.ico";
+    ASSERT_TRUE(WriteTestIcon(icon));
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    ASSERT_EQ(QueryAnswered(handler.Get(), menu.Get(),
+                            L"<LumoMessage><Status>Success</Status>"
+                            L"<menubar value=\"Corvane\" enabled=\"true\">"
+                            L"<item value=\"A\" enabled=\"true\" icon=\"" +
+                                icon +
+                                L"\"/><item value=\"B\" enabled=\"true\"/>"
+                                L"</menubar></LumoMessage>"),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 3));
+    ASSERT_TRUE(peer.WaitForAck(2000));
+    auto bitmapOf = [&](UINT id) {
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof(item);
+        item.fMask = MIIM_BITMAP;
+        return GetMenuItemInfoW(menu.Get(), id, FALSE, &item) ? item.hbmpItem : nullptr;
+    };
+    const HBITMAP bitmap = bitmapOf(101);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmapOf(102), nullptr);
+
+    peer.ClearSend();
+    peer.WriteReply(L"<LumoMessage><Status>Success</Status><x menuID=\"0\">"
+                    L"<item menuID=\"1\" value=\"A, ready\" enabled=\"true\"/></x></LumoMessage>");
+    ASSERT_TRUE(peer.WaitForAck(3000));
+    EXPECT_EQ(ExistingEntryAt(GetSubMenu(menu.Get(), 1), 0).caption, L"A, ready");
+    EXPECT_EQ(bitmapOf(101), bitmap);
+
+    handler.Reset();
+    EXPECT_EQ(GetObjectType(bitmap), 0u) << "the bitmap outlived the handler";
 }

@@ -72,3 +72,36 @@ TEST(SelectionWriter, GivesTheSelectionUpToItsLimitsAndCountsWhatItLeftOut)
                   std::vector<std::wstring>(c.paths.begin(), c.paths.begin() + c.given));
     }
 }
+
+// What the menu left out before the link got the selection (a selection
+// beyond the section's limits, cut where the host gave it) is counted with
+// what the link leaves out itself.
+TEST(SelectionWriter, CountsWhatTheMenuLeftOutBeforeIt)
+{
+    SelectionWriter writer;
+    const SharedSection section(SelectionSectionName, SelectionSectionBytes);
+    ASSERT_TRUE(section);
+    const std::wstring half(SelectionTextUnits / 2, L'h');
+    const struct
+    {
+        const char* name;
+        std::vector<std::wstring> paths;
+        LONG leftOut;
+        LONG count;
+        LONG omitted;
+    } cases[] = {
+        {"all fit", {L"C:\\a.txt", L"C:\\b.txt"}, 7, 2, 7},
+        {"the link leaves one out too", {half, half}, 3, 1, 4},
+        {"nothing was left out", {L"C:\\a.txt"}, 0, 1, 0},
+    };
+    LONG conversation = 80;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writer.Write(c.paths, ++conversation, c.leftOut));
+        const Read read = ReadSelection(section);
+        EXPECT_EQ(read.conversation, conversation);
+        EXPECT_EQ(read.count, c.count);
+        EXPECT_EQ(read.omitted, c.omitted);
+    }
+}

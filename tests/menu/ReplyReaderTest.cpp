@@ -327,3 +327,58 @@ TEST_F(ReplyReaderTest, AnUpdateReadsIntoItsChangesAndStopsAtTheFirstBrokenItem)
     EXPECT_STREQ(applied.changes[1].caption.Text(), L"ten");
     EXPECT_FALSE(applied.changes[1].enabled);
 }
+
+TEST_F(ReplyReaderTest, IconsAreReadForShownEntriesThatAreNoSeparators)
+{
+    const std::wstring reply = ReplyText(
+        L"Success", L"<menubar value=\"M\" enabled=\"true\" icon=\"C:\\m.ico\">"
+                    L"<item value=\"A\" enabled=\"true\" icon=\"C:\\Tools\\tool.dll,-101\"/>"
+                    L"<separator value=\"\" enabled=\"true\" icon=\"C:\\s.ico\"/>"
+                    L"<item value=\"B\" enabled=\"true\"/>"
+                    L"<item value=\"C\" enabled=\"true\" icon=\"C:\\c.ico\"/></menubar>");
+    const MenuReplyReading reading = ReadMenuReply(reply.c_str(), 4);
+    ASSERT_EQ(reading.kind, ReplyKind::Menu);
+    ASSERT_EQ(reading.entries.size(), 5u);
+    EXPECT_STREQ(reading.entries[0].icon.Text(), L"C:\\m.ico");
+    EXPECT_STREQ(reading.entries[1].icon.Text(), L"C:\\Tools\\tool.dll,-101");
+    EXPECT_EQ(reading.entries[2].icon.Get(), nullptr) << "a separator";
+    EXPECT_EQ(reading.entries[3].icon.Get(), nullptr) << "no icon";
+    EXPECT_EQ(reading.entries[4].icon.Get(), nullptr) << "beyond the shown entries";
+}
+
+// One document read again and again, as the update thread reads its
+// replies: what a load finds is that text's alone, whatever came before.
+TEST_F(ReplyReaderTest, AReusedDocumentReadsEachReplyAsANewOneWould)
+{
+    Xml::ReusedDocument document;
+    const struct
+    {
+        std::wstring reply;
+        ReplyKind kind;
+        ReplyProblem problem;
+        size_t changes;
+    } replies[] = {
+        {ReplyText(L"Success", L"<m menuID=\"0\"><item menuID=\"1\" value=\"A\" "
+                               L"enabled=\"true\"/></m>"),
+         ReplyKind::Update, ReplyProblem::None, 1},
+        {L"<LumoMessage><Status>Success</Status><m menuID=\"0\">", ReplyKind::Malformed,
+         ReplyProblem::NotWellFormed, 0},
+        {L"<LumoMessage><m menuID=\"0\"/></LumoMessage>", ReplyKind::Malformed,
+         ReplyProblem::NoStatus, 0},
+        {ReplyText(L"Busy"), ReplyKind::IgnoredUpdate, ReplyProblem::None, 0},
+        {L"", ReplyKind::Malformed, ReplyProblem::NotWellFormed, 0},
+        {ReplyText(L"success", L"<m menuID=\"0\"><item menuID=\"2\" value=\"B\" "
+                               L"enabled=\"false\"/><item menuID=\"3\" value=\"C\" "
+                               L"enabled=\"true\"/></m>"),
+         ReplyKind::Update, ReplyProblem::None, 2},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& r : replies)
+        {
+            SCOPED_TRACE(std::string(r.reply.begin(), r.reply.end()));
+            const UpdateReplyReading reading = ReadUpdateReply(r.reply.c_str(), &document);
+            EXPECT_EQ(reading.kind, r.kind);
+            EXPECT_EQ(reading.failure.problem, r.problem);
+            EXPECT_EQ(reading.changes.size(), r.changes);
+        }
+}

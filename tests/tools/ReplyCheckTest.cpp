@@ -8,6 +8,8 @@
 #include "handler/MenuUpdate.h"
 #include "platform/Raii.h"
 #include "platform/XmlError.h"
+#include "support/IconFile.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,39 @@ TEST(ReplyCheck, TooLongAReplyCannotBeDelivered)
     EXPECT_FALSE(report.usable);
     EXPECT_NE(report.verdict.find(L"cannot be delivered"), std::wstring::npos);
     EXPECT_NE(FormatReport(report).find(L"the receive section holds 4096"), std::wstring::npos);
+}
+
+TEST(ReplyCheck, SaysWhichIconsShowAndWhyTheOthersDoNot)
+{
+    const ComApartment com;
+    const std::wstring icon = MakeScratchDir(L"check-icons") + L"tool.ico";
+    ASSERT_TRUE(WriteTestIcon(icon));
+    const std::wstring reply =
+        Ok + L"<menubar value=\"T\" enabled=\"true\"><item value=\"A\" enabled=\"true\" icon=\"" +
+        icon +
+        L"\"/><item value=\"B\" enabled=\"true\" icon=\"C:\\none\\x.ico\"/>"
+        L"<item value=\"C\" enabled=\"true\" icon=\"" +
+        icon +
+        L",4\"/><item value=\"D\" enabled=\"true\" icon=\"x.dll,first\"/>"
+        L"<item value=\"E\" enabled=\"true\"/></menubar>" +
+        End;
+    const ReplyReport report = CheckReply(reply, {});
+    EXPECT_TRUE(report.usable);
+    const std::wstring text = FormatReport(report);
+    const wchar_t* expected[] = {
+        L"offset 1 (0x1)): shows the icon",
+        (L"offset 2 (0x2)): the icon 'C:\\none\\x.ico' names a file that cannot be read here; "
+         L"the entry shows none"),
+        L"names an index the file has no icon at; the entry shows none",
+        L"the icon 'x.dll,first' is not an icon location",
+        L"1 (0x1)    item 'A' enabled icon\n",
+        L"2 (0x2)    item 'B' enabled\n",
+    };
+    for (const wchar_t* part : expected)
+        EXPECT_NE(text.find(part), std::wstring::npos)
+            << std::string(part, part + wcslen(part)) << "\nin:\n"
+            << std::string(text.begin(), text.end());
+    EXPECT_NE(text.find(L"5 (0x5)    item 'E' enabled\n"), std::wstring::npos);
 }
 
 TEST(ReplyCheck, FlagsTreesLargerThanTheHostRange)

@@ -5,15 +5,19 @@
 
 #include "support/Installation.h"
 
+#include "link/Messages.h"
+
 #include "support/HandlerRegistration.h"
+#include "support/IconFile.h"
+#include "support/ReplyText.h"
 #include "support/TestPaths.h"
 #include "tools/PngWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -66,10 +70,86 @@ class StandInTest : public testing::Test
         return RunProgram(L"\"" + BinDir() + L"rightclick.exe\" " + arguments);
     }
 
+    // Runs the stand-in with the installation's companion replaced by the
+    // scripted one (tests/support/TestCompanion.cpp), which logs every
+    // request and answers each menu request with reply, a companion that
+    // knows nothing of the kit; the reference companion is put back after.
+    static ProgramRun StandInWithScriptedCompanion(const std::wstring& reply,
+                                                   const std::wstring& arguments, std::wstring& log)
+    {
+        installation->StopCompanion();
+        const std::wstring dir = installation->Dir();
+        const std::wstring logFile = dir + L"scripted.log";
+        DeleteFileW(logFile.c_str());
+        WriteTextFile(dir + L"reply.xml", reply);
+        WriteTextFile(installation->Companion() + L".args",
+                      L"--reply " + dir + L"reply.xml\n--log " + logFile + L"\n");
+        EXPECT_TRUE(CopyFileW((BinDir() + L"test_companion.exe").c_str(),
+                              installation->Companion().c_str(), FALSE));
+        const ProgramRun run = StandIn(L"--unload " + arguments);
+        // The scripted companion leaves on the unload request.
+        for (int i = 0; i < 100; ++i)
+        {
+            log = ReadTextFile(logFile);
+            if (CopyFileW((BinDir() + L"RaVedozud.exe").c_str(), installation->Companion().c_str(),
+                          FALSE))
+                break;
+            Sleep(50);
+        }
+        DeleteFileW((installation->Companion() + L".args").c_str());
+        return run;
+    }
+
     static std::unique_ptr<Installation> installation;
     static std::wstring files;
     static bool registered;
 };
+
+// The RGB pixels of a picture the stand-in saved (stored deflate blocks, no
+// filter on any row), row after row; empty when it is not such a picture.
+std::vector<uint8_t> PictureRgb(const std::wstring& path, unsigned& width, unsigned& height)
+{
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    std::vector<uint8_t> png(GetFileSize(file.Get(), nullptr));
+    DWORD read = 0;
+    if (!file || png.size() < 33 ||
+        !ReadFile(file.Get(), png.data(), static_cast<DWORD>(png.size()), &read, nullptr) ||
+        read != png.size())
+        return {};
+    auto be32 = [&](size_t at) {
+        return (uint32_t(png[at]) << 24) | (uint32_t(png[at + 1]) << 16) |
+               (uint32_t(png[at + 2]) << 8) | png[at + 3];
+    };
+    width = be32(16);
+    height = be32(20);
+    std::vector<uint8_t> zlib;
+    for (size_t at = 8; at + 12 <= png.size();)
+    {
+        const uint32_t length = be32(at);
+        if (std::string(reinterpret_cast<const char*>(&png[at + 4]), 4) == "IDAT")
+            zlib.insert(zlib.end(), png.begin() + static_cast<long>(at + 8),
+                        png.begin() + static_cast<long>(at + 8 + length));
+        at += 12 + length;
+    }
+    std::vector<uint8_t> raw;
+    for (size_t at = 2; at + 5 <= zlib.size();)
+    {
+        const bool last = zlib[at] & 1;
+        const size_t length = zlib[at + 1] | (zlib[at + 2] << 8);
+        raw.insert(raw.end(), zlib.begin() + static_cast<long>(at + 5),
+                   zlib.begin() + static_cast<long>(at + 5 + length));
+        at += 5 + length;
+        if (last)
+            break;
+    }
+    std::vector<uint8_t> rgb;
+    const size_t stride = size_t(width) * 3 + 1;
+    for (size_t row = 0; row < height && (row + 1) * stride <= raw.size(); ++row)
+        rgb.insert(rgb.end(), raw.begin() + static_cast<long>(row * stride + 1),
+                   raw.begin() + static_cast<long>((row + 1) * stride));
+    return rgb;
+}
 
 std::unique_ptr<Installation> StandInTest::installation;
 std::wstring StandInTest::files;
@@ -398,4 +478,153 @@ TEST(PngWriter, WritesChunksAReaderAccepts)
     EXPECT_EQ((idat[5] | (idat[6] << 8)) ^ 0xFFFF, 14);
     EXPECT_EQ(std::vector<uint8_t>(idat.begin() + 7, idat.begin() + 21),
               (std::vector<uint8_t>{0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 10, 20, 30}));
+}
+
+// Three files selected: the stand-in prints the paths the handler hands on,
+// in the host's order, while a companion that knows nothing of the kit gets
+// exactly the request it always got, the first path alone. The entries it
+// names icons for show their bitmaps, in the printed tree and in the
+// picture of the real popup; the others show none.
+TEST_F(StandInTest, PrintsTheSelectionAndTheEntriesBitmapsAndThePictureShowsThem)
+{
+    const std::wstring icon = files + L"tool.ico";
+    ASSERT_TRUE(WriteTestIcon(icon));
+    // The folder's name holds an ampersand, which an attribute escapes.
+    auto escaped = [](std::wstring text) {
+        for (size_t at = text.find(L'&'); at != std::wstring::npos; at = text.find(L'&', at + 1))
+            text.replace(at, 1, L"&amp;");
+        return text;
+    };
+    const std::wstring selected[] = {files + L"notes.txt", files + L"big.bin", files + L"a.txt"};
+    WriteTextFile(selected[2], L"a");
+    // The entry with the icon is not the first: the popup opens the submenu
+    // with its first entry highlighted, which Wine draws with the bitmap's
+    // colours inverted.
+    const std::wstring reply = ReplyText(
+        L"Success", L"<menubar value=\"Corvane\" enabled=\"true\">" +
+                        MenuElement(L"item", L"Plain", L"true") +
+                        L"<item value=\"With icon\" enabled=\"true\" icon=\"" + escaped(icon) +
+                        L"\"/><item value=\"Unreadable\" enabled=\"true\" icon=\"" +
+                        escaped(files) + L"none.ico\"/></menubar>");
+    const std::wstring picture = files + L"icons.png";
+    DeleteFileW(picture.c_str());
+    std::wstring log;
+    const ProgramRun run =
+        StandInWithScriptedCompanion(reply,
+                                     L"--picture \"" + picture + L"\" \"" + selected[0] + L"\" \"" +
+                                         selected[1] + L"\" \"" + selected[2] + L"\"",
+                                     log);
+    const std::wstring& out = run.output;
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
+    const std::wstring expected[] = {
+        L"Selection (3 paths, in the host's order; the request names the first):\n  " +
+            selected[0] + L"\n  " + selected[1] + L"\n  " + selected[2] + L"\n",
+        L"The companion was given the request's path alone (it has not said it reads the whole "
+        L"selection)\n",
+        L"      \"Plain\"  id 28673  offset 1 (0x1)  radiocheck  enabled\n"
+        L"      \"With icon\"  id 28674  offset 2 (0x2)  radiocheck  enabled\n        (bitmap " +
+            std::to_wstring(GetSystemMetrics(SM_CXSMICON)) + L"x" +
+            std::to_wstring(GetSystemMetrics(SM_CYSMICON)) + L")\n" +
+            L"      \"Unreadable\"  id 28675  offset 3 (0x3)  radiocheck  enabled\n  --------\n",
+        L"Picture of the menu saved to",
+    };
+    for (const std::wstring& part : expected)
+        EXPECT_NE(out.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(out);
+    EXPECT_NE(log.find(MenuRequest(selected[0].c_str()) + L"\n"), std::wstring::npos)
+        << Narrow(log);
+    EXPECT_EQ(log.find(L"big.bin"), std::wstring::npos) << Narrow(log);
+
+    // The icon's opaque red half, drawn by the popup beside its entry.
+    unsigned width = 0;
+    unsigned height = 0;
+    const std::vector<uint8_t> rgb = PictureRgb(picture, width, height);
+    ASSERT_EQ(rgb.size(), size_t(width) * height * 3);
+    size_t red = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        red += rgb[i] == 255 && rgb[i + 1] == 0 && rgb[i + 2] == 0 ? 1 : 0;
+    EXPECT_GE(red, size_t(TestIconSize / 2) * (TestIconSize - 1) * 3 / 4)
+        << "the picture shows no icon";
+}
+
+// The reference companion's menu definition names an icon: through the kit,
+// the classic menu's entry shows its bitmap and the Windows 11 menu's gives
+// its location (the kit writes an .ico file with its index 0); an entry
+// without one shows none in either.
+TEST_F(StandInTest, AnIconTheMenuDefinitionNamesShowsInBothMenus)
+{
+    const std::wstring icon = files + L"tool.ico";
+    ASSERT_TRUE(WriteTestIcon(icon));
+    installation->WriteDefinition(L"title \"Corvane\"\nfiles *\nitem \"Copy path\" icon \"" + icon +
+                                  L"\" copy-path\nitem \"Size\" size\n");
+    const std::wstring file = files + L"notes.txt";
+    const ProgramRun classic = StandIn(L"--unload \"" + file + L"\"");
+    const ProgramRun windows11 = StandIn(L"--windows11 --unload \"" + file + L"\"");
+    installation->WriteDefinition(Definition);
+    EXPECT_EQ(classic.exitCode, 0u) << Narrow(classic.output);
+    EXPECT_EQ(windows11.exitCode, 0u) << Narrow(windows11.output);
+    const std::wstring bitmap = L"(bitmap " + std::to_wstring(GetSystemMetrics(SM_CXSMICON)) +
+                                L"x" + std::to_wstring(GetSystemMetrics(SM_CYSMICON)) + L")";
+    const std::wstring classicEntries =
+        L"      \"Copy path\"  id 28673  offset 1 (0x1)  radiocheck  enabled\n        " + bitmap +
+        L"\n      \"Size";
+    EXPECT_NE(classic.output.find(classicEntries), std::wstring::npos)
+        << Narrow(classicEntries) << "\nin:\n"
+        << Narrow(classic.output);
+    const std::wstring commandEntries =
+        L"      \"Copy path\"  id 28673  offset 1 (0x1)  string  enabled\n        (icon " + icon +
+        L",0)\n      \"Size";
+    EXPECT_NE(windows11.output.find(commandEntries), std::wstring::npos)
+        << Narrow(commandEntries) << "\nin:\n"
+        << Narrow(windows11.output);
+}
+
+// Three files selected, through the stand-in and the reference companion on
+// the kit, in both menus: its menu callback gets all three paths in the
+// order the host gives them (its log names them), and the command's object
+// gives the same three (its copy-path command copies all of them). The
+// companion runs already, as it does for every right-click but the one that
+// starts it: until it has said what it takes, nobody is given the selection.
+TEST_F(StandInTest, AKitCompanionGetsTheWholeSelectionInBothMenus)
+{
+    const std::wstring selected[] = {files + L"notes.txt", files + L"big.bin", files + L"a.txt"};
+    WriteTextFile(selected[2], L"a");
+    const std::wstring arguments = L"--invoke-caption \"copy path\" --unload \"" + selected[0] +
+                                   L"\" \"" + selected[1] + L"\" \"" + selected[2] + L"\"";
+    // The texts that must follow one another in the log, from the request
+    // with the selection on.
+    std::vector<std::wstring> expected = {L"menu request: " + selected[0], L"selection of 3 items"};
+    for (const std::wstring& path : selected)
+        expected.push_back(L"  selected: " + path);
+    expected.push_back(L"command 1 \"Copy path\": copied to the clipboard: ");
+    for (const std::wstring& path : selected)
+        expected.push_back(path);
+    for (const bool windows11 : {false, true})
+    {
+        SCOPED_TRACE(windows11 ? "the Windows 11 menu" : "the classic menu");
+        installation->StopCompanion();
+        DeleteFileW((installation->Dir() + L"RaVedozud.log").c_str());
+        EXPECT_EQ(StandIn(L"\"" + selected[0] + L"\"").exitCode, 0u);
+        const ProgramRun run = StandIn((windows11 ? L"--windows11 " : L"") + arguments);
+        EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+        const std::wstring given = L"The companion was given the whole selection (3 paths):\n  " +
+                                   selected[0] + L"\n  " + selected[1] + L"\n  " + selected[2] +
+                                   L"\n";
+        EXPECT_NE(run.output.find(given), std::wstring::npos) << Narrow(run.output);
+        std::wstring log;
+        for (int i = 0; i < 100; ++i)
+        {
+            log = installation->CompanionLog();
+            if (log.find(L"command 1 ") != std::wstring::npos)
+                break;
+            Sleep(50);
+        }
+        size_t at = log.rfind(L"menu request: ");
+        at = at == std::wstring::npos ? 0 : at;
+        for (const std::wstring& part : expected)
+        {
+            at = log.find(part, at);
+            ASSERT_NE(at, std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(log);
+            at += part.size();
+        }
+    }
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -73,6 +74,12 @@ class LiveMenuTest : public ::testing::Test
     // exchange does once the menu's reply is acknowledged.
     bool StartUpdatesFor(HMENU menu, UINT first)
     {
+        updates = std::make_shared<ClassicMenuUpdates>(UpdateTarget{menu, first});
+        return StartUpdatesWith(updates);
+    }
+
+    bool StartUpdatesWith(std::shared_ptr<MenuUpdateTarget> target)
+    {
         const LinkTurn linkTurn(GetTickCount64());
         if (!linkTurn)
             return false;
@@ -81,8 +88,7 @@ class LiveMenuTest : public ::testing::Test
         if (!logonTurn)
             return false;
         StartConversation(turn, logonTurn);
-        updates = std::make_shared<ClassicMenuUpdates>(UpdateTarget{menu, first});
-        return StartMenuUpdates(turn, logonTurn, updates);
+        return StartMenuUpdates(turn, logonTurn, std::move(target));
     }
 
     void TearDown() override
@@ -373,6 +379,48 @@ TEST_F(LiveMenuTest, AnotherConversationEndsTheThreadWithoutTouchingTheReply)
         EXPECT_NE(TopEntry(PositionB).caption, L"taken");
         peer.ClearReceive();
     }
+}
+
+// The thread reads every reply with one DOM document, made through COM for
+// the first and loaded again for each after it, in the apartment it holds
+// while it runs.
+TEST_F(LiveMenuTest, EveryReplyIsLoadedIntoTheThreadsOneDocument)
+{
+    struct DocumentRecorder : MenuUpdateTarget
+    {
+        void ApplyUpdate(const wchar_t* replyText, Xml::ReusedDocument& document) noexcept override
+        {
+            try
+            {
+                const ComPtr<IXMLDOMDocument2> loaded = document.Load(replyText);
+                documents.push_back(loaded.Get());
+                const ComPtr<IXMLDOMElement> root = Xml::DocumentElementIfAny(loaded.Get());
+                roots.push_back(root ? Xml::NodeName(root.Get()).Text() : L"");
+                threads.push_back(GetCurrentThreadId());
+            }
+            catch (...)
+            {
+                documents.push_back(nullptr);
+            }
+        }
+        std::vector<const void*> documents;
+        std::vector<std::wstring> roots;
+        std::vector<DWORD> threads;
+    };
+    ASSERT_TRUE(StopUpdates());
+    const auto recorder = std::make_shared<DocumentRecorder>();
+    ASSERT_TRUE(StartUpdatesWith(recorder));
+    Deliver(L"0", {{L"5", L"first", L"true"}});
+    Deliver(L"<LumoMessage><Status>Success</Status><n/></LumoMessage>");
+    Deliver(L"0", {{L"5", L"third", L"true"}});
+    ASSERT_TRUE(StopUpdates());
+    ASSERT_EQ(recorder->documents.size(), 3u);
+    EXPECT_NE(recorder->documents[0], nullptr);
+    EXPECT_EQ(recorder->documents[1], recorder->documents[0]);
+    EXPECT_EQ(recorder->documents[2], recorder->documents[0]);
+    EXPECT_EQ(recorder->roots, std::vector<std::wstring>(3, ReplyRootName));
+    EXPECT_EQ(recorder->threads[1], recorder->threads[0]);
+    EXPECT_EQ(recorder->threads[2], recorder->threads[0]);
 }
 
 TEST_F(LiveMenuTest, CancelledWaitEndsTheThread)
