@@ -332,7 +332,12 @@ SendReader::Result SendReader::Read(const KitSections& sections, SendReading& re
         const bool first = !haveSequence;
         haveSequence = true;
         lastSequence = before;
-        if (written || (first && !haveText))
+        // The word has only just appeared (a handler that keeps it opened the
+        // section after the kit had read the text before): a text that a
+        // writer which signals ended with this very value is its write.
+        const bool justAnnounced =
+            first && !exact.unsignalled && !(haveText && exact.text == lastText);
+        if (written || (first && !haveText) || justAnnounced)
         {
             olderWriter = exact.unsignalled && (written || IsWaitingRequest(exact.text));
             haveText = true;

@@ -581,9 +581,13 @@ TEST_F(KitServingTest, ReadsTwiceWhereNoSequenceIsKept)
 {
     build = TwoItems();
     Start();
-    // An older copy of the DLL: the layout word is absent, or a write leaves
-    // the word alone.
-    for (bool layout : {false, true})
+    // The kit's first look finds the section empty; what comes after it is
+    // written while the kit looks.
+    Sleep(200);
+    // An older copy of the DLL: a write leaves the word alone, or the layout
+    // word is absent (a section such a copy made; once kept, a word never
+    // goes, so that case comes last).
+    for (bool layout : {true, false})
     {
         SCOPED_TRACE(layout ? "a write without the word" : "no layout");
         turns.Extension()->layout = layout ? TurnSectionLayout : 0;
@@ -593,7 +597,7 @@ TEST_F(KitServingTest, ReadsTwiceWhereNoSequenceIsKept)
         EXPECT_EQ(WaitForReply(3), TwoItemsReply);
         EXPECT_EQ(Statistics().standingReads, standing + 1);
         handler.Acknowledge();
-        ASSERT_EQ(MenuCount(), layout ? 2u : 1u);
+        ASSERT_EQ(MenuCount(), layout ? 1u : 2u);
     }
 }
 
@@ -1220,4 +1224,30 @@ TEST_F(KitServingTest, AMenuReplyNobodyReadsIsTakenBackAfterTheHandlersTime)
         1000));
     EXPECT_EQ(TakeEvents(), (std::vector<Event>{{RVKIT_EVENT_WITHDRAWN, 0, 0,
                                                  L"the handler did not read it in its time"}}));
+}
+
+// A kit that starts before any handler has opened the turn section finds no
+// sequence word; the first handler to open it announces and signals its
+// request, which the kit then takes as exactly that write: stamped, with the
+// conversation whose commands it names.
+TEST_F(KitServingTest, TakesTheFirstAnnouncedWriteExactlyAfterItStartedWithoutTheWord)
+{
+    uint32_t origin = 0;
+    build = TwoItems();
+    afterBuild = [&](RvKitMenu*, const RvKitRequest* request) {
+        RvKitRequestGetOrigin(request, &origin);
+    };
+    turns.Extension()->layout = 0;
+    Start();
+    Sleep(200);
+    turns.Extension()->layout = TurnSectionLayout;
+    turns.Extension()->core.conversation = 5;
+    StampRequest(*turns.Extension(), RequestOriginContextMenu);
+    EXPECT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(origin, RVKIT_ORIGIN_CONTEXT_MENU);
+    EXPECT_EQ(Statistics().standingReads, 0u);
+    // The command names that conversation's menu.
+    handler.SendToStand(CommandRequest(1).c_str(), 5);
+    EXPECT_TRUE(WaitUntil([&] { return Commands().size() == 1; }, 1000));
 }
