@@ -334,9 +334,10 @@ TEST_F(FileFactsTest, ShowsTheSizeAndTheChecksumAsItGoesAndCopiesThePath)
 
 namespace
 {
-// A companion on the kit whose menu callback is slow for the files it is
-// told, and which may be slow to start (tests/kit/KitTestCompanion.cpp).
-class KitLateReplyTest : public FileFactsTest
+// A companion on the kit that behaves as each test tells it: a menu callback
+// slow for some files, a late start, menus that fill the section, updates
+// too large (tests/kit/KitTestCompanion.cpp).
+class KitBesideTheDllTest : public FileFactsTest
 {
   protected:
     const wchar_t* Example() const override { return L"kit_test_companion.exe"; }
@@ -356,7 +357,7 @@ class KitLateReplyTest : public FileFactsTest
 // started cold loses its start-up from that time) never has its late reply
 // taken by the next right-click, on another file: that one gets its own
 // menu.
-TEST_F(KitLateReplyTest, ALateReplyNeverAnswersTheNextRightClick)
+TEST_F(KitBesideTheDllTest, ALateReplyNeverAnswersTheNextRightClick)
 {
     const struct
     {
@@ -413,7 +414,7 @@ TEST_F(KitLateReplyTest, ALateReplyNeverAnswersTheNextRightClick)
 // handler wrote the request, which the handler stamps: started in time it
 // answers, started after the handler has given up it writes nothing at all
 // (a reply left in the section would be another right-click's to take).
-TEST_F(KitLateReplyTest, ACompanionStartedColdAnswersOnlyWithinTheHandlersTime)
+TEST_F(KitBesideTheDllTest, ACompanionStartedColdAnswersOnlyWithinTheHandlersTime)
 {
     const std::wstring file = dir + L"fileA.txt";
     WriteTextFile(file, L"a");
@@ -443,7 +444,7 @@ TEST_F(KitLateReplyTest, ACompanionStartedColdAnswersOnlyWithinTheHandlersTime)
 // replies) and an older kit never wrote over (it writes into a cleared
 // section only): the next instance clears it as it starts, and the
 // right-click that started it gets its menu.
-TEST_F(KitLateReplyTest, TheNextInstanceClearsWhatAKilledOneLeftMidReply)
+TEST_F(KitBesideTheDllTest, TheNextInstanceClearsWhatAKilledOneLeftMidReply)
 {
     const std::wstring file = dir + L"fileA.txt";
     WriteTextFile(file, L"a");
@@ -453,6 +454,109 @@ TEST_F(KitLateReplyTest, TheNextInstanceClearsWhatAKilledOneLeftMidReply)
     const std::vector<std::wstring> lines = Report(0, StartHost(file, L"--hold-ms 100"));
     EXPECT_EQ(Shown(lines), L"Open fileA.txt") << Joined(lines);
     EXPECT_NE(Log().find(L"event 12 0 the receive section"), std::wstring::npos) << Narrow(Log());
+}
+
+namespace
+{
+// The reply's length as the handler reads it: the menu of fixed pieces with
+// captions of these lengths below the top entry "Kit test".
+size_t ReplyUnits(const std::vector<size_t>& captions)
+{
+    size_t units = std::wstring(L"<LumoMessage><Status>Success</Status>"
+                                L"<menubar value=\"Kit test\" enabled=\"true\">"
+                                L"</menubar></LumoMessage>")
+                       .size();
+    for (size_t caption : captions)
+        units += std::wstring(L"<item value=\"\" enabled=\"true\"/>").size() + caption;
+    return units;
+}
+
+// The number of command identifiers the stand-in's right-click used.
+std::wstring IdentifiersUsed(const std::wstring& out)
+{
+    const size_t used = out.find(L" identifiers used");
+    if (used == std::wstring::npos)
+        return L"none";
+    const size_t start = out.rfind(L' ', used - 1);
+    return out.substr(start + 1, used - start - 1);
+}
+} // namespace
+
+// A menu whose reply is exactly the 4095 units the handler reads is shown
+// whole; one unit more is refused as the entry is added, and the menu comes
+// without that entry.
+TEST_F(KitBesideTheDllTest, AMenuOfExactly4095UnitsIsShownWhole)
+{
+    std::vector<size_t> captions(1, std::wstring(L"Open exact.txt").size());
+    captions.insert(captions.end(), 54, 40);
+    const size_t last = 4095 - ReplyUnits(captions) - ReplyUnits({0}) + ReplyUnits({});
+    WriteArguments({L"--exact", L"exact.txt=54," + std::to_wstring(last), L"--exact",
+                    L"above.txt=54," + std::to_wstring(last + 1)});
+    for (const wchar_t* name : {L"exact.txt", L"above.txt"})
+        WriteTextFile(dir + name, L"a");
+    const ProgramRun exact = StandIn(L"\"" + dir + L"exact.txt\"");
+    EXPECT_EQ(IdentifiersUsed(exact.output), L"57") << Narrow(exact.output);
+    const ProgramRun over = StandIn(L"\"" + dir + L"above.txt\"");
+    EXPECT_EQ(IdentifiersUsed(over.output), L"56") << Narrow(over.output);
+    EXPECT_NE(Log().find(L"exact last 0\n"), std::wstring::npos) << Narrow(Log());
+    EXPECT_NE(Log().find(L"exact last -10\n"), std::wstring::npos) << Narrow(Log());
+}
+
+// Filled to the brim in its callback, a menu to which an update from another
+// thread and a longer title would no longer fit still comes, as it fits;
+// both are refused when they are asked for.
+TEST_F(KitBesideTheDllTest, WhatNoLongerFitsDuringTheCallbackLeavesTheMenuThatFits)
+{
+    WriteArguments({L"--fill", L"full.txt"});
+    WriteTextFile(dir + L"full.txt", L"a");
+    const ProgramRun run = StandIn(L"\"" + dir + L"full.txt\"");
+    EXPECT_NE(run.output.find(L"\"Kit test\"  id 28672  offset 0 (0x0)  string  enabled"),
+              std::wstring::npos)
+        << Narrow(run.output);
+    EXPECT_EQ(IdentifiersUsed(run.output), L"57") << Narrow(run.output);
+    EXPECT_NE(Log().find(L"fill 55 update -10 title -10\n"), std::wstring::npos) << Narrow(Log());
+}
+
+// An update the section could never carry is refused when it is posted, and
+// the update after it reaches the host's menu; the control characters a
+// caption holds never do.
+TEST_F(KitBesideTheDllTest, TheHostGetsOnlyUpdatesItCanTakeAndNoControlCharacters)
+{
+    WriteArguments({L"--huge-update", L"huge.txt", L"--controls", L"controls.txt"});
+    for (const wchar_t* name : {L"huge.txt", L"controls.txt"})
+        WriteTextFile(dir + name, L"a");
+    const ProgramRun huge = StandIn(L"--watch 2 \"" + dir + L"huge.txt\"");
+    EXPECT_NE(huge.output.find(L"caption 'Open huge.txt' -> 'Opened'"), std::wstring::npos)
+        << Narrow(huge.output);
+    EXPECT_NE(Log().find(L"huge update -10\n"), std::wstring::npos) << Narrow(Log());
+    const ProgramRun controls = StandIn(L"\"" + dir + L"controls.txt\"");
+    EXPECT_NE(controls.output.find(L"\"Open controls.txt\"  id 28673"), std::wstring::npos)
+        << Narrow(controls.output);
+}
+
+// A command picked while the command callback is still at work on the one
+// before is read at once and queued, so that the unload request written over
+// it moments later does not lose it.
+TEST_F(KitBesideTheDllTest, ACommandDuringALongCommandCallbackIsNotLost)
+{
+    WriteArguments({L"--slow-command", L"1000"});
+    const UniqueHandle companion = StartProcess(L"\"" + Companion() + L"\"");
+    ASSERT_TRUE(companion);
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
+    const ULONGLONG pick = GetTickCount64() + 1500;
+    const std::wstring first =
+        StartHost(threeLines, L"--invoke 1 --invoke-at " + std::to_wstring(pick));
+    Sleep(500);
+    const std::wstring second =
+        StartHost(oneLine, L"--invoke 1 --invoke-at " + std::to_wstring(pick + 150) +
+                               L" --keep-handler 1 --unload-at " + std::to_wstring(pick + 300));
+    for (size_t host : {hosts.size() - 2, hosts.size() - 1})
+        Report(host, host == hosts.size() - 2 ? first : second);
+    for (const wchar_t* name : {L"three lines.txt", L"one & line.txt"})
+        EXPECT_TRUE(WaitUntil(
+            [&] { return Log().find(std::wstring(L"command 1 ") + name) != std::wstring::npos; },
+            3000))
+            << Narrow(Log());
 }
 
 TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)

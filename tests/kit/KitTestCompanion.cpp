@@ -8,12 +8,25 @@
 //   command TAG NAME
 //   event KIND NUMBER TEXT
 //
-//   kit_test_companion [--start-delay-ms N] [--slow NAME=N]...
+//   kit_test_companion [--start-delay-ms N] [--slow NAME=N]... [--slow-command N]
+//                      [--exact NAME=COUNT,LENGTH]... [--fill NAME] [--huge-update NAME]
+//                      [--controls NAME]
 //
 // --start-delay-ms N  sleeps N ms between claiming the instance and serving,
 //                     as a companion slow to start (the handler's request
 //                     waits meanwhile);
-// --slow NAME=N       the menu callback takes N ms for a file named NAME.
+// --slow NAME=N       the menu callback takes N ms for a file named NAME;
+// --slow-command N    the command callback takes N ms;
+// --exact NAME=COUNT,LENGTH
+//                     NAME's menu gets COUNT more items of 40 units and one
+//                     of LENGTH ("exact last RESULT": that one's addition);
+// --fill NAME         NAME's menu gets items of 40 units until the kit
+//                     refuses one, then, still in the callback, an update
+//                     from another thread and a title that would not fit
+//                     ("fill COUNT update RESULT title RESULT");
+// --huge-update NAME  after NAME's menu, an update of 4050 units ("huge
+//                     update RESULT"), then "Opened" as its caption;
+// --controls NAME     NAME's item carries U+007F, U+0085 and U+009F.
 //
 // Started without arguments, as the handler starts it, it takes them from the
 // file beside it named as it is with ".args" for ".exe", one argument a line.
@@ -29,6 +42,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -78,6 +92,12 @@ struct Options
 {
     DWORD startDelayMs = 0;
     std::map<std::wstring, DWORD> slow;
+    DWORD slowCommandMs = 0;
+    // NAME: COUNT, LENGTH.
+    std::map<std::wstring, std::pair<int, int>> exact;
+    std::wstring fill;
+    std::wstring hugeUpdate;
+    std::wstring controls;
 };
 
 std::vector<std::wstring> Arguments()
@@ -117,11 +137,48 @@ Options Parse(const std::vector<std::wstring>& arguments)
         else if (arguments[i] == L"--slow" && value.find(L'=') != std::wstring::npos)
             options.slow[value.substr(0, value.find(L'='))] =
                 static_cast<DWORD>(_wtol(value.c_str() + value.find(L'=') + 1));
+        else if (arguments[i] == L"--slow-command")
+            options.slowCommandMs = static_cast<DWORD>(_wtol(value.c_str()));
+        else if (arguments[i] == L"--exact" && value.find(L'=') != std::wstring::npos &&
+                 value.find(L',') != std::wstring::npos)
+        {
+            options.exact[value.substr(0, value.find(L'='))] = {
+                _wtoi(value.c_str() + value.find(L'=') + 1),
+                _wtoi(value.c_str() + value.find(L',') + 1)};
+        }
+        else if (arguments[i] == L"--fill")
+            options.fill = value;
+        else if (arguments[i] == L"--huge-update")
+            options.hugeUpdate = value;
+        else if (arguments[i] == L"--controls")
+            options.controls = value;
     }
     return options;
 }
 
 Options options;
+RvKit* served = nullptr;
+
+RvKitResult AddItem(RvKitMenu* menu, const std::wstring& caption, RvKitEntry* entry = nullptr)
+{
+    return RvKitMenuAddItem(menu, RVKIT_TOP, caption.c_str(), RVKIT_ENTRY_ENABLED, 1, entry);
+}
+
+// Fills the menu to the brim; then what no longer fits, from another thread
+// and the callback's own.
+void Fill(RvKitMenu* menu, RvKitEntry open)
+{
+    int added = 0;
+    while (added < 200 && AddItem(menu, std::wstring(40, L'x')) == RVKIT_OK)
+        ++added;
+    RvKitResult update = RVKIT_OK;
+    std::thread poster(
+        [&] { update = RvKitUpdateEntry(served, open, std::wstring(120, L'u').c_str(), 0, 0); });
+    poster.join();
+    const RvKitResult title = RvKitMenuSetTitle(menu, std::wstring(120, L't').c_str());
+    Log(L"fill " + std::to_wstring(added) + L" update " + std::to_wstring(update) + L" title " +
+        std::to_wstring(title));
+}
 
 std::wstring RequestedName(const RvKitRequest* request)
 {
@@ -143,7 +200,27 @@ void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void*)
     if (slow != options.slow.end())
         Sleep(slow->second);
     RvKitMenuSetTitle(menu, L"Kit test");
-    RvKitMenuAddItem(menu, RVKIT_TOP, (L"Open " + name).c_str(), RVKIT_ENTRY_ENABLED, 1, nullptr);
+    const std::wstring caption =
+        name == options.controls ? L"Open\x7F\x85\x9F " + name : L"Open " + name;
+    RvKitEntry open = 0;
+    AddItem(menu, caption, &open);
+    const auto exact = options.exact.find(name);
+    if (exact != options.exact.end())
+    {
+        for (int i = 0; i < exact->second.first; ++i)
+            AddItem(menu, std::wstring(40, L'x'));
+        Log(L"exact last " +
+            std::to_wstring(AddItem(menu, std::wstring(exact->second.second, L'y'))));
+    }
+    if (name == options.fill)
+        Fill(menu, open);
+    if (name == options.hugeUpdate)
+        std::thread([open] {
+            Sleep(300);
+            Log(L"huge update " + std::to_wstring(RvKitUpdateEntry(
+                                      served, open, std::wstring(4050, L'c').c_str(), 0, 0)));
+            RvKitUpdateEntry(served, open, L"Opened", 0, 0);
+        }).detach();
 }
 
 void RVKIT_CALL OnClosed(const RvKitRequest* request, void*)
@@ -158,7 +235,9 @@ void RVKIT_CALL OnCommand(const RvKitCommand* command, void*)
     RvKitCommandGetTag(command, &tag);
     RvKitCommandGetRequest(command, &request);
     Log(L"command " + std::to_wstring(tag) + L" " + RequestedName(request));
+    Sleep(options.slowCommandMs);
 }
+
 void RVKIT_CALL OnEvent(const RvKitEvent* event, void*)
 {
     Log(L"event " + std::to_wstring(event->kind) + L" " + std::to_wstring(event->number) + L" " +
@@ -182,9 +261,9 @@ int wmain()
     settings.onMenuClosed = OnClosed;
     settings.onEvent = OnEvent;
     settings.programName = L"Kit test";
-    RvKit* kit = nullptr;
-    if (RvKitCreate(&settings, &kit) != RVKIT_OK)
+    if (RvKitCreate(&settings, &served) != RVKIT_OK)
         return 3;
+    RvKit* kit = served;
     if (RvKitClaimInstance(kit) == RVKIT_OK)
     {
         Sleep(options.startDelayMs);
