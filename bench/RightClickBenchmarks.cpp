@@ -316,6 +316,17 @@ size_t ListPosition(DWORD processId)
     return 0;
 }
 
+BenchRow CrowdFailureRow(const ProcessCrowd& crowd, size_t size)
+{
+    BenchRow row;
+    row.benchmark = Format("Right-click, %zu idle processes", size);
+    row.goal = "the idle processes start";
+    row.measured = Format("%zu of %zu run", crowd.Running(), size);
+    row.note = Format("a start failed every try; %u starts tried again in all: %s",
+                      crowd.RetriedStarts(), crowd.Failures().c_str());
+    return row;
+}
+
 enum class CompanionCase
 {
     LastSeen,
@@ -397,15 +408,10 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
     {
         if (!crowd.GrowTo(size))
         {
-            BenchRow row;
-            row.benchmark = Format("Right-click, %zu idle processes", size);
-            row.goal = "the idle processes start";
-            row.measured = Format("only %zu started", crowd.Size());
-            rows.push_back(row);
+            rows.push_back(CrowdFailureRow(crowd, size));
             return rows;
         }
-        // Let the new processes finish starting before anything is timed.
-        Sleep(2000);
+        const double growthMs = crowd.LastGrowthMs();
         const double moduleTestMs = TimeModuleTestPerProcess();
         std::vector<double> listings;
         for (int i = 0; i < 5; ++i)
@@ -458,8 +464,15 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
                 };
                 break;
             }
+            // Every one of the crowd runs while its rows are timed.
+            if (!crowd.GrowTo(size))
+            {
+                rows.push_back(CrowdFailureRow(crowd, size));
+                return rows;
+            }
             RightClickSeries series =
                 TimeRightClicks(server, peer, reply, ScalingRounds, before, after);
+            const size_t stillRunning = crowd.Running();
             if (which == CompanionCase::Absent && !server.RestartCompanion())
                 ++series.wrong;
 
@@ -493,7 +506,7 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
                                   latency.median, latency.p90, search.median, listed, listingMs,
                                   1000.0 * search.median / std::max<size_t>(1, listed));
             row.ratio = Format("%.3f", ratio);
-            row.met = series.wrong == 0 && latency.count > 0 &&
+            row.met = series.wrong == 0 && latency.count > 0 && stillRunning == size &&
                       (!goalApplies || size != CrowdSizes[2] || ratio <= limit);
             row.note = Format("%zu right-clicks; the listing is one NtQuerySystemInformation "
                               "call with every image name (ProcessListing); the module test "
@@ -514,6 +527,16 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
                                    1000.0 * (latency.median - smallestMedian[caseIndex]) /
                                        static_cast<double>(size - CrowdSizes[0]),
                                    CrowdSizes[0]);
+            if (which == CompanionCase::LastSeen)
+                row.note += Format("; the crowd grew to %zu in %.1f s", size, growthMs / 1000.0);
+            if (crowd.RetriedStarts() != 0 || crowd.Replaced() != 0)
+                row.note +=
+                    Format("; so far %u starts of the crowd tried again and %u of its "
+                           "processes found ended and replaced (%s)",
+                           crowd.RetriedStarts(), crowd.Replaced(), crowd.Failures().c_str());
+            if (stillRunning != size)
+                row.note += Format("; only %zu of the %zu idle processes ran at the end",
+                                   stillRunning, size);
             if (series.wrong != 0)
                 row.note += Format("; %u right-clicks went wrong", series.wrong);
             rows.push_back(row);
