@@ -16,15 +16,15 @@ namespace
 constexpr double ReplyPollMs = 100.0;
 constexpr DWORD IdleMeasureMs = 20000;
 constexpr DWORD SettleMs = 1000;
-constexpr double LooksGoal = 20.0;
+constexpr double LooksGoal = 11.0;
 constexpr int WarmUpRounds = 3;
 constexpr int Rounds = 40;
 constexpr UINT FirstCommandId = 100;
 
-void RVKIT_CALL BenchMenu(RvKitMenu* menu, const wchar_t*, void*)
+void RVKIT_CALL BenchMenu(RvKitMenu* menu, const RvKitRequest*, void*)
 {
     RvKitMenuSetTitle(menu, L"Corvane");
-    RvKitMenuAddItem(menu, RVKIT_TOP, L"Open", 1);
+    RvKitMenuAddItem(menu, RVKIT_TOP, L"Open", RVKIT_ENTRY_ENABLED, 1, nullptr);
 }
 
 uint32_t Looks(RvKit* kit)
@@ -53,9 +53,12 @@ BenchRow IdleLooksRow(double& idleCpuMsPerMinute)
 {
     BenchRow row;
     row.benchmark = "Kit: idle looks";
-    row.goal = "<= 20 looks a second";
+    row.goal = "<= 11 looks a second";
     RvKit* kit = nullptr;
-    if (RvKitCreate(BenchMenu, nullptr, nullptr, &kit) != RVKIT_OK || RvKitStart(kit) != RVKIT_OK)
+    RvKitOptions options{};
+    options.size = sizeof(options);
+    options.onMenu = BenchMenu;
+    if (RvKitCreate(&options, &kit) != RVKIT_OK || RvKitStart(kit) != RVKIT_OK)
     {
         row.measured = "the kit does not start";
         RvKitDestroy(kit);

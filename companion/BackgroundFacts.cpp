@@ -1,5 +1,7 @@
 #include "companion/BackgroundFacts.h"
 
+#include <algorithm>
+
 BackgroundFacts::BackgroundFacts(std::function<void(const FactResult&)> finishedJob)
     : finished(std::move(finishedJob)), worker([this] { Work(); })
 {
@@ -26,6 +28,16 @@ void BackgroundFacts::Submit(FactJob job)
     wake.notify_all();
 }
 
+void BackgroundFacts::CancelMenus()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.erase(
+        std::remove_if(jobs.begin(), jobs.end(), [](const FactJob& job) { return job.entry != 0; }),
+        jobs.end());
+    if (currentForMenu)
+        cancelCurrent = true;
+}
+
 void BackgroundFacts::CancelAll()
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -47,10 +59,9 @@ void BackgroundFacts::Work()
             jobs.pop_front();
             // A cancel meant for an earlier job must not stop this one.
             cancelCurrent = false;
+            currentForMenu = job.entry != 0;
         }
         FactResult result;
-        result.generation = job.generation;
-        result.offset = job.offset;
         try
         {
             result.fact = job.kind == BuiltinAction::Sha256 ? Sha256Fact(job.path, cancelCurrent)
@@ -69,6 +80,7 @@ void BackgroundFacts::Work()
         }
         try
         {
+            result.job = std::move(job);
             finished(result);
         }
         catch (...)

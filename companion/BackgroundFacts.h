@@ -1,14 +1,16 @@
 #pragma once
 
 // One worker thread that works out the live entries' facts (size, checksum)
-// off the thread that talks to the handler, so that a new request is answered
-// at once however long a checksum takes. Jobs carry the generation of the
-// menu they belong to; a new menu cancels the old jobs, and results of an old
-// generation are dropped by the caller. Each result goes to the caller's
-// function on the worker thread as soon as it is known.
+// off the kit's callback thread, so that a new request is answered at once
+// however long a checksum takes. A job is for a live entry of a menu (its
+// result is posted as an update, which the kit refuses once that menu has
+// closed) or for a command picked; a new menu cancels the menus' jobs, not
+// the commands'. Each result goes to the caller's function on the worker
+// thread as soon as it is known.
 
 #include "companion/FileFacts.h"
 #include "companion/MenuDefinition.h"
+#include "kit/include/rivudezer_kit.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,16 +22,17 @@
 
 struct FactJob
 {
-    unsigned generation = 0;
-    int offset = 0;
+    // The live entry to update; 0 for a command.
+    RvKitEntry entry = 0;
     BuiltinAction kind = BuiltinAction::Size;
     std::wstring path;
+    // The entry's caption as the definition gives it.
+    std::wstring caption;
 };
 
 struct FactResult
 {
-    unsigned generation = 0;
-    int offset = 0;
+    FactJob job;
     FileFact fact;
 };
 
@@ -44,7 +47,10 @@ class BackgroundFacts
     BackgroundFacts& operator=(const BackgroundFacts&) = delete;
 
     void Submit(FactJob job);
-    // Drops the queued jobs and makes the running one give up.
+    // Drops the queued jobs of menus and makes the running one give up if it
+    // is one; a command's job goes on.
+    void CancelMenus();
+    // Drops every job and makes the running one give up.
     void CancelAll();
 
   private:
@@ -56,5 +62,6 @@ class BackgroundFacts
     std::deque<FactJob> jobs;
     bool stopping = false;
     std::atomic<bool> cancelCurrent{false};
+    bool currentForMenu = false;
     std::thread worker;
 };

@@ -47,9 +47,9 @@ std::wstring WorkingCaption(const MenuEntry& entry)
     return entry.caption + L": working...";
 }
 
-std::wstring ResultCaption(const MenuEntry& entry, const std::wstring& value)
+std::wstring ResultCaption(const std::wstring& caption, const std::wstring& value)
 {
-    return entry.caption + L": " + value;
+    return caption + L": " + value;
 }
 
 Companion::Companion(const CompanionPaths& companionPaths)
@@ -60,28 +60,33 @@ Companion::Companion(const CompanionPaths& companionPaths)
 
 Companion::~Companion()
 {
-    // No callback runs once the kit has stopped; then the facts' worker, the
-    // last to post, is joined (it is the last member), and the kit goes.
-    if (kit)
-        RvKitStop(kit.get(), RVKIT_INFINITE);
+    // The worker goes first (it is the last member): it posts to the kit.
     facts.CancelAll();
 }
 
 int Companion::Run()
 {
+    RvKitOptions options{};
+    options.size = sizeof(options);
+    options.onMenu = OnMenu;
+    options.onCommand = OnCommand;
+    options.onEvent = OnEvent;
+    options.context = this;
+    options.programName = L"RaVedozud";
     RvKit* created = nullptr;
-    if (RvKitCreate(OnMenu, OnCommand, this, &created) != RVKIT_OK)
+    if (RvKitCreate(&options, &created) != RVKIT_OK)
         return 3;
     kit.reset(created);
-    RvKitSetEventCallback(created, OnEvent);
     if (RvKitClaimInstance(created) == RVKIT_E_ALREADY_RUNNING)
         return 0;
     log.Write(L"started; menu definition " + paths.definition);
     const RvKitResult started = RvKitStart(created);
     if (started != RVKIT_OK)
     {
-        log.Write(L"cannot open the shared sections (kit result " + std::to_wstring(started) +
-                  L"); stopping");
+        uint32_t systemError = 0;
+        RvKitGetLastError(nullptr, &systemError);
+        log.Write(L"cannot open the shared sections (" + std::wstring(RvKitResultText(started)) +
+                  L", system error " + std::to_wstring(systemError) + L"); stopping");
         return 2;
     }
     RvKitWaitForStopRequest(created, RVKIT_INFINITE);
@@ -91,26 +96,26 @@ int Companion::Run()
     return 0;
 }
 
-void RVKIT_CALL Companion::OnMenu(RvKitMenu* menu, const wchar_t* path, void* context)
+void RVKIT_CALL Companion::OnMenu(RvKitMenu* menu, const RvKitRequest* request, void* context)
 {
-    static_cast<Companion*>(context)->BuildMenu(menu, path);
+    static_cast<Companion*>(context)->BuildMenu(menu, request);
 }
 
-void RVKIT_CALL Companion::OnCommand(RvKitEntry entry, const wchar_t* path, void* context)
+void RVKIT_CALL Companion::OnCommand(const RvKitCommand* command, void* context)
 {
-    static_cast<Companion*>(context)->RunCommand(entry, path);
+    static_cast<Companion*>(context)->RunCommand(command);
 }
 
-void RVKIT_CALL Companion::OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
-                                   const wchar_t* text, void* context)
+void RVKIT_CALL Companion::OnEvent(const RvKitEvent* event, void* context)
 {
-    static_cast<Companion*>(context)->LogEvent(event, number, entry, text);
+    static_cast<Companion*>(context)->LogEvent(*event);
 }
 
-void Companion::LogEvent(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text)
+void Companion::LogEvent(const RvKitEvent& event)
 {
-    const std::wstring offset = std::to_wstring(number);
-    switch (event)
+    const std::wstring number = std::to_wstring(event.number);
+    const std::wstring text = event.text;
+    switch (event.kind)
     {
     case RVKIT_EVENT_UNKNOWN_REQUEST:
         log.Write(L"unrecognised request: " + text);
@@ -119,49 +124,78 @@ void Companion::LogEvent(int32_t event, uint32_t number, RvKitEntry entry, const
         log.Write(L"menu request with a path too long for the send section: " + text + L"...");
         return;
     case RVKIT_EVENT_MENU_TOO_LARGE:
-        log.Write(L"menu reply: error status (too large for the receive section after " + offset +
-                  L" entries)");
+        log.Write(L"menu reply: sent with the " + number +
+                  L" entries that fit the receive section; the rest left out");
         return;
     case RVKIT_EVENT_MENU_LATE:
-        log.Write(L"menu discarded: ready " + offset +
+        log.Write(L"menu discarded: ready " + number +
                   L" ms after the request, too late for the handler");
         return;
+    case RVKIT_EVENT_MENU_SUPERSEDED:
+        log.Write(L"menu discarded: a newer request came before its reply was written");
+        return;
+    case RVKIT_EVENT_REPLY_NOT_WRITTEN:
+        log.Write(L"reply not written: " + text);
+        return;
     case RVKIT_EVENT_COMMAND_IGNORED:
-        // The kit names the entry (the top entry by its caption alone) when
-        // the number is one of the menu's.
-        if (entry != 0 || !text.empty())
-            log.Write(L"command " + offset + L": \"" + text +
-                      L"\" is not an item with an action; ignored");
-        else
-            log.Write(L"command " + offset +
-                      L": no entry of the current menu has this number; ignored");
+        log.Write(L"command " + number + L": " +
+                  (text.empty() ? std::wstring(L"names no item with an action")
+                                : L"\"" + text + L"\" is not an item with an action") +
+                  L"; ignored");
         return;
     case RVKIT_EVENT_COMMAND_AT_START:
-        log.Write(L"command " + offset + L" was waiting from before the start; not run again");
+        log.Write(L"command " + number + L" was waiting from before the start; not run again");
         return;
     case RVKIT_EVENT_UNLOAD:
         log.Write(L"unload: the handler has let go of the link");
         return;
     case RVKIT_EVENT_WITHDRAWN:
-        log.Write(std::wstring(number == 1 ? L"withdrew an update" : L"withdrew a menu reply") +
-                  L" the handler did not take: " + text);
+        log.Write(
+            std::wstring(event.number == 1 ? L"withdrew an update" : L"withdrew a menu reply") +
+            L" the handler did not take: " + text);
         return;
     case RVKIT_EVENT_UPDATE_SENT:
         log.Write(L"update reply:" + text);
+        return;
+    case RVKIT_EVENT_LEFTOVERS_CLEARED:
+        log.Write(L"cleared what a companion that ended midway left: " + text);
+        return;
+    case RVKIT_EVENT_ABANDONED_WRITE:
+        log.Write(L"a host left its write of the send section unfinished; read past it");
+        return;
+    case RVKIT_EVENT_OLDER_WRITER:
+        log.Write(event.number == 1 ? L"an older copy of the handler writes: looking often"
+                                    : L"no older copy of the handler seen for a while");
         return;
     default:
         return;
     }
 }
 
-void Companion::BuildMenu(RvKitMenu* kitMenu, const std::wstring& path)
+void Companion::BuildMenu(RvKitMenu* kitMenu, const RvKitRequest* request)
 {
+    const wchar_t* given = L"";
+    RvKitRequestGetPath(request, &given);
+    const std::wstring path = given;
+    uint32_t count = 0;
+    uint32_t omitted = 0;
+    RvKitRequestGetSelectionCount(request, &count, &omitted);
     log.Write(L"menu request: " + path);
+    if (count > 1 || omitted > 0)
+    {
+        log.Write(L"selection of " + std::to_wstring(count + omitted) + L" items" +
+                  (omitted > 0 ? L" (" + std::to_wstring(omitted) + L" left out by the handler)"
+                               : std::wstring()));
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const wchar_t* selected = L"";
+            if (RvKitRequestGetSelectedPath(request, i, &selected) == RVKIT_OK)
+                log.Write(L"  selected: " + std::wstring(selected));
+        }
+    }
     ReloadDefinitionIfChanged();
-    facts.CancelAll();
-    std::lock_guard<std::mutex> held(lock);
-    ++generation;
-    if (!definition)
+    facts.CancelMenus();
+    if (definition == nullptr)
     {
         RvKitMenuAnswerError(kitMenu, (L"RaVedozud: " + definitionError).c_str());
         log.Write(L"menu reply: error status (" + definitionError + L")");
@@ -171,136 +205,136 @@ void Companion::BuildMenu(RvKitMenu* kitMenu, const std::wstring& path)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    auto menu = std::make_unique<ShownMenu>();
-    menu->generation = generation;
-    menu->entries = folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path);
     RvKitMenuSetTitle(kitMenu, definition->title.c_str());
-    menu->shown.push_back(ShownEntry{0, RVKIT_TOP, nullptr, definition->title});
-    // The kit answers a menu too large with an error status, and says so in
-    // an event.
-    if (!AddEntries(kitMenu, RVKIT_TOP, menu->entries, *menu))
-        return;
-    log.Write(L"menu reply: " + std::to_wstring(menu->shown.size()) + L" entries");
-
-    for (const ShownEntry& entry : menu->shown)
-        if (entry.definition != nullptr && IsLiveAction(*entry.definition))
-            facts.Submit(FactJob{generation, entry.offset,
-                                 std::get<BuiltinAction>(entry.definition->action), path});
-    menus.push_back(std::move(menu));
-    while (menus.size() > KeptMenus)
-        menus.pop_front();
+    uintptr_t offset = 0;
+    AddEntries(kitMenu, RVKIT_TOP,
+               folder ? EntriesForFolder(*definition) : EntriesForFile(*definition, path), path,
+               offset);
+    log.Write(L"menu reply built");
 }
 
 bool Companion::AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
-                           const std::vector<MenuEntry>& children, ShownMenu& menu)
+                           const std::vector<const MenuEntry*>& children, const std::wstring& path,
+                           uintptr_t& offset)
 {
-    for (const MenuEntry& entry : children)
+    for (const MenuEntry* entry : children)
     {
-        ShownEntry added{static_cast<int>(menu.shown.size()), 0, &entry, entry.caption};
-        switch (entry.kind)
+        const uintptr_t tag = (entry->number << 16) | ++offset;
+        RvKitEntry added = 0;
+        RvKitResult result = RVKIT_OK;
+        switch (entry->kind)
         {
         case MenuEntry::Kind::Separator:
-            added.handle = RvKitMenuAddSeparator(kitMenu, parent);
+            result = RvKitMenuAddSeparator(kitMenu, parent);
             break;
         case MenuEntry::Kind::Submenu:
-            added.handle = RvKitMenuAddSubmenu(kitMenu, parent, entry.caption.c_str());
+            result = RvKitMenuAddSubmenu(kitMenu, parent, entry->caption.c_str(),
+                                         RVKIT_ENTRY_ENABLED, tag, &added);
             break;
         case MenuEntry::Kind::Item:
-            if (IsLiveAction(entry))
-                added.caption = WorkingCaption(entry);
-            added.handle = RvKitMenuAddItem(kitMenu, parent, added.caption.c_str(),
-                                            IsLiveAction(entry) ? 0 : 1);
+            result = RvKitMenuAddItem(
+                kitMenu, parent,
+                (IsLiveAction(*entry) ? WorkingCaption(*entry) : entry->caption).c_str(),
+                IsLiveAction(*entry) ? 0u : RVKIT_ENTRY_ENABLED, tag, &added);
             break;
         }
-        if (added.handle == 0)
+        if (result != RVKIT_OK)
             return false;
-        menu.shown.push_back(added);
-        if (entry.kind == MenuEntry::Kind::Submenu &&
-            !AddEntries(kitMenu, added.handle, entry.children, menu))
-            return false;
+        if (added != 0 && !entry->iconFile.empty())
+            RvKitMenuSetIcon(kitMenu, added, entry->iconFile.c_str(), entry->iconIndex);
+        if (entry->kind == MenuEntry::Kind::Item && IsLiveAction(*entry))
+            facts.Submit(
+                FactJob{added, std::get<BuiltinAction>(entry->action), path, entry->caption});
+        if (entry->kind == MenuEntry::Kind::Submenu)
+        {
+            std::vector<const MenuEntry*> below;
+            for (const MenuEntry& child : entry->children)
+                below.push_back(&child);
+            if (!AddEntries(kitMenu, added, below, path, offset))
+                return false;
+        }
     }
     return true;
 }
 
 void Companion::FactKnown(const FactResult& result)
 {
-    std::lock_guard<std::mutex> held(lock);
-    if (menus.empty() || menus.back()->generation != result.generation)
+    const FactJob& job = result.job;
+    if (job.entry != 0)
+    {
+        // A menu that has closed refuses the update: nothing to do.
+        RvKitUpdateEntry(kit.get(), job.entry,
+                         ResultCaption(job.caption, result.fact.value).c_str(),
+                         result.fact.ok ? RVKIT_ENTRY_ENABLED : 0u, RVKIT_ENTRY_ENABLED);
         return;
-    ShownMenu& menu = *menus.back();
-    if (result.offset <= 0 || result.offset >= static_cast<int>(menu.shown.size()))
-        return;
-    ShownEntry& entry = menu.shown[static_cast<size_t>(result.offset)];
-    entry.caption = ResultCaption(*entry.definition, result.fact.value);
-    menu.known[result.offset] = result.fact;
-    // A menu that has gone refuses the update (stale): nothing to do.
-    RvKitUpdateEntry(kit.get(), entry.handle, entry.caption.c_str(), result.fact.ok ? 1 : 0);
+    }
+    const bool copied = result.fact.ok && CopyTextToClipboard(result.fact.detail);
+    log.Write(job.caption + result.fact.detail + L" for " + job.path +
+              (copied ? L" (copied to the clipboard)" : L""));
 }
 
-void Companion::RunCommand(RvKitEntry handle, const std::wstring& path)
+void Companion::RunCommand(const RvKitCommand* command)
 {
-    // The entry's definition stays where it is after the lock: menus are
-    // dropped only by BuildMenu, on the kit's thread, as this runs.
-    ShownEntry entry;
-    std::optional<FileFact> fact;
+    uintptr_t tag = 0;
+    const RvKitRequest* request = nullptr;
+    uint32_t count = 0;
+    uint32_t omitted = 0;
+    if (RvKitCommandGetTag(command, &tag) != RVKIT_OK || tag == 0 ||
+        RvKitCommandGetRequest(command, &request) != RVKIT_OK ||
+        RvKitRequestGetSelectionCount(request, &count, &omitted) != RVKIT_OK)
+        return;
+    // The tag is the entry's number and offset; its definition stays while
+    // the companion runs.
+    const uintptr_t number = tag >> 16;
+    if (number == 0 || number > numbered.size())
+        return;
+    const MenuEntry& entry = *numbered[number - 1];
+    std::vector<std::wstring> selected;
+    for (uint32_t i = 0; i < count; ++i)
     {
-        std::lock_guard<std::mutex> held(lock);
-        const ShownMenu* from = nullptr;
-        const ShownEntry* found = nullptr;
-        for (auto menu = menus.rbegin(); menu != menus.rend() && found == nullptr; ++menu)
-            for (const ShownEntry& candidate : (*menu)->shown)
-                if (candidate.handle == handle && candidate.definition != nullptr)
-                {
-                    from = menu->get();
-                    found = &candidate;
-                    break;
-                }
-        if (found == nullptr)
-        {
-            log.Write(L"command for an entry of no menu kept; ignored");
-            return;
-        }
-        entry = *found;
-        auto known = from->known.find(entry.offset);
-        if (known != from->known.end())
-            fact = known->second;
+        const wchar_t* path = L"";
+        if (RvKitRequestGetSelectedPath(request, i, &path) == RVKIT_OK)
+            selected.emplace_back(path);
     }
+    if (selected.empty())
+        return;
     const std::wstring prefix =
-        L"command " + std::to_wstring(entry.offset) + L" \"" + entry.definition->caption + L"\": ";
-    if (const RunAction* run = std::get_if<RunAction>(&entry.definition->action))
+        L"command " + std::to_wstring(tag & 0xFFFF) + L" \"" + entry.caption + L"\": ";
+    if (const RunAction* run = std::get_if<RunAction>(&entry.action))
     {
-        std::vector<std::wstring> arguments = run->arguments;
-        arguments.push_back(path);
-        StartedProgram started = StartProgram(run->program, arguments, FolderOf(path));
-        if (started.started)
-            log.Write(prefix + L"started process " + std::to_wstring(started.processId) + L": " +
-                      started.commandLine);
-        else
-            log.Write(prefix + L"could not start " + started.application + L" (error " +
-                      std::to_wstring(started.error) + L")");
+        // Once for every selected item, as the host's own verbs do.
+        for (const std::wstring& path : selected)
+        {
+            std::vector<std::wstring> arguments = run->arguments;
+            arguments.push_back(path);
+            StartedProgram started = StartProgram(run->program, arguments, FolderOf(path));
+            if (started.started)
+                log.Write(prefix + L"started process " + std::to_wstring(started.processId) +
+                          L": " + started.commandLine);
+            else
+                log.Write(prefix + L"could not start " + started.application + L" (error " +
+                          std::to_wstring(started.error) + L")");
+        }
         return;
     }
-    if (!std::holds_alternative<BuiltinAction>(entry.definition->action))
+    if (!std::holds_alternative<BuiltinAction>(entry.action))
     {
         log.Write(prefix + L"not an item with an action; ignored");
         return;
     }
-    const BuiltinAction builtin = std::get<BuiltinAction>(entry.definition->action);
+    const BuiltinAction builtin = std::get<BuiltinAction>(entry.action);
     if (builtin == BuiltinAction::CopyPath)
     {
-        const bool copied = CopyTextToClipboard(path);
+        std::wstring text;
+        for (const std::wstring& path : selected)
+            text += (text.empty() ? L"" : L"\r\n") + path;
+        const bool copied = CopyTextToClipboard(text);
         log.Write(prefix + (copied ? L"copied to the clipboard: " : L"clipboard not available: ") +
-                  path);
+                  text);
         return;
     }
-    if (!fact)
-    {
-        log.Write(prefix + L"still being worked out for " + path);
-        return;
-    }
-    const bool copied = fact->ok && CopyTextToClipboard(fact->detail);
-    log.Write(prefix + fact->detail + L" for " + path +
-              (copied ? L" (copied to the clipboard)" : L""));
+    // Worked out again off this thread, for the file the menu was for.
+    facts.Submit(FactJob{0, builtin, selected[0], prefix});
 }
 
 void Companion::ReloadDefinitionIfChanged()
@@ -311,7 +345,7 @@ void Companion::ReloadDefinitionIfChanged()
         if (!definitionSeen && !definitionError.empty())
             return;
         definitionSeen = false;
-        definition.reset();
+        definition = nullptr;
         definitionError = L"the menu definition " + paths.definition + L" is missing";
         log.Write(definitionError);
         return;
@@ -324,7 +358,7 @@ void Companion::ReloadDefinitionIfChanged()
     std::wstring text;
     if (!ReadTextFile(paths.definition, text))
     {
-        definition.reset();
+        definition = nullptr;
         definitionError = L"cannot read the menu definition " + paths.definition;
         log.Write(definitionError);
         return;
@@ -332,13 +366,28 @@ void Companion::ReloadDefinitionIfChanged()
     DefinitionParse parsed = ParseMenuDefinition(text);
     if (!parsed.ok)
     {
-        definition.reset();
+        definition = nullptr;
         definitionError =
             std::wstring(DefinitionFileName) + L" " + DescribeDefinitionError(parsed.error);
         log.Write(L"menu definition rejected: " + definitionError);
         return;
     }
-    definition = std::move(parsed.definition);
+    definitions.push_back(std::move(parsed.definition));
+    definition = &definitions.back();
+    // Numbered once, in place: the tags of every later menu name them.
+    std::vector<MenuEntry*> walk;
+    for (MenuSection& section : definitions.back().sections)
+        for (MenuEntry& entry : section.entries)
+            walk.push_back(&entry);
+    while (!walk.empty())
+    {
+        MenuEntry* entry = walk.back();
+        walk.pop_back();
+        numbered.push_back(entry);
+        entry->number = numbered.size();
+        for (MenuEntry& child : entry->children)
+            walk.push_back(&child);
+    }
     definitionError.clear();
     log.Write(L"menu definition loaded: " + std::to_wstring(definition->sections.size()) +
               L" sections");

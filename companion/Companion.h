@@ -1,16 +1,19 @@
 #pragma once
 
 // The reference companion: a program on the companion kit. The kit serves
-// the handler's sections, numbers and escapes the menu, sends the updates and
-// keeps the installers' contract; the companion answers each menu request
-// from the menu definition, works out its live entries (size, checksum) on a
-// thread of its own and posts them as updates, carries out the commands the
-// user picks, and writes what happens to its log, the kit's events
-// included.
+// the handler's sections, numbers and escapes the menu, sends the updates,
+// remembers the menus for their commands and keeps the installers' contract;
+// the companion answers each menu request from the menu definition, giving
+// every entry its definition as its tag, works out its live entries (size,
+// checksum) on a thread of its own and posts them as updates, carries out the
+// commands the user picks on every selected item, and writes what happens to
+// its log, the kit's events included.
 //
-// Threads: the kit calls OnMenu and OnCommand on its own thread, one at a
-// time; the facts' worker posts updates from its thread. The lock guards the
-// menu shown and what is known of it, which both reach.
+// Threads: the kit calls OnMenu, OnCommand and OnEvent on its callback
+// thread, one at a time; only they touch the definitions. The facts' worker
+// posts updates from its thread with the entry's handle alone (the kit
+// refuses them once that menu has closed), so nothing is shared and nothing
+// is locked.
 
 #include "companion/BackgroundFacts.h"
 #include "companion/CompanionLog.h"
@@ -19,11 +22,8 @@
 
 #include <windows.h>
 
-#include <deque>
-#include <map>
+#include <list>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,33 +38,13 @@ CompanionPaths PathsBesideExecutable();
 
 // Caption of a live entry while its value is worked out, and once known.
 std::wstring WorkingCaption(const MenuEntry& entry);
-std::wstring ResultCaption(const MenuEntry& entry, const std::wstring& value);
-
-// An entry of the menu shown, with the offset the handler gives it (the
-// number the log names it by) and the kit's handle for it.
-struct ShownEntry
-{
-    int offset = 0;
-    RvKitEntry handle = 0;
-    const MenuEntry* definition = nullptr; // null for the top entry
-    std::wstring caption;
-};
-
-// A menu the companion built: its own copy of the definition's entries
-// (shown points into it), the entries as shown, and the live facts known.
-struct ShownMenu
-{
-    unsigned generation = 0;
-    std::vector<MenuEntry> entries;
-    std::vector<ShownEntry> shown;
-    std::map<int, FileFact> known; // by offset
-};
+std::wstring ResultCaption(const std::wstring& caption, const std::wstring& value);
 
 class Companion
 {
   public:
     explicit Companion(const CompanionPaths& paths);
-    // Stops the kit and the facts' worker. On the thread that called Run.
+    // Stops the facts' worker, then destroys the kit (on any thread).
     ~Companion();
     Companion(const Companion&) = delete;
     Companion& operator=(const Companion&) = delete;
@@ -74,49 +54,45 @@ class Companion
     int Run();
 
   private:
-    static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context);
-    static void RVKIT_CALL OnCommand(RvKitEntry entry, const wchar_t* path, void* context);
-    static void RVKIT_CALL OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
-                                   const wchar_t* text, void* context);
-    void LogEvent(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text);
+    static void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void* context);
+    static void RVKIT_CALL OnCommand(const RvKitCommand* command, void* context);
+    static void RVKIT_CALL OnEvent(const RvKitEvent* event, void* context);
+    void LogEvent(const RvKitEvent& event);
 
-    void BuildMenu(RvKitMenu* kitMenu, const std::wstring& path);
+    void BuildMenu(RvKitMenu* kitMenu, const RvKitRequest* request);
     // Adds entries below parent; false once the kit refuses one (the menu
-    // has grown too large for the section).
-    static bool AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
-                           const std::vector<MenuEntry>& children, ShownMenu& menu);
-    void RunCommand(RvKitEntry handle, const std::wstring& path);
+    // has grown too large for the section: it is sent as it is).
+    // offset counts the entries as the handler numbers them; a tag is the
+    // entry's number and its offset, so a command names both.
+    bool AddEntries(RvKitMenu* kitMenu, RvKitEntry parent,
+                    const std::vector<const MenuEntry*>& children, const std::wstring& path,
+                    uintptr_t& offset);
+    void RunCommand(const RvKitCommand* command);
     void FactKnown(const FactResult& result);
     void ReloadDefinitionIfChanged();
 
     struct KitDestroyer
     {
-        void operator()(RvKit* kit) const { RvKitDestroy(kit); }
+        void operator()(RvKit* served) const { RvKitDestroy(served); }
     };
 
-    // Destroyed last, on the thread that claimed the instance: after the
-    // facts' worker, which posts to it, and after the log is closed, since
-    // releasing the instance lets "--uninstall" delete the log.
+    // Destroyed last: after the facts' worker, which posts to it, and after
+    // the log is closed, since releasing the instance lets "--uninstall"
+    // delete the log.
     std::unique_ptr<RvKit, KitDestroyer> kit;
     CompanionPaths paths;
     CompanionLog log;
 
-    // The kit's thread only.
-    std::optional<MenuDefinition> definition;
+    // The callback thread only. Every definition loaded stays while the
+    // companion runs: the entries' tags point into them, and a menu the kit
+    // remembers may send a command after the file has changed.
+    std::list<MenuDefinition> definitions;
+    // Every entry of them, by its number less 1.
+    std::vector<const MenuEntry*> numbered;
+    const MenuDefinition* definition = nullptr;
     std::wstring definitionError;
     FILETIME definitionStamp{};
     bool definitionSeen = false;
-
-    // The menus kept for their commands: the kit reports a command from the
-    // menu of the host process that sends it, which need not be the latest
-    // (another process's menu may still be open).
-    static constexpr size_t KeptMenus = 4;
-
-    std::mutex lock;
-    // Under the lock: the latest menus, the newest last; the generation of
-    // the newest, whose live facts are wanted.
-    unsigned generation = 0;
-    std::deque<std::unique_ptr<ShownMenu>> menus;
 
     // Last, so that it stops before the kit goes: it posts to the kit.
     BackgroundFacts facts;

@@ -241,7 +241,10 @@ class Parser
             entry.line = line;
             if (!TakeCaption(tokens, L"submenu", line, entry.caption))
                 return;
-            if (tokens.size() > 2)
+            std::vector<Token> rest = tokens;
+            if (!TakeIcon(rest, line, entry))
+                return;
+            if (rest.size() > 2)
                 return Fail(line, L"unexpected text after the submenu's caption");
             open.push_back(std::move(entry));
             return;
@@ -271,6 +274,45 @@ class Parser
         entry.line = line;
         if (!TakeCaption(tokens, L"item", line, entry.caption))
             return;
+        std::vector<Token> rest = tokens;
+        if (!TakeIcon(rest, line, entry))
+            return;
+        ParseAction(rest, line, std::move(entry));
+    }
+
+    // "icon" "location" after the caption: the location as the platform
+    // writes it, a file and a comma and an index (an .ico file alone).
+    bool TakeIcon(std::vector<Token>& tokens, int line, MenuEntry& entry)
+    {
+        if (tokens.size() < 3 || tokens[2].quoted || tokens[2].text != L"icon")
+            return true;
+        if (tokens.size() < 4 || !tokens[3].quoted || tokens[3].text.empty())
+        {
+            Fail(line, L"'icon' needs a location in double quotes (\"file,index\")");
+            return false;
+        }
+        std::wstring location = tokens[3].text;
+        const size_t comma = location.find_last_of(L',');
+        if (comma != std::wstring::npos)
+        {
+            const std::wstring digits = location.substr(comma + 1);
+            wchar_t* end = nullptr;
+            const long index = wcstol(digits.c_str(), &end, 10);
+            if (digits.empty() || end == nullptr || *end != L'\0')
+            {
+                Fail(line, L"the icon's index after the comma must be a number");
+                return false;
+            }
+            entry.iconIndex = static_cast<int>(index);
+            location.resize(comma);
+        }
+        entry.iconFile = location;
+        tokens.erase(tokens.begin() + 2, tokens.begin() + 4);
+        return true;
+    }
+
+    void ParseAction(const std::vector<Token>& tokens, int line, MenuEntry entry)
+    {
         if (tokens.size() < 3)
             return Fail(line, L"item \"" + entry.caption +
                                   L"\" has no action (expected run, size, sha256 or copy-path)");
@@ -348,10 +390,11 @@ std::wstring DescribeDefinitionError(const DefinitionError& error)
     return L"line " + std::to_wstring(error.line) + L": " + error.message;
 }
 
-std::vector<MenuEntry> EntriesForFile(const MenuDefinition& definition, const std::wstring& path)
+std::vector<const MenuEntry*> EntriesForFile(const MenuDefinition& definition,
+                                             const std::wstring& path)
 {
     const std::wstring extension = ExtensionOf(path);
-    std::vector<MenuEntry> entries;
+    std::vector<const MenuEntry*> entries;
     for (const MenuSection& section : definition.sections)
     {
         if (section.folders)
@@ -360,17 +403,19 @@ std::vector<MenuEntry> EntriesForFile(const MenuDefinition& definition, const st
         for (const std::wstring& wanted : section.extensions)
             matches = matches || (!extension.empty() && wanted == extension);
         if (matches)
-            entries.insert(entries.end(), section.entries.begin(), section.entries.end());
+            for (const MenuEntry& entry : section.entries)
+                entries.push_back(&entry);
     }
     return entries;
 }
 
-std::vector<MenuEntry> EntriesForFolder(const MenuDefinition& definition)
+std::vector<const MenuEntry*> EntriesForFolder(const MenuDefinition& definition)
 {
-    std::vector<MenuEntry> entries;
+    std::vector<const MenuEntry*> entries;
     for (const MenuSection& section : definition.sections)
         if (section.folders)
-            entries.insert(entries.end(), section.entries.begin(), section.entries.end());
+            for (const MenuEntry& entry : section.entries)
+                entries.push_back(&entry);
     return entries;
 }
 

@@ -12,6 +12,11 @@
 //   item "Size" size                 live: grayed while the size is worked out
 //   item "SHA-256" sha256            live: grayed while the checksum is worked out
 //   item "Copy path" copy-path       built in: puts the path on the clipboard
+//   item "Caption" icon "C:\Tools\tool.dll,-101" run ...
+//                                    an icon beside the entry, as the platform
+//                                    writes icon locations (a file and an
+//                                    index; an .ico file alone); also on a
+//                                    submenu
 //   separator
 //   submenu "More"                   entries up to the matching "end" go into it
 //   end
@@ -22,6 +27,7 @@
 // the program with its fixed arguments followed by the selected path as one
 // more argument.
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,7 +57,12 @@ struct MenuEntry
     std::wstring caption;
     std::variant<std::monostate, RunAction, BuiltinAction> action;
     std::vector<MenuEntry> children; // for a submenu
-    int line = 0;                    // where it was defined
+    std::wstring iconFile;           // empty: no icon
+    int iconIndex = 0;
+    // The companion's own number for the entry, given as it loads the
+    // definition (0 until then).
+    uintptr_t number = 0;
+    int line = 0; // where it was defined
 };
 
 struct MenuSection
@@ -89,11 +100,12 @@ DefinitionParse ParseMenuDefinition(const std::wstring& text);
 std::wstring DescribeDefinitionError(const DefinitionError& error);
 
 // The entries a file gets: those of every matching "files" section, in file
-// order.
-std::vector<MenuEntry> EntriesForFile(const MenuDefinition& definition, const std::wstring& path);
+// order, as they are in the definition.
+std::vector<const MenuEntry*> EntriesForFile(const MenuDefinition& definition,
+                                             const std::wstring& path);
 
 // The entries a folder gets: those of every "folders" section, in file order.
-std::vector<MenuEntry> EntriesForFolder(const MenuDefinition& definition);
+std::vector<const MenuEntry*> EntriesForFolder(const MenuDefinition& definition);
 
 // Whether the action is worked out in the background and shown through a
 // live update (size and checksum).

@@ -18,17 +18,19 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    int32_t exitCode = 0;
-    switch (RvKitHandleCommandLine(nullptr, &exitCode))
+    uint32_t installer = RVKIT_INSTALLER_NONE;
+    uint32_t exitCode = RVKIT_EXIT_STOPPED;
+    RvKitHandleCommandLine(nullptr, &installer, &exitCode);
+    switch (installer)
     {
-    case RVKIT_COMMAND_STOP:
-        return exitCode;
-    case RVKIT_COMMAND_UNINSTALL:
+    case RVKIT_INSTALLER_STOP:
+        return static_cast<int>(exitCode);
+    case RVKIT_INSTALLER_UNINSTALL:
         // The log is written only by the running instance, so it can go
         // once that has stopped; a log that stays is not worth failing for.
-        if (exitCode != 2)
+        if (exitCode != RVKIT_EXIT_NOT_IN_TIME)
             DeleteFileW(PathsBesideExecutable().log.c_str());
-        return exitCode;
+        return static_cast<int>(exitCode);
     default:
         break;
     }

@@ -1,140 +1,343 @@
 #include "kit/Kit.h"
 
 #include "kit/KitText.h"
+#include "protocol/CompanionState.h"
+#include "protocol/Protocol.h"
+#include "protocol/TurnSection.h"
+#include "protocol/Wakeups.h"
 
-#include <exception>
+#include <algorithm>
+#include <cwchar>
 
-RvKit::RvKit(RvKitMenuCallback onMenu, RvKitCommandCallback onCommand, void* callbackContext)
-    : menuCallback(onMenu), commandCallback(onCommand), context(callbackContext)
+namespace rvkit
+{
+namespace
+{
+constexpr LONG AllFeatures = CompanionFeatureNamesAnsweredRequest |
+                             CompanionFeatureCommandsOfEarlierMenus |
+                             CompanionFeatureTakesSelection | CompanionFeatureSignals;
+
+ULONGLONG Left(ULONGLONG deadline, ULONGLONG now)
+{
+    return deadline > now ? deadline - now : 0;
+}
+} // namespace
+
+Kit::Kit(const RvKitOptions& options)
+    : onMenu(options.onMenu), onCommand(options.onCommand), onMenuClosed(options.onMenuClosed),
+      onEvent(options.onEvent), context(options.context),
+      programName(options.programName != nullptr ? options.programName : L"The program"),
+      stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      destroying(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
-RvKit::~RvKit()
+Kit::~Kit()
 {
     Stop(INFINITE);
-    ReleaseInstance();
+    instance.Release();
 }
 
-RvKitResult RvKit::Start()
+void Kit::LeaveCall()
 {
-    if (thread)
-        return RVKIT_E_STATE;
-    sections = std::make_unique<KitSections>();
-    if (!sections->IsOpen())
+    if (--calls == 0)
+        SetEvent(callsDone.Get());
+}
+
+void Kit::WaitForCalls()
+{
+    // Every call in flight is short (none waits for anything but a
+    // WaitForStopRequest, which destroying ends).
+    while (calls.load() != 0)
     {
-        sections.reset();
+        ResetEvent(callsDone.Get());
+        if (calls.load() == 0)
+            break;
+        WaitForSingleObject(callsDone.Get(), 10);
+    }
+}
+
+int32_t Kit::WaitForStopRequest(DWORD timeoutMs)
+{
+    const HANDLE request = instance.StopRequest();
+    if (request == nullptr)
+        return RVKIT_E_STATE;
+    HANDLE both[] = {request, destroying.Get()};
+    const DWORD waited = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
+    if (waited == WAIT_OBJECT_0)
+        return RVKIT_OK;
+    return waited == WAIT_TIMEOUT ? RVKIT_E_TIMEOUT : RVKIT_E_STATE;
+}
+
+int32_t Kit::Start(DWORD& systemError)
+{
+    std::lock_guard<std::mutex> held(lifecycle);
+    if (reader || callbacks)
+        return RVKIT_E_STATE;
+    auto opened = std::make_unique<KitSections>();
+    if (!opened->IsOpen())
+    {
+        systemError = opened->OpenError();
         return RVKIT_E_SECTIONS;
     }
-    stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stopEvent)
+    if (!stopEvent || !wake || !destroying || !callsDone)
         return RVKIT_E_RESOURCES;
-    reader = SendReader();
+    ResetEvent(stopEvent.Get());
+    sections = std::move(opened);
+    // The instance is this process's alone: whatever a companion that ended
+    // without finishing left in the receive section blocks every reply
+    // until it is cleared (the handler clears only complete replies).
+    if (instance.StopRequest() != nullptr && !sections->ReceiveIsClear())
+    {
+        sections->Withdraw();
+        Event(RVKIT_EVENT_LEFTOVERS_CLEARED, 0, 0, L"the receive section");
+    }
+    sections->PublishState(AllFeatures);
+    sendReader = SendReader();
     started = false;
-    pendingReply.reset();
+    requested.reset();
+    shown.reset();
+    writtenMenu.reset();
     written = Written::Nothing;
-    menuShown = false;
-    DWORD id = 0;
-    thread.Reset(CreateThread(nullptr, 0, ThreadMain, this, 0, &id));
-    if (!thread)
+    unseenAcknowledgementAt = 0;
+    olderWriterUntil = 0;
+    checkedHolder = 0;
+    {
+        std::lock_guard<std::mutex> queue(queueLock);
+        jobs.clear();
+        readerDone = false;
+    }
+    callbacks.Reset(CreateThread(nullptr, 0, CallbackMain, this, 0, nullptr));
+    if (callbacks)
+        reader.Reset(CreateThread(nullptr, 0, ReaderMain, this, 0, nullptr));
+    if (!reader)
+    {
+        systemError = GetLastError();
+        {
+            std::lock_guard<std::mutex> queue(queueLock);
+            readerDone = true;
+        }
+        queued.notify_all();
+        if (callbacks)
+            WaitForSingleObject(callbacks.Get(), INFINITE);
+        callbacks.Reset();
+        sections->WithdrawState();
+        sections.reset();
         return RVKIT_E_RESOURCES;
+    }
     return RVKIT_OK;
 }
 
-RvKitResult RvKit::Stop(DWORD timeoutMs)
+int32_t Kit::Stop(DWORD timeoutMs)
 {
-    if (!thread)
-        return RVKIT_OK;
-    if (OnKitThread())
+    if (OnCallbackThread())
         return RVKIT_E_WRONG_THREAD;
+    std::lock_guard<std::mutex> held(lifecycle);
+    if (!reader && !callbacks)
+        return RVKIT_OK;
+    const ULONGLONG deadline =
+        timeoutMs == INFINITE ? ~0ull : GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
     SetEvent(stopEvent.Get());
-    if (WaitForSingleObject(thread.Get(), timeoutMs) != WAIT_OBJECT_0)
+    if (reader)
+    {
+        // The reader waits for nothing of the program's: it ends within a
+        // look.
+        if (WaitForSingleObject(reader.Get(), INFINITE) != WAIT_OBJECT_0)
+            return RVKIT_E_TIMEOUT;
+        reader.Reset();
+        sections->WithdrawState();
+    }
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = timeoutMs == INFINITE ? INFINITE : static_cast<DWORD>(Left(deadline, now));
+    if (WaitForSingleObject(callbacks.Get(), left) != WAIT_OBJECT_0)
         return RVKIT_E_TIMEOUT;
-    thread.Reset();
-    stopEvent.Reset();
+    callbacks.Reset();
     sections.reset();
     return RVKIT_OK;
 }
 
-DWORD WINAPI RvKit::ThreadMain(void* self)
+DWORD WINAPI Kit::ReaderMain(void* self)
 {
-    RvKit* kit = static_cast<RvKit*>(self);
-    kit->threadId.store(GetCurrentThreadId());
+    Kit* kit = static_cast<Kit*>(self);
     try
     {
-        kit->Serve();
+        kit->Read();
     }
     catch (...)
     {
-        // Out of memory: the kit stops serving; the handler shows its
+        // Out of memory: the kit stops reading; the handler shows its
         // placeholder, as for a companion that does not answer.
     }
-    kit->threadId.store(0);
+    {
+        std::lock_guard<std::mutex> queue(kit->queueLock);
+        kit->readerDone = true;
+    }
+    kit->queued.notify_all();
     return 0;
 }
 
-void RvKit::Serve()
+void Kit::Read()
 {
+    Look(GetTickCount64());
     for (;;)
     {
-        bool busy = false;
-        Look(busy);
-        const DWORD wait = busy ? KitTimes::BusyLookMs : KitTimes::IdleLookMs;
-        if (WaitForSingleObject(stopEvent.Get(), wait) != WAIT_TIMEOUT)
+        const ULONGLONG now = GetTickCount64();
+        const DWORD wait = NextWait(now);
+        lookFast = wait <= KitTimes::FastLookMs;
+        HANDLE handles[] = {stopEvent.Get(), wake.Get(), sections->SendWritten()};
+        const DWORD count = handles[2] != nullptr ? 3 : 2;
+        const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait);
+        if (waited == WAIT_OBJECT_0)
             break;
+        if (waited == WAIT_OBJECT_0 + 2)
+            ++statistics.wakeups;
+        if (waited == WAIT_TIMEOUT && lookFast)
+            ++statistics.fastLooks;
+        Look(GetTickCount64());
     }
     // Nobody will take an update now; a menu reply stays for the handler.
-    WithdrawUnread(false, L"stopping");
-    KitLock held(lock);
-    updatesWanted = false;
-    if (menu)
-        menu->DropChanges();
+    WithdrawUnread(false, L"the kit is stopping");
+    EndMenu(requested);
+    EndMenu(shown);
+    std::shared_ptr<ServedMenu> last;
+    {
+        AcquireSRWLockShared(&lock);
+        last = current;
+        ReleaseSRWLockShared(&lock);
+    }
+    EndMenu(last);
 }
 
-void RvKit::Look(bool& busy)
+DWORD Kit::NextWait(ULONGLONG now) const
+{
+    const bool fast = now < olderWriterUntil || inProgress || checkedHolderOlder;
+    ULONGLONG wait = fast ? KitTimes::FastLookMs : KitTimes::IdleLookMs;
+    if (written == Written::Update)
+        wait = std::min(wait, Left(writtenAt + KitTimes::UpdateWithdrawMs, now));
+    if (requested)
+        wait = std::min(wait, Left(requested->Request().deadline, now) + 1);
+    if (unseenAcknowledgementAt != 0)
+        wait = std::min(wait, Left(unseenAcknowledgementAt, now));
+    return static_cast<DWORD>(wait);
+}
+
+void Kit::NoteOlderWriter(ULONGLONG now)
+{
+    if (now >= olderWriterUntil)
+        Event(RVKIT_EVENT_OLDER_WRITER, 1, 0, L"");
+    olderWriterUntil = now + KitTimes::OlderWriterWatchMs;
+}
+
+bool Kit::TurnHeldByOlderWriter()
+{
+    const DWORD holder = sections->TurnHolder();
+    if (holder == 0)
+        return false;
+    if (holder != checkedHolder)
+    {
+        // A copy of the DLL that signals has made its wake-up events as it
+        // set up; one that does not has none.
+        wchar_t name[WakeupNameUnits];
+        WakeupEventName(ReplyWrittenEventPrefix, holder, name);
+        KitHandle event(OpenEventW(SYNCHRONIZE, FALSE, name));
+        checkedHolder = holder;
+        checkedHolderOlder = !event;
+    }
+    return checkedHolderOlder;
+}
+
+void Kit::Look(ULONGLONG now)
 {
     ++statistics.looks;
-    std::wstring text;
-    const SendReader::Result read = reader.Read(*sections, text);
+    if (olderWriterUntil != 0 && now >= olderWriterUntil)
+    {
+        olderWriterUntil = 0;
+        Event(RVKIT_EVENT_OLDER_WRITER, 0, 0, L"");
+    }
+    if (!TurnHeldByOlderWriter())
+        checkedHolderOlder = false;
+    else
+        NoteOlderWriter(now);
+
+    SendReading reading;
+    const SendReader::Result read = sendReader.Read(*sections, reading, now);
+    inProgress = read == SendReader::Result::InProgress;
+    if (sendReader.TakeAbandonedNotice())
+        Event(RVKIT_EVENT_ABANDONED_WRITE, 0, 0, L"");
+    if (sendReader.SawOlderWriter())
+        NoteOlderWriter(now);
     if (read == SendReader::Result::New)
     {
-        if (!text.empty())
-            ++(reader.LastWasExact() ? statistics.exactReads : statistics.doubleReads);
-        // Whatever was pending answers a request that is no longer there.
-        pendingReply.reset();
+        unseenAcknowledgementAt = 0;
+        if (reading.exact)
+            sections->Seen(reading.sequence);
+        if (!reading.text.empty())
+            ++(reading.exact ? statistics.exactReads : statistics.standingReads);
         const bool atStart = !started;
         started = true;
-        Handle(ParseKitRequest(text), text, atStart, GetTickCount64());
+        Handle(reading, atStart, now);
+    }
+    else if (read == SendReader::Result::Unchanged && unseenAcknowledgementAt != 0 &&
+             now >= unseenAcknowledgementAt)
+    {
+        // The handler took the reply and the request stands again: its
+        // acknowledgement came and went between two looks, and the same
+        // request was sent again.
+        unseenAcknowledgementAt = 0;
+        if (sendReader.LastText() == answeredText)
+        {
+            reading.text = answeredText;
+            ++statistics.standingReads;
+            Handle(reading, false, now);
+        }
     }
     TakeTurn(GetTickCount64());
-
-    busy = read == SendReader::Result::InProgress || pendingReply.has_value();
-    const ULONGLONG since = GetTickCount64() - writtenAt;
-    if (written == Written::Update ||
-        (written != Written::Nothing && since < KitTimes::MenuReplyWatchMs))
-        busy = true;
-    if (!busy && written == Written::Nothing && menuShown)
-    {
-        KitLock held(lock);
-        busy = updatesWanted && menu && menu->HasChanges();
-    }
 }
 
-void RvKit::Handle(const KitRequest& request, const std::wstring& text, bool atStart, ULONGLONG now)
+void Kit::Handle(const SendReading& reading, bool atStart, ULONGLONG now)
 {
+    const KitRequest request = ParseKitRequest(reading.text);
+    if (request.kind == KitRequest::Kind::Acknowledgement)
+        return;
+    // The same request again while its reply waits unread: the handler
+    // takes that reply at once.
+    if (written == Written::MenuReply && writtenMenu &&
+        reading.text == MenuRequestPrefix + writtenMenu->Request().path + MenuRequestSuffix &&
+        !sections->ReceiveIsClear())
+        return;
+    // Anything but the request again or an acknowledgement means that the
+    // handler no longer waits for the pending reply.
+    const bool again = requested && reading.text == MenuRequestPrefix + requested->Request().path +
+                                                        MenuRequestSuffix;
+    if (requested && !again)
+    {
+        ++statistics.supersededMenus;
+        Event(RVKIT_EVENT_MENU_SUPERSEDED, 0, 0, L"");
+        EndMenu(requested);
+        requested.reset();
+    }
     switch (request.kind)
     {
     case KitRequest::Kind::Menu:
     case KitRequest::Kind::TruncatedMenu:
-        // A menu request waiting at the start is the one the handler started
-        // the program for.
-        HandleMenuRequest(request, now);
+        if (again)
+        {
+            // Written again while its reply is not: the same menu answers
+            // the latest write, by that write's time.
+            AcquireSRWLockExclusive(&lock);
+            MenuRequest& pending = requested->Request();
+            pending.sequence = reading.sequence;
+            ReleaseSRWLockExclusive(&lock);
+            return;
+        }
+        NewMenu(reading, request, now);
         return;
     case KitRequest::Kind::Command:
-        // A command found at the start was handled by the run before.
         if (atStart)
             Event(RVKIT_EVENT_COMMAND_AT_START, request.offset, 0, L"");
         else
-            HandleCommand(request.offset);
+            Command(request.offset);
         return;
     case KitRequest::Kind::Unload:
         if (atStart)
@@ -143,11 +346,11 @@ void RvKit::Handle(const KitRequest& request, const std::wstring& text, bool atS
         // The handler reads nothing more on this link: a reply left in the
         // section would be taken by the next right-click.
         WithdrawUnread(true, L"the handler unloaded");
-        EndUpdates();
+        EndMenu(shown);
         return;
     case KitRequest::Kind::Unknown:
         if (!atStart)
-            Event(RVKIT_EVENT_UNKNOWN_REQUEST, 0, 0, text);
+            Event(RVKIT_EVENT_UNKNOWN_REQUEST, 0, 0, CutWhole(reading.text, 200));
         return;
     case KitRequest::Kind::Empty:
     case KitRequest::Kind::Acknowledgement:
@@ -155,189 +358,246 @@ void RvKit::Handle(const KitRequest& request, const std::wstring& text, bool atS
     }
 }
 
-void RvKit::HandleMenuRequest(const KitRequest& request, ULONGLONG seenAt)
+void Kit::NewMenu(const SendReading& reading, const KitRequest& request, ULONGLONG now)
 {
     ++statistics.menuRequests;
-    auto built = std::make_shared<ServedMenu>(nextSerial, request.path);
-    built->SetConversation(sections->Conversation());
+    MenuRequest details;
+    details.path = request.path;
+    details.origin = reading.stamped ? static_cast<uint32_t>(reading.origin) : 0;
+    details.sequence = reading.exact ? reading.sequence : 0;
+    details.conversation = reading.exact ? reading.conversation : 0;
+    details.writtenAt = now;
+    if (reading.stamped)
     {
-        KitLock held(lock);
-        nextSerial = static_cast<uint16_t>(nextSerial == 0xFFFF ? 1 : nextSerial + 1);
-        if (menu)
-            menu->DropChanges();
-        menu = built;
-        updatesWanted = true;
+        // By difference, so that the tick's wrap changes nothing.
+        const DWORD since = GetTickCount() - static_cast<DWORD>(reading.requestTick);
+        if (since < ContextMenuReplyLimitMs * 2)
+            details.writtenAt = now - std::min<ULONGLONG>(since, now);
     }
-    menuShown = false;
-    if (written == Written::MenuReply)
-        written = Written::EarlierMenuReply;
-
-    if (request.kind == KitRequest::Kind::TruncatedMenu)
+    details.deadline = details.writtenAt + ReplyLimitOf(static_cast<LONG>(details.origin)) -
+                       KitTimes::ReplyMarginMs;
+    SelectionCopy selection;
+    if (request.kind == KitRequest::Kind::Menu &&
+        sections->ReadSelection(details.conversation, selection) && !selection.paths.empty() &&
+        selection.paths[0] == details.path)
     {
-        Event(RVKIT_EVENT_PATH_TOO_LONG, 0, 0, request.path);
-        built->AnswerError(L"There is no menu for this file: its path is longer than the 1202 "
-                           L"characters a menu request can carry.");
+        details.selection = std::move(selection.paths);
+        details.omitted = selection.omitted;
     }
     else
     {
-        RvKitMenu building{this, built.get()};
-        try
-        {
-            menuCallback(&building, request.path.c_str(), context);
-        }
-        catch (...)
-        {
-            // A callback must not throw; one that does gets no menu.
-            KitLock held(lock);
-            built->AnswerError(L"The program could not build this menu.");
-        }
+        details.selection.push_back(details.path);
     }
 
-    std::wstring reply;
-    bool tooLarge = false;
-    uint32_t entries = 0;
+    // An unread reply to another request stays: the handler clears it
+    // before its request, and the receive section is the handler's until
+    // then. Its menu's updates end.
+    if (written == Written::MenuReply)
+        EndMenu(writtenMenu);
+    EndMenu(shown);
+    shown.reset();
+
+    std::shared_ptr<ServedMenu> built;
     {
-        KitLock held(lock);
-        tooLarge = built->TooLarge() && built->GetAnswer() == ServedMenu::Answer::Tree;
-        entries = static_cast<uint32_t>(built->Size() - 1);
-        reply = built->FirstReply();
-        if (built->GetAnswer() != ServedMenu::Answer::Tree)
-            updatesWanted = false;
+        AcquireSRWLockExclusive(&lock);
+        built = std::make_shared<ServedMenu>(nextSerial, std::move(details));
+        nextSerial = nextSerial >= 0x7FFFFFFE ? 1 : nextSerial + 1;
+        if (current)
+            current->DropChanges();
+        current = built;
+        ReleaseSRWLockExclusive(&lock);
     }
-    if (tooLarge)
-        Event(RVKIT_EVENT_MENU_TOO_LARGE, entries, 0, L"");
-    const ULONGLONG deadline = seenAt + KitTimes::MenuReplyLimitMs;
-    if (GetTickCount64() > deadline)
+    requested = built;
+    if (request.kind == KitRequest::Kind::TruncatedMenu)
     {
-        // Too late for the handler's wait: written now, it would be taken as
-        // the answer to the next request.
-        ++statistics.lateMenus;
-        EndUpdates();
-        Event(RVKIT_EVENT_MENU_LATE, static_cast<uint32_t>(GetTickCount64() - seenAt), 0, L"");
+        Event(RVKIT_EVENT_PATH_TOO_LONG, 0, 0, request.path);
+        AcquireSRWLockExclusive(&lock);
+        built->AnswerError(L"There is no menu for this file: its path is longer than the 1202 "
+                           L"characters a menu request can carry.");
+        built->callback = ServedMenu::Callback::Skipped;
+        built->reply = built->FirstReply();
+        built->ready = true;
+        built->readyAt = now;
+        ReleaseSRWLockExclusive(&lock);
         return;
     }
-    pendingReply = PendingReply{std::move(reply), deadline, built};
+    Job job(Job::Kind::Menu, built);
+    Queue(std::move(job));
 }
 
-void RvKit::HandleCommand(unsigned offset)
+void Kit::Command(unsigned offset)
 {
     // A current handler says which menu the command comes from; otherwise it
     // is the menu answered last.
     const LONG conversation = sections->HeldConversation();
-    RvKitEntry entry = 0;
-    std::wstring text;
-    bool reported = false;
+    std::shared_ptr<ServedMenu> from;
+    for (auto it = answered.rbegin(); it != answered.rend() && !from; ++it)
+        if (conversation == 0 || (*it)->Request().conversation == conversation)
+            from = *it;
+    int index = -1;
+    int named = -1;
+    uintptr_t tag = 0;
+    std::wstring caption;
+    if (from)
     {
-        KitLock held(lock);
-        const ServedMenu* from = nullptr;
-        for (auto it = answered.rbegin(); it != answered.rend() && from == nullptr; ++it)
-            if (conversation == 0 || (*it)->Conversation() == conversation)
-                from = it->get();
-        const int index = from != nullptr ? from->CommandEntry(offset) : -1;
-        const int named = from != nullptr ? from->EntryAtOffset(offset) : -1;
-        reported = index >= 0;
+        AcquireSRWLockShared(&lock);
+        index = from->CommandEntry(offset);
+        named = from->EntryAtOffset(offset);
         if (named >= 0)
         {
-            // The top entry was never handed out: it is named by its caption.
-            entry = named > 0 ? from->HandleOf(static_cast<size_t>(named)) : 0;
-            text = reported ? from->Path() : from->GivenCaption(named);
+            tag = from->TagOf(named);
+            caption = from->GivenCaption(named);
         }
+        ReleaseSRWLockShared(&lock);
     }
-    if (!reported)
+    if (index < 0)
     {
-        Event(RVKIT_EVENT_COMMAND_IGNORED, offset, entry, text);
+        Event(RVKIT_EVENT_COMMAND_IGNORED, offset, tag, caption);
         return;
     }
-    if (commandCallback == nullptr)
-        return;
-    ++statistics.commands;
-    try
-    {
-        commandCallback(entry, text.c_str(), context);
-    }
-    catch (...)
-    {
-    }
+    Job job(Job::Kind::Command, from, index);
+    Queue(std::move(job));
 }
 
-void RvKit::TakeTurn(ULONGLONG now)
+void Kit::TakeTurn(ULONGLONG now)
 {
     if (written != Written::Nothing)
     {
         if (sections->ReceiveIsClear())
         {
             // The handler took it: it cleared the section (and sends "ACK").
-            if (written == Written::MenuReply)
-                menuShown = true;
+            if (written == Written::MenuReply && writtenMenu)
+            {
+                bool tree = false;
+                {
+                    AcquireSRWLockShared(&lock);
+                    tree = writtenMenu->GetAnswer() == ServedMenu::Answer::Tree;
+                    ReleaseSRWLockShared(&lock);
+                }
+                if (tree)
+                    shown = writtenMenu;
+                else
+                    EndMenu(writtenMenu); // Busy or an error: nothing to update
+                if (!sendReader.LastWasExact())
+                {
+                    unseenAcknowledgementAt = now + KitTimes::UnseenAcknowledgementMs;
+                    answeredText =
+                        MenuRequestPrefix + writtenMenu->Request().path + MenuRequestSuffix;
+                }
+            }
             written = Written::Nothing;
+            writtenMenu.reset();
         }
         else if (written == Written::Update && now - writtenAt >= KitTimes::UpdateWithdrawMs)
         {
             // Nobody takes updates for that menu: it has closed.
             WithdrawUnread(false, L"the menu it was meant for has closed");
-            EndUpdates();
+            EndMenu(shown);
+            shown.reset();
             return;
         }
-        else
+        else if (!requested)
         {
             return;
         }
     }
-    if (!sections->ReceiveIsClear())
-        return;
+    if (requested)
+        WriteMenuReply(now);
+    else if (written == Written::Nothing && shown)
+        WriteUpdate(now);
+}
 
-    if (pendingReply)
+void Kit::WriteMenuReply(ULONGLONG now)
+{
+    bool ready = false;
+    ULONGLONG readyAt = 0;
     {
-        if (now > pendingReply->deadline)
-        {
-            ++statistics.lateMenus;
-            pendingReply.reset();
-            EndUpdates();
-            return;
-        }
-        if (sections->WriteReply(pendingReply->text))
-        {
-            ++statistics.menuReplies;
-            written = Written::MenuReply;
-            writtenAt = now;
-            KitLock held(lock);
-            answered.push_back(pendingReply->menu);
-            if (answered.size() > KitTimes::AnsweredMenus)
-                answered.pop_front();
-        }
-        pendingReply.reset();
+        AcquireSRWLockShared(&lock);
+        ready = requested->ready;
+        readyAt = requested->readyAt;
+        ReleaseSRWLockShared(&lock);
+    }
+    const MenuRequest& request = requested->Request();
+    if (now > request.deadline)
+    {
+        // Too late for the handler's wait: written now, an older copy of
+        // the DLL would take it as the answer to its next request.
+        if (ready && readyAt <= request.deadline)
+            Event(RVKIT_EVENT_REPLY_NOT_WRITTEN, 0, 0,
+                  L"the receive section was not free before the handler gave up");
+        else
+            Event(RVKIT_EVENT_MENU_LATE, static_cast<uint32_t>(now - request.writtenAt), 0, L"");
+        ++statistics.lateMenus;
+        EndMenu(requested);
+        requested.reset();
         return;
     }
-
-    if (!menuShown)
+    if (!ready || written != Written::Nothing || !sections->ReceiveIsClear())
         return;
+    // The request must still be the one in the send section: a write since
+    // the last look is read first.
+    if (sendReader.LastWasExact() && sections->HasSequence() &&
+        sections->Sequence() != sendReader.LastSequence())
+        return;
+    std::wstring reply;
+    {
+        AcquireSRWLockShared(&lock);
+        reply = requested->reply;
+        ReleaseSRWLockShared(&lock);
+    }
+    if (!sections->WriteReply(reply, request.sequence))
+    {
+        Event(RVKIT_EVENT_REPLY_NOT_WRITTEN, 0, 0, L"the receive section was taken");
+        EndMenu(requested);
+        requested.reset();
+        return;
+    }
+    ++statistics.menuReplies;
+    written = Written::MenuReply;
+    writtenMenu = requested;
+    writtenAt = now;
+    answered.push_back(requested);
+    if (answered.size() > KitTimes::AnsweredMenus)
+        answered.pop_front();
+    requested.reset();
+}
+
+void Kit::WriteUpdate(ULONGLONG now)
+{
     std::wstring update;
     std::wstring sentText;
     std::vector<int> sent;
     {
-        KitLock held(lock);
-        if (!updatesWanted || !menu)
-            return;
-        update = menu->TakeUpdateReply(&sent);
+        AcquireSRWLockExclusive(&lock);
+        if (!shown->ended)
+            update = shown->TakeUpdateReply(sent);
         for (int index : sent)
-            sentText += L" " + std::to_wstring(menu->OffsetOf(index)) + L" \"" +
-                        menu->GivenCaption(index) + L"\"";
+            sentText += L" " + std::to_wstring(shown->OffsetOf(index)) + L" \"" +
+                        shown->GivenCaption(index) + L"\"";
+        ReleaseSRWLockExclusive(&lock);
     }
-    if (!update.empty() && sections->WriteReply(update))
+    if (update.empty())
+        return;
+    if (!sections->WriteReply(update, 0))
     {
-        ++statistics.updateReplies;
-        written = Written::Update;
-        writtenAt = now;
-        Event(RVKIT_EVENT_UPDATE_SENT, static_cast<uint32_t>(sent.size()), 0, sentText);
+        Event(RVKIT_EVENT_REPLY_NOT_WRITTEN, 1, 0, L"the receive section was taken");
+        return;
     }
+    ++statistics.updateReplies;
+    written = Written::Update;
+    writtenAt = now;
+    Event(RVKIT_EVENT_UPDATE_SENT, static_cast<uint32_t>(sent.size()), 0, sentText);
 }
 
-void RvKit::WithdrawUnread(bool evenMenuReply, const wchar_t* why)
+void Kit::WithdrawUnread(bool evenMenuReply, const wchar_t* why)
 {
-    if (written == Written::Nothing || (written != Written::Update && !evenMenuReply))
+    if (written == Written::Nothing || (written == Written::MenuReply && !evenMenuReply))
         return;
     const bool update = written == Written::Update;
     written = Written::Nothing;
+    if (!update)
+        EndMenu(writtenMenu);
+    writtenMenu.reset();
     if (sections->ReceiveIsClear())
         return;
     sections->Withdraw();
@@ -345,50 +605,242 @@ void RvKit::WithdrawUnread(bool evenMenuReply, const wchar_t* why)
     Event(RVKIT_EVENT_WITHDRAWN, update ? 1 : 0, 0, why);
 }
 
-void RvKit::Event(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text)
+void Kit::EndMenu(const std::shared_ptr<ServedMenu>& menu)
 {
-    if (eventCallback == nullptr)
+    if (!menu)
         return;
+    {
+        AcquireSRWLockExclusive(&lock);
+        const bool already = menu->ended;
+        menu->ended = true;
+        menu->DropChanges();
+        ReleaseSRWLockExclusive(&lock);
+        if (already)
+            return;
+    }
+    Job job(Job::Kind::Closed, menu);
+    Queue(std::move(job));
+}
+
+void Kit::MenuGrewTooLarge(ServedMenu& menu)
+{
+    if (menu.TakeTooLargeNotice())
+        Event(RVKIT_EVENT_MENU_TOO_LARGE, static_cast<uint32_t>(menu.Size() - 1), 0, L"");
+}
+
+void Kit::Queue(Job job)
+{
+    {
+        std::lock_guard<std::mutex> queue(queueLock);
+        jobs.push_back(std::move(job));
+    }
+    queued.notify_one();
+}
+
+void Kit::Event(uint32_t event, uint32_t number, uintptr_t tag, const std::wstring& text,
+                uint32_t systemError)
+{
+    if (onEvent == nullptr)
+        return;
+    Job job(Job::Kind::Event);
+    job.event = event;
+    job.number = number;
+    job.tag = tag;
+    job.text = text;
+    job.systemError = systemError;
+    Queue(std::move(job));
+}
+
+DWORD WINAPI Kit::CallbackMain(void* self)
+{
+    Kit* kit = static_cast<Kit*>(self);
+    kit->callbackThreadId.store(GetCurrentThreadId());
     try
     {
-        eventCallback(event, number, entry, text.c_str(), context);
+        kit->Serve();
+    }
+    catch (...)
+    {
+        // Out of memory: no more callbacks.
+    }
+    kit->callbackThreadId.store(0);
+    return 0;
+}
+
+void Kit::Serve()
+{
+    for (;;)
+    {
+        Job job(Job::Kind::Event);
+        bool stopping = false;
+        {
+            std::unique_lock<std::mutex> queue(queueLock);
+            queued.wait(queue, [this] { return !jobs.empty() || readerDone; });
+            if (jobs.empty())
+                return;
+            stopping = readerDone;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        switch (job.kind)
+        {
+        case Job::Kind::Menu:
+            if (stopping)
+            {
+                AcquireSRWLockExclusive(&lock);
+                job.menu->callback = ServedMenu::Callback::Skipped;
+                ReleaseSRWLockExclusive(&lock);
+            }
+            else
+            {
+                RunMenu(job.menu);
+            }
+            break;
+        case Job::Kind::Command:
+            // A program that stops does not start what was picked meanwhile.
+            if (!stopping)
+                RunCommand(job.menu, job.index);
+            break;
+        case Job::Kind::Closed:
+            RunClosed(job.menu);
+            break;
+        case Job::Kind::Event:
+            RunEvent(job);
+            break;
+        }
+    }
+}
+
+void Kit::RunMenu(const std::shared_ptr<ServedMenu>& menu)
+{
+    {
+        AcquireSRWLockExclusive(&lock);
+        const bool skip = menu->ended;
+        menu->callback = skip ? ServedMenu::Callback::Skipped : ServedMenu::Callback::Running;
+        ReleaseSRWLockExclusive(&lock);
+        if (skip)
+            return;
+    }
+    {
+        CallbackScope scope;
+        CallbackTarget target{this, menu.get(), nullptr, true, GetCurrentThreadId()};
+        RvKitMenu* building = reinterpret_cast<RvKitMenu*>(scope.Add(ObjectKind::Menu, target));
+        const RvKitRequest* request =
+            reinterpret_cast<const RvKitRequest*>(scope.Add(ObjectKind::Request, target));
+        try
+        {
+            onMenu(building, request, context);
+        }
+        catch (...)
+        {
+            // A callback must not throw; one that does gets no menu.
+            AcquireSRWLockExclusive(&lock);
+            menu->AnswerError(programName + L" could not build this menu.");
+            ReleaseSRWLockExclusive(&lock);
+        }
+    }
+    AcquireSRWLockExclusive(&lock);
+    menu->callback = ServedMenu::Callback::Done;
+    menu->reply = menu->FirstReply();
+    menu->ready = true;
+    menu->readyAt = GetTickCount64();
+    ReleaseSRWLockExclusive(&lock);
+    SetEvent(wake.Get());
+}
+
+void Kit::RunCommand(const std::shared_ptr<ServedMenu>& menu, int index)
+{
+    if (onCommand == nullptr)
+        return;
+    CommandInfo info;
+    info.menu = menu.get();
+    {
+        AcquireSRWLockShared(&lock);
+        info.tag = menu->TagOf(index);
+        info.entry = menu->HandleOf(static_cast<size_t>(index));
+        ReleaseSRWLockShared(&lock);
+    }
+    ++statistics.commands;
+    CallbackScope scope;
+    CallbackTarget target{this, menu.get(), &info, false, GetCurrentThreadId()};
+    info.request = scope.Add(ObjectKind::Request, target);
+    const RvKitCommand* command =
+        reinterpret_cast<const RvKitCommand*>(scope.Add(ObjectKind::Command, target));
+    try
+    {
+        onCommand(command, context);
     }
     catch (...)
     {
     }
 }
 
-RvKitResult RvKit::SetEventCallback(RvKitEventCallback callback)
+void Kit::RunClosed(const std::shared_ptr<ServedMenu>& menu)
 {
-    if (thread)
-        return RVKIT_E_STATE;
-    eventCallback = callback;
-    return RVKIT_OK;
+    {
+        AcquireSRWLockShared(&lock);
+        const bool ran = menu->callback == ServedMenu::Callback::Done;
+        ReleaseSRWLockShared(&lock);
+        if (!ran || onMenuClosed == nullptr)
+            return;
+    }
+    CallbackScope scope;
+    CallbackTarget target{this, menu.get(), nullptr, false, GetCurrentThreadId()};
+    const RvKitRequest* request =
+        reinterpret_cast<const RvKitRequest*>(scope.Add(ObjectKind::Request, target));
+    try
+    {
+        onMenuClosed(request, context);
+    }
+    catch (...)
+    {
+    }
 }
 
-void RvKit::EndUpdates()
+void Kit::RunEvent(const Job& job)
 {
-    KitLock held(lock);
-    updatesWanted = false;
-    if (menu)
-        menu->DropChanges();
+    RvKitEvent event{};
+    event.size = sizeof(event);
+    event.kind = job.event;
+    event.number = job.number;
+    event.systemError = job.systemError;
+    event.tag = job.tag;
+    event.text = job.text.c_str();
+    try
+    {
+        onEvent(&event, context);
+    }
+    catch (...)
+    {
+    }
 }
 
-RvKitResult RvKit::Update(RvKitEntry entry, const wchar_t* caption, int32_t enabled)
+int32_t Kit::Update(uint64_t entry, const wchar_t* caption, uint32_t flags, uint32_t mask)
 {
+    if (entry == 0 || entry == RVKIT_TOP || (flags & ~RVKIT_ENTRY_ALL_FLAGS) != 0 ||
+        (mask & ~RVKIT_ENTRY_ALL_FLAGS) != 0)
+        return RVKIT_E_INVALID;
     std::wstring copied;
     if (caption != nullptr)
         copied = caption;
-    KitLock held(lock);
-    if (!menu)
-        return RVKIT_E_STALE;
-    const int index = menu->IndexOf(entry);
-    if (index < 0)
-        return RVKIT_E_STALE;
-    if (!menu->IsUpdatable(index))
-        return RVKIT_E_INVALID;
-    if (!updatesWanted)
-        return RVKIT_E_STALE;
-    menu->Update(index, caption != nullptr ? &copied : nullptr, enabled);
-    return RVKIT_OK;
+    int32_t result = RVKIT_OK;
+    {
+        AcquireSRWLockExclusive(&lock);
+        const std::shared_ptr<ServedMenu> menu = current;
+        if (!menu || ServedMenu::SerialOf(entry) != menu->Serial() || menu->ended)
+            result = RVKIT_E_STALE;
+        else if (menu->IndexOf(entry) < 0 || !menu->IsUpdatable(menu->IndexOf(entry)))
+            result = RVKIT_E_INVALID;
+        else
+            result =
+                menu->Update(menu->IndexOf(entry), caption != nullptr ? &copied : nullptr,
+                             (mask & RVKIT_ENTRY_ENABLED) != 0, (flags & RVKIT_ENTRY_ENABLED) != 0);
+        ReleaseSRWLockExclusive(&lock);
+    }
+    if (result == RVKIT_OK)
+    {
+        SetEvent(wake.Get());
+    }
+    return result;
 }
+} // namespace rvkit

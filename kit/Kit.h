@@ -1,45 +1,52 @@
 #pragma once
 
-// The kit behind the C interface: the program's callbacks, the menu it
-// serves, and the thread that serves the sections.
+// The kit behind the C interface: the program's options, the menus it
+// builds, and its two threads.
 //
-// The kit's thread does everything with the sections: it reads requests,
-// calls the callbacks, writes replies and updates, and withdraws what nobody
-// takes. Other threads only post updates (RvKitUpdateEntry) and start and
-// stop the thread; the lock guards the menu, which both sides reach. Each
-// call that builds the menu takes the lock for itself, so a post from another
-// thread never sees a half-added entry; no callback runs under it.
+// The reader thread alone touches the sections: it reads every request,
+// writes every reply, update and withdrawal, and never runs the program's
+// code. What it reads is queued, in order, for the callback thread, which
+// alone runs the program's callbacks. The lock guards the menus, which both
+// threads and the threads that post updates reach; no callback runs under
+// it, and nothing waits while holding it.
 
+#include "kit/KitHandles.h"
+#include "kit/KitInstance.h"
+#include "kit/KitObjects.h"
 #include "kit/KitSections.h"
 #include "kit/KitText.h"
 #include "kit/ServedMenu.h"
 #include "kit/include/rivudezer_kit.h"
-#include "platform/Raii.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 
-// The times the kit keeps. The handler waits 3 seconds for a menu reply
-// from its request, and looks first 100 ms after it; a command stands at
-// least 100 ms in the send section.
+namespace rvkit
+{
+// The times the kit keeps.
 struct KitTimes
 {
-    static constexpr DWORD IdleLookMs = 55;
-    static constexpr DWORD BusyLookMs = 10;
-    // A menu reply written later than this after the request was seen could
-    // miss the handler's 3 seconds and land on the next request instead.
-    static constexpr ULONGLONG MenuReplyLimitMs = 2500;
-    // After this, an unread menu reply is one the handler gave up on: it
-    // stays (the same request sent again takes it), but is not watched
-    // closely any more.
-    static constexpr ULONGLONG MenuReplyWatchMs = 3500;
+    // Idle, waiting for the handler's signal: at most 11 looks a second.
+    static constexpr DWORD IdleLookMs = 95;
+    // While a writer that does not signal may write (an older copy of the
+    // DLL), and while a write is seen under way: the old companion's pace.
+    static constexpr DWORD FastLookMs = 10;
+    // How long an older writer, once seen, is looked for at that pace.
+    static constexpr ULONGLONG OlderWriterWatchMs = 30000;
+    // A reply is written only until this long before the handler gives up.
+    static constexpr ULONGLONG ReplyMarginMs = RVKIT_REPLY_MARGIN_MS;
     // An update unread this long was meant for a menu that has closed.
     static constexpr ULONGLONG UpdateWithdrawMs = 2000;
+    // After a menu reply was taken under a writer that does not announce its
+    // writes, the same request standing this long was sent again (its
+    // acknowledgement came and went unseen).
+    static constexpr ULONGLONG UnseenAcknowledgementMs = 20;
     // How many answered menus commands may still name.
     static constexpr size_t AnsweredMenus = 8;
 };
@@ -47,111 +54,161 @@ struct KitTimes
 struct KitStatistics
 {
     std::atomic<uint32_t> looks{0};
+    std::atomic<uint32_t> wakeups{0};
+    std::atomic<uint32_t> fastLooks{0};
     std::atomic<uint32_t> menuRequests{0};
     std::atomic<uint32_t> menuReplies{0};
     std::atomic<uint32_t> lateMenus{0};
+    std::atomic<uint32_t> supersededMenus{0};
     std::atomic<uint32_t> updateReplies{0};
     std::atomic<uint32_t> withdrawn{0};
     std::atomic<uint32_t> commands{0};
     std::atomic<uint32_t> exactReads{0};
-    std::atomic<uint32_t> doubleReads{0};
+    std::atomic<uint32_t> standingReads{0};
 };
 
-// An SRW lock held for a scope.
-class KitLock
+class Kit
 {
   public:
-    explicit KitLock(SRWLOCK& held) : lock(held) { AcquireSRWLockExclusive(&lock); }
-    ~KitLock() { ReleaseSRWLockExclusive(&lock); }
-    KitLock(const KitLock&) = delete;
-    KitLock& operator=(const KitLock&) = delete;
+    explicit Kit(const RvKitOptions& options);
+    ~Kit();
+    Kit(const Kit&) = delete;
+    Kit& operator=(const Kit&) = delete;
 
-  private:
-    SRWLOCK& lock;
-};
+    int32_t Start(DWORD& systemError);
+    int32_t Stop(DWORD timeoutMs);
+    bool OnCallbackThread() const { return GetCurrentThreadId() == callbackThreadId.load(); }
 
-struct RvKitMenu
-{
-    RvKit* kit;
-    ServedMenu* menu;
-};
+    int32_t Update(uint64_t entry, const wchar_t* caption, uint32_t flags, uint32_t mask);
 
-struct RvKit
-{
-    RvKit(RvKitMenuCallback onMenu, RvKitCommandCallback onCommand, void* callbackContext);
-    ~RvKit();
-    RvKit(const RvKit&) = delete;
-    RvKit& operator=(const RvKit&) = delete;
+    int32_t ClaimInstance(DWORD& systemError) { return instance.Claim(systemError); }
+    int32_t WaitForStopRequest(DWORD timeoutMs);
+    HANDLE StopRequestHandle() const { return instance.StopRequest(); }
+    // Called as RvKitDestroy begins: waits for a --stop end.
+    void BeginDestroy() { SetEvent(destroying.Get()); }
+    void ReleaseInstance() { instance.Release(); }
 
-    RvKitResult Start();
-    RvKitResult Stop(DWORD timeoutMs);
-    bool OnKitThread() const { return GetCurrentThreadId() == threadId.load(); }
+    // Calls in flight (KitCall).
+    void EnterCall() { ++calls; }
+    void LeaveCall();
+    void WaitForCalls();
 
-    RvKitResult Update(RvKitEntry entry, const wchar_t* caption, int32_t enabled);
-
-    RvKitResult SetEventCallback(RvKitEventCallback callback);
-
-    RvKitResult ClaimInstance();
-    void ReleaseInstance();
-
-    const RvKitMenuCallback menuCallback;
-    const RvKitCommandCallback commandCallback;
-    void* const context;
-
+    // The menu being built: the lock for the calls that build it, the
+    // result of an addition refused as too large told once.
     SRWLOCK lock = SRWLOCK_INIT;
+    void MenuGrewTooLarge(ServedMenu& menu);
+    const std::wstring& ProgramName() const { return programName; }
+
     KitStatistics statistics;
 
-    UniqueHandle instanceMutex;
-    UniqueHandle stopRequest;
-    DWORD instanceThread = 0;
-
   private:
-    static DWORD WINAPI ThreadMain(void* self);
-    void Serve();
-    void Look(bool& busy);
-    void Handle(const KitRequest& request, const std::wstring& text, bool atStart, ULONGLONG now);
-    void HandleMenuRequest(const KitRequest& request, ULONGLONG now);
-    void HandleCommand(unsigned offset);
+    struct Job
+    {
+        enum class Kind
+        {
+            Menu,
+            Command,
+            Closed,
+            Event,
+        };
+        explicit Job(Kind what, std::shared_ptr<ServedMenu> about = nullptr, int at = -1)
+            : kind(what), menu(std::move(about)), index(at)
+        {
+        }
+        Kind kind;
+        std::shared_ptr<ServedMenu> menu;
+        int index;
+        uint32_t event = 0;
+        uint32_t number = 0;
+        uint32_t systemError = 0;
+        uintptr_t tag = 0;
+        std::wstring text;
+    };
+
+    static DWORD WINAPI ReaderMain(void* self);
+    static DWORD WINAPI CallbackMain(void* self);
+    void Read();
+    void Look(ULONGLONG now);
+    DWORD NextWait(ULONGLONG now) const;
+    void Handle(const SendReading& reading, bool atStart, ULONGLONG now);
+    void NewMenu(const SendReading& reading, const KitRequest& request, ULONGLONG now);
+    void Command(unsigned offset);
     void TakeTurn(ULONGLONG now);
+    void WriteMenuReply(ULONGLONG now);
+    void WriteUpdate(ULONGLONG now);
     void WithdrawUnread(bool evenMenuReply, const wchar_t* why);
-    void Event(int32_t event, uint32_t number, RvKitEntry entry, const std::wstring& text);
-    // Ends the updates of the menu served: its entries are stale.
-    void EndUpdates();
+    // The handler has let go of the menu: its updates end, its closing is
+    // told (once).
+    void EndMenu(const std::shared_ptr<ServedMenu>& menu);
+    void NoteOlderWriter(ULONGLONG now);
+    bool TurnHeldByOlderWriter();
 
-    RvKitEventCallback eventCallback = nullptr;
-    UniqueHandle thread;
-    UniqueHandle stopEvent;
-    std::atomic<DWORD> threadId{0};
+    void Queue(Job job);
+    void Event(uint32_t event, uint32_t number, uintptr_t tag, const std::wstring& text,
+               uint32_t systemError = 0);
+    void Serve();
+    void RunMenu(const std::shared_ptr<ServedMenu>& menu);
+    void RunCommand(const std::shared_ptr<ServedMenu>& menu, int index);
+    void RunClosed(const std::shared_ptr<ServedMenu>& menu);
+    void RunEvent(const Job& job);
 
-    // Under the lock: the menu served (the latest one built), whether its
-    // updates are wanted, and the serial of the next one.
-    std::shared_ptr<ServedMenu> menu;
-    bool updatesWanted = false;
+    const RvKitMenuCallback onMenu;
+    const RvKitCommandCallback onCommand;
+    const RvKitMenuClosedCallback onMenuClosed;
+    const RvKitEventCallback onEvent;
+    void* const context;
+    std::wstring programName;
+
+    std::mutex lifecycle; // Start and Stop, one at a time
+    KitHandle reader;
+    KitHandle callbacks;
+    KitHandle stopEvent;  // the reader ends
+    KitHandle wake;       // the reader looks at once
+    KitHandle destroying; // RvKitDestroy has begun
+    std::atomic<DWORD> callbackThreadId{0};
+    KitInstance instance;
+
+    std::atomic<long> calls{0};
+    KitHandle callsDone{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+    // The callback thread's queue.
+    std::mutex queueLock;
+    std::condition_variable queued;
+    std::deque<Job> jobs;
+    bool readerDone = false;
+
+    // Under the lock: the menu updates go to (the latest), and the serial
+    // of the next.
+    std::shared_ptr<ServedMenu> current;
+    uint32_t nextSerial = 1;
+
+    // The reader thread only.
+    std::unique_ptr<KitSections> sections;
+    SendReader sendReader;
+    bool started = false; // the first reading has been taken
+    // The menu of the latest menu request whose reply is not written yet.
+    std::shared_ptr<ServedMenu> requested;
+    // The menu whose reply the handler took: its updates are wanted.
+    std::shared_ptr<ServedMenu> shown;
     // The menus answered last, oldest first: commands name one of them.
     std::deque<std::shared_ptr<ServedMenu>> answered;
-    uint16_t nextSerial = 1;
-
-    // The kit's thread only.
-    std::unique_ptr<KitSections> sections;
-    SendReader reader;
-    bool started = false; // the first reading has been taken
-    struct PendingReply
-    {
-        std::wstring text;
-        ULONGLONG deadline;
-        std::shared_ptr<ServedMenu> menu;
-    };
-    std::optional<PendingReply> pendingReply; // a menu reply (or status) for the request
     enum class Written
     {
         Nothing,
         MenuReply,
-        // A menu reply for a request that a newer one has replaced: waited
-        // out like one, but its taking shows nothing of the newer menu.
-        EarlierMenuReply,
         Update,
     };
     Written written = Written::Nothing;
+    std::shared_ptr<ServedMenu> writtenMenu;
     ULONGLONG writtenAt = 0;
-    bool menuShown = false; // its reply was taken
+    ULONGLONG olderWriterUntil = 0;
+    DWORD checkedHolder = 0;
+    bool checkedHolderOlder = false;
+    bool lookFast = false;
+    bool inProgress = false;
+    // A menu request taken without the sequence, whose reply the handler has
+    // taken: sent again if it still stands at this time.
+    ULONGLONG unseenAcknowledgementAt = 0;
+    std::wstring answeredText;
 };
+} // namespace rvkit

@@ -1,10 +1,16 @@
 #include "kit/KitSections.h"
 
+#include "protocol/CompanionState.h"
 #include "protocol/Protocol.h"
+#include "protocol/SelectionSection.h"
 #include "protocol/TurnSection.h"
+#include "protocol/Wakeups.h"
 
 #include <atomic>
+#include <cwchar>
 
+namespace rvkit
+{
 namespace
 {
 std::wstring ReadText(const volatile wchar_t* units, size_t count)
@@ -19,15 +25,20 @@ std::wstring ReadText(const volatile wchar_t* units, size_t count)
     }
     return text;
 }
-
 } // namespace
 
 KitSections::KitSections()
     : send(SendSectionName, SendSectionBytes), receive(ReceiveSectionName, ReceiveSectionBytes),
-      // The full layout; a section that an older copy of the DLL made with
-      // the core alone cannot be mapped that large, and carries no sequence.
-      turn(TurnSectionName, TurnSectionBytes)
+      turn(TurnSectionName, TurnSectionBytes, TurnSectionCoreBytes),
+      state(CompanionStateSectionName, CompanionStateBytes),
+      selection(SelectionSectionName, SelectionSectionBytes),
+      sendWritten(CreateEventW(nullptr, FALSE, FALSE, SendWrittenEventName))
 {
+    if (!send)
+        openError = send.Error();
+    else if (!receive)
+        openError = receive.Error();
+    turnCoreOnly = turn && turn.MappedBytes() < TurnSectionBytes;
 }
 
 std::wstring KitSections::SendText() const
@@ -37,36 +48,87 @@ std::wstring KitSections::SendText() const
     return ReadText(send.As<volatile wchar_t>(), SendUnits);
 }
 
-bool KitSections::Sequence(LONG& sequence) const
+bool KitSections::HasSequence() const
 {
-    if (!turn)
-        return false;
-    const volatile TurnSection* words = turn.As<volatile TurnSection>();
-    if (words->layout != TurnSectionLayout)
-        return false;
-    sequence = words->sendSequence;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
+    return turn && !turnCoreOnly && turn.As<volatile TurnSection>()->layout == TurnSectionLayout;
 }
 
-LONG KitSections::Conversation() const
+LONG KitSections::Sequence() const
 {
-    LONG ignored = 0;
-    if (!Sequence(ignored))
-        return 0;
-    return turn.As<volatile TurnSection>()->core.conversation;
+    const LONG sequence = turn.As<volatile TurnSection>()->sendSequence;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return sequence;
+}
+
+void KitSections::ReadStamps(SendReading& reading) const
+{
+    if (!turn)
+        return;
+    const volatile TurnSection* words = turn.As<volatile TurnSection>();
+    reading.conversation = words->core.conversation;
+    if (!HasSequence())
+        return;
+    const LONG stampedSequence = words->requestSequence;
+    reading.requestTick = words->requestTick;
+    reading.origin = words->requestOrigin;
+    reading.stamped = reading.exact && stampedSequence == reading.sequence;
+    reading.unsignalled = reading.exact && words->signalledSequence != reading.sequence;
 }
 
 LONG KitSections::HeldConversation() const
 {
-    LONG ignored = 0;
-    if (!Sequence(ignored))
+    if (!HasSequence())
         return 0;
     const volatile TurnSection* words = turn.As<volatile TurnSection>();
     const LONG conversation = words->heldFor;
     // The tick until which the command stands, compared by difference.
     const LONG left = static_cast<LONG>(static_cast<DWORD>(words->sendHeldUntil) - GetTickCount());
     return left > 0 ? conversation : 0;
+}
+
+DWORD KitSections::TurnHolder() const
+{
+    if (!turn)
+        return 0;
+    const volatile TurnSection* words = turn.As<volatile TurnSection>();
+    return words->core.turn != 0 ? static_cast<DWORD>(words->core.holderProcessId) : 0;
+}
+
+bool KitSections::ReadSelection(LONG conversation, SelectionCopy& copy) const
+{
+    if (!selection || conversation == 0)
+        return false;
+    const volatile SelectionHeader* header = selection.As<volatile SelectionHeader>();
+    if (header->layout != SelectionLayout || header->conversation != conversation)
+        return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const LONG count = header->count;
+    const LONG omitted = header->omitted;
+    const LONG units = header->units;
+    if (count <= 0 || count > SelectionPathLimit || omitted < 0 || units <= 0 ||
+        static_cast<size_t>(units) > SelectionTextUnits)
+        return false;
+    const volatile wchar_t* text = reinterpret_cast<const volatile wchar_t*>(
+        selection.As<volatile char>() + sizeof(SelectionHeader));
+    std::vector<std::wstring> paths;
+    std::wstring path;
+    for (LONG i = 0; i < units; ++i)
+    {
+        const wchar_t c = text[i];
+        if (c != L'\0')
+        {
+            path += c;
+            continue;
+        }
+        paths.push_back(std::move(path));
+        path.clear();
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (header->conversation != conversation || paths.size() != static_cast<size_t>(count))
+        return false;
+    copy.paths = std::move(paths);
+    copy.omitted = static_cast<uint32_t>(omitted);
+    return true;
 }
 
 bool KitSections::ReceiveIsClear() const
@@ -80,21 +142,35 @@ bool KitSections::ReceiveIsClear() const
     return true;
 }
 
-bool KitSections::WriteReply(const std::wstring& reply)
+bool KitSections::ReceiveHasClosingTag() const
+{
+    if (!receive)
+        return false;
+    const std::wstring text = ReadText(receive.As<volatile wchar_t>(), ReceiveUnits);
+    return text.find(ReplyClosingTag) != std::wstring::npos;
+}
+
+bool KitSections::WriteReply(const std::wstring& reply, LONG answered)
 {
     if (!receive || reply.size() >= ReceiveUnits || !ReceiveIsClear())
         return false;
+    if (state)
+        InterlockedExchange(&state.As<CompanionState>()->answeredSequence, answered);
     volatile wchar_t* units = receive.As<volatile wchar_t>();
-    const std::wstring tag = ReplyClosingTag;
+    const size_t tag = wcslen(ReplyClosingTag);
     size_t bodyLength = reply.size();
-    if (reply.size() >= tag.size() &&
-        reply.compare(reply.size() - tag.size(), tag.size(), tag) == 0)
-        bodyLength -= tag.size();
+    if (reply.size() >= tag && reply.compare(reply.size() - tag, tag, ReplyClosingTag) == 0)
+        bodyLength -= tag;
     for (size_t i = 0; i < bodyLength; ++i)
         units[i] = reply[i];
     std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = bodyLength; i < reply.size(); ++i)
         units[i] = reply[i];
+    std::atomic_thread_fence(std::memory_order_release);
+    if (turn && !turnCoreOnly)
+        SignalProcess(ReplyWrittenEventPrefix,
+                      static_cast<DWORD>(turn.As<volatile TurnSection>()->conversationProcessId),
+                      replyWritten, replyWrittenFor);
     return true;
 }
 
@@ -107,60 +183,145 @@ void KitSections::Withdraw()
     std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 1; i < ReceiveUnits; ++i)
         units[i] = L'\0';
+    if (turn && !turnCoreOnly)
+        SignalProcess(ReplyWrittenEventPrefix,
+                      static_cast<DWORD>(turn.As<volatile TurnSection>()->conversationProcessId),
+                      replyWritten, replyWrittenFor);
 }
 
-SendReader::Result SendReader::Read(const KitSections& sections, std::wstring& text)
+void KitSections::PublishState(LONG features)
 {
-    LONG before = 0;
-    if (sections.Sequence(before))
+    if (!state)
+        return;
+    CompanionState* words = state.As<CompanionState>();
+    InterlockedExchange(&words->processId, 0);
+    InterlockedExchange(&words->seenSequence, 0);
+    InterlockedExchange(&words->answeredSequence, 0);
+    for (volatile LONG& word : words->reserved)
+        word = 0;
+    InterlockedExchange(&words->features, features);
+    InterlockedExchange(&words->layout, CompanionStateLayout);
+    InterlockedExchange(&words->processId, static_cast<LONG>(GetCurrentProcessId()));
+}
+
+void KitSections::WithdrawState()
+{
+    if (!state)
+        return;
+    CompanionState* words = state.As<CompanionState>();
+    InterlockedExchange(&words->processId, 0);
+    InterlockedExchange(&words->features, 0);
+}
+
+void KitSections::Seen(LONG sequence)
+{
+    if (state)
+        InterlockedExchange(&state.As<CompanionState>()->seenSequence, sequence);
+    const DWORD holder = TurnHolder();
+    if (holder != 0 && !turnCoreOnly)
+        SignalProcess(SendSeenEventPrefix, holder, sendSeen, sendSeenFor);
+}
+
+void KitSections::SignalProcess(const wchar_t* prefix, DWORD processId, KitHandle& cached,
+                                DWORD& cachedFor)
+{
+    if (processId == 0)
+        return;
+    if (!cached || cachedFor != processId)
     {
+        wchar_t name[WakeupNameUnits];
+        WakeupEventName(prefix, processId, name);
+        // Opened, never created: a process that signals nothing has no such
+        // event, and one the kit made would outlive nobody's wait.
+        cached.Reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+        cachedFor = processId;
+    }
+    if (cached)
+        SetEvent(cached.Get());
+}
+
+bool SendReader::TakeAbandonedNotice()
+{
+    return std::exchange(abandonedNotice, false);
+}
+
+SendReader::Result SendReader::Read(const KitSections& sections, SendReading& reading,
+                                    ULONGLONG now)
+{
+    olderWriter = false;
+    if (sections.HasSequence())
+    {
+        const LONG before = sections.Sequence();
         if ((before & 1) != 0)
-            return Result::InProgress;
-        text = sections.SendText();
+        {
+            if (before != oddSequence || oddSince == 0)
+            {
+                oddSequence = before;
+                oddSince = now;
+                abandoned = false;
+            }
+            if (now - oddSince < AbandonedWriteMs)
+                return Result::InProgress;
+            if (!abandoned)
+            {
+                abandoned = true;
+                abandonedNotice = true;
+            }
+            // Its writer died midway: the text is read as one that is not
+            // announced.
+            return ReadStanding(sections, reading);
+        }
+        oddSince = 0;
+        SendReading exact;
+        exact.text = sections.SendText();
+        exact.exact = true;
+        exact.sequence = before;
+        sections.ReadStamps(exact);
         std::atomic_thread_fence(std::memory_order_acquire);
-        LONG after = 0;
-        if (!sections.Sequence(after) || after != before)
+        if (sections.Sequence() != before)
             return Result::InProgress;
         const bool written = haveSequence && before != lastSequence;
+        const bool first = !haveSequence;
         haveSequence = true;
         lastSequence = before;
-        if (written)
+        if (written || (first && !haveText))
         {
+            olderWriter = written && exact.unsignalled;
             haveText = true;
-            lastText = text;
-            haveCandidate = false;
+            lastText = exact.text;
             lastExact = true;
+            reading = std::move(exact);
             return Result::New;
         }
-        if (text == lastText && haveText)
-        {
-            haveCandidate = false;
+        if (haveText && exact.text == lastText)
             return Result::Unchanged;
-        }
-        // The text changed while the word did not (a writer that keeps no
-        // sequence), or the word has only just been seen and says nothing
-        // yet of the text before it: two readings it is.
+        // The text changed while the word did not: a writer that does not
+        // announce its writes.
     }
     else
     {
         haveSequence = false;
-        text = sections.SendText();
     }
-
-    if (haveText && text == lastText)
-    {
-        haveCandidate = false;
-        return Result::Unchanged;
-    }
-    if (haveCandidate && candidate == text)
-    {
-        haveCandidate = false;
-        haveText = true;
-        lastText = text;
-        lastExact = false;
-        return Result::New;
-    }
-    haveCandidate = true;
-    candidate = text;
-    return Result::InProgress;
+    return ReadStanding(sections, reading);
 }
+
+SendReader::Result SendReader::ReadStanding(const KitSections& sections, SendReading& reading)
+{
+    std::wstring text = sections.SendText();
+    if (haveText && text == lastText)
+        return Result::Unchanged;
+    // A write of 1280 units takes microseconds: a text that reads the same a
+    // moment later is a whole one.
+    Sleep(StandingMs);
+    if (sections.SendText() != text)
+        return Result::InProgress;
+    olderWriter = haveText;
+    haveText = true;
+    lastText = text;
+    lastExact = false;
+    reading = SendReading{};
+    reading.text = std::move(text);
+    sections.ReadStamps(reading);
+    return Result::New;
+}
+} // namespace rvkit

@@ -1,16 +1,46 @@
 #pragma once
 
 // The companion's side of the sections: the send section it reads requests
-// from, the receive section it writes replies into, and the handler's turn
-// section, whose sequence word gives an exact reading of the send section
-// where the handler keeps it (protocol/TurnSection.h). Each is created when
-// the kit comes up before any handler, or opened when it exists.
+// from, the receive section it writes replies into, the handler's turn
+// section (the sequence word that announces every write, the request's
+// stamps, whose conversation it is), the kit's own state section, the
+// selection section, and the wake-up events. Each section is created when
+// the kit comes up before any handler, or opened when it exists; a turn
+// section that an older copy of the DLL made with its core alone is opened
+// at that size.
 
-#include "platform/SharedSection.h"
+#include "kit/KitHandles.h"
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+namespace rvkit
+{
+// One exact (or standing) reading of the send section and what the turn
+// section said with it.
+struct SendReading
+{
+    std::wstring text;
+    // The handler announced the write: sequence is the even value read
+    // before and after the text.
+    bool exact = false;
+    LONG sequence = 0;
+    // The request's stamps, when they belong to this text.
+    bool stamped = false;
+    LONG requestTick = 0;
+    LONG origin = 0;
+    LONG conversation = 0;
+    // The write was announced by a writer that does not signal.
+    bool unsignalled = false;
+};
+
+struct SelectionCopy
+{
+    std::vector<std::wstring> paths;
+    uint32_t omitted = 0;
+};
 
 class KitSections
 {
@@ -20,63 +50,112 @@ class KitSections
     KitSections& operator=(const KitSections&) = delete;
 
     bool IsOpen() const { return send && receive; }
+    DWORD OpenError() const { return openError; }
 
     // The send section's text (at most 1280 units), copied unit by unit.
     std::wstring SendText() const;
 
-    // The sequence word, when a current handler keeps it (the layout word
-    // says so); false otherwise, and then sequence is left alone.
-    bool Sequence(LONG& sequence) const;
-
-    // The conversation that sent the latest menu request, where a current
-    // handler keeps it; 0 otherwise.
-    LONG Conversation() const;
-    // The conversation whose command stands in the send section now, where
-    // a current handler says so; 0 otherwise.
+    // The turn section's words, where a handler that keeps them opened it.
+    bool HasSequence() const;
+    LONG Sequence() const;
+    // Fills the stamps and conversation of reading from the turn section;
+    // called between the two readings of the sequence word.
+    void ReadStamps(SendReading& reading) const;
+    // The conversation whose command stands in the send section now, where a
+    // current handler says so; 0 otherwise.
     LONG HeldConversation() const;
+    // The process that holds the turn across processes, 0 when none does.
+    DWORD TurnHolder() const;
+
+    // The selection written for conversation, when the section holds it.
+    bool ReadSelection(LONG conversation, SelectionCopy& copy) const;
 
     // True when every unit of the receive section is zero: the section is
     // the companion's to write.
     bool ReceiveIsClear() const;
+    // Whether the receive section holds a complete reply.
+    bool ReceiveHasClosingTag() const;
     // Writes a reply (shorter than 4096 units) into the clear receive
-    // section, everything before the closing tag first and the tag last.
-    // False when the section is not clear.
-    bool WriteReply(const std::wstring& reply);
+    // section: answered (the request's sequence, 0 for none) first into the
+    // state section, then everything before the closing tag, the tag last;
+    // then the wake-up of the conversation's process. False when the
+    // section is not clear.
+    bool WriteReply(const std::wstring& reply, LONG answered);
     // Takes back a reply nobody reads: its first unit first, so that it is
-    // no text at all before the rest is cleared.
+    // no text at all before the rest is cleared; then the wake-up.
     void Withdraw();
 
+    // The state section: the kit's words as it starts (processId last) and
+    // as it stops (processId first). Start clears what an instance before
+    // it left there.
+    void PublishState(LONG features);
+    void WithdrawState();
+    // seenSequence, then the wake-up of the turn's holder.
+    void Seen(LONG sequence);
+
+    HANDLE SendWritten() const { return sendWritten.Get(); }
+
   private:
-    SharedSection send;
-    SharedSection receive;
-    SharedSection turn;
+    void SignalProcess(const wchar_t* prefix, DWORD processId, KitHandle& cached, DWORD& cachedFor);
+
+    KitSection send;
+    KitSection receive;
+    KitSection turn;
+    bool turnCoreOnly = false;
+    KitSection state;
+    KitSection selection;
+    KitHandle sendWritten;
+    KitHandle replyWritten;
+    DWORD replyWrittenFor = 0;
+    KitHandle sendSeen;
+    DWORD sendSeenFor = 0;
+    DWORD openError = 0;
 };
 
 // Reads the send section the way that fits whoever writes it. With the
 // sequence word: the word (even), the text, the word again; equal words mean
 // an exact copy, and a word other than the last one seen means a new write,
-// even of the same text. Without it, or when the text changed while the
-// word did not (an older copy of the DLL in another process wrote it): a
-// changed text is taken when two readings on consecutive looks agree.
+// even of the same text. Without it, when the text changed while the word
+// did not (a writer that does not announce its writes), or when the word has
+// stood odd for longer than a write takes (its writer died midway): a changed
+// text is taken once it stands, read again a moment later unchanged.
 class SendReader
 {
   public:
+    // How long a text must stand to be taken without an announcement.
+    static constexpr DWORD StandingMs = 2;
+    // An odd word unchanged this long belongs to a writer that died.
+    static constexpr ULONGLONG AbandonedWriteMs = 500;
+
     enum class Result
     {
         Unchanged,
-        InProgress, // a write is under way, or a change waits for its second reading
+        InProgress, // a write is under way
         New,
     };
 
-    Result Read(const KitSections& sections, std::wstring& text);
+    Result Read(const KitSections& sections, SendReading& reading, ULONGLONG now);
+    // Whether the last Read saw a write by a writer that does not announce
+    // or does not signal.
+    bool SawOlderWriter() const { return olderWriter; }
+    // Whether the odd word was found abandoned (once for each).
+    bool TakeAbandonedNotice();
+    const std::wstring& LastText() const { return lastText; }
     bool LastWasExact() const { return lastExact; }
+    LONG LastSequence() const { return lastSequence; }
 
   private:
+    Result ReadStanding(const KitSections& sections, SendReading& reading);
+
     bool haveSequence = false;
     LONG lastSequence = 0;
     bool haveText = false;
     std::wstring lastText;
-    bool haveCandidate = false;
-    std::wstring candidate;
     bool lastExact = false;
+    bool olderWriter = false;
+    LONG oddSequence = 0;
+    ULONGLONG oddSince = 0;
+    bool abandoned = false;
+    bool abandonedNotice = false;
 };
+} // namespace rvkit

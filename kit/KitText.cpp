@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+namespace rvkit
+{
 namespace
 {
 bool StartsWith(const std::wstring& text, const wchar_t* prefix)
@@ -29,7 +31,6 @@ bool IsLowSurrogate(wchar_t c)
 } // namespace
 
 const wchar_t* const SuccessReplyStart = L"<LumoMessage><Status>Success</Status>";
-const wchar_t* const ReplyEnd = ReplyClosingTag;
 
 KitRequest ParseKitRequest(const std::wstring& text)
 {
@@ -91,60 +92,78 @@ KitRequest ParseKitRequest(const std::wstring& text)
     return request;
 }
 
-std::wstring EscapeForReply(const std::wstring& text)
+bool IsDroppedUnit(wchar_t unit)
+{
+    return (unit < 0x20 && unit != L'\t') || (unit >= 0x7F && unit <= 0x9F) || unit == 0xFFFE ||
+           unit == 0xFFFF;
+}
+
+std::wstring EscapeForReply(const std::wstring& text, size_t limit)
 {
     std::wstring out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
     {
         const wchar_t c = text[i];
+        std::wstring piece;
         switch (c)
         {
         case L'&':
-            out += L"&amp;";
-            continue;
+            piece = L"&amp;";
+            break;
         case L'<':
-            out += L"&lt;";
-            continue;
+            piece = L"&lt;";
+            break;
         case L'>':
-            out += L"&gt;";
-            continue;
+            piece = L"&gt;";
+            break;
         case L'"':
-            out += L"&quot;";
-            continue;
+            piece = L"&quot;";
+            break;
         case L'\'':
-            out += L"&apos;";
-            continue;
+            piece = L"&apos;";
+            break;
         case L'\t':
-            out += L"&#9;";
-            continue;
+            piece = L"&#9;";
+            break;
         default:
+            if (IsDroppedUnit(c) || IsLowSurrogate(c))
+                continue;
+            if (IsHighSurrogate(c))
+            {
+                if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1]))
+                    continue;
+                piece = text.substr(i, 2);
+                ++i;
+                break;
+            }
+            piece = std::wstring(1, c);
             break;
         }
-        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
-            continue;
-        if (IsHighSurrogate(c))
-        {
-            if (i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
-            {
-                out += c;
-                out += text[++i];
-            }
-            continue;
-        }
-        if (IsLowSurrogate(c))
-            continue;
-        out += c;
+        if (limit != std::wstring::npos && out.size() + piece.size() > limit)
+            break;
+        out += piece;
     }
     return out;
 }
 
+std::wstring CutWhole(const std::wstring& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t length = limit;
+    if (length > 0 && IsHighSurrogate(text[length - 1]))
+        --length;
+    return text.substr(0, length);
+}
+
 std::wstring StatusReply(const std::wstring& escapedStatus)
 {
-    return L"<LumoMessage><Status>" + escapedStatus + L"</Status>" + ReplyEnd;
+    return L"<LumoMessage><Status>" + escapedStatus + L"</Status>" + ReplyClosingTag;
 }
 
 std::wstring BusyReply()
 {
     return StatusReply(L"Busy");
 }
+} // namespace rvkit

@@ -1,15 +1,19 @@
 #include "kit/ServedMenu.h"
 
 #include "kit/KitText.h"
+#include "kit/include/rivudezer_kit.h"
+#include "protocol/Protocol.h"
 
 #include <algorithm>
 #include <cwchar>
-#include <map>
 
+namespace rvkit
+{
 namespace
 {
 // Every entry's element: <name value="caption" enabled="true"/> without
-// entries below it, <name value="caption" enabled="true">...</name> with.
+// entries below it, <name value="caption" enabled="true">...</name> with;
+// an icon, where there is one, as a third attribute.
 const wchar_t* ElementName(ServedMenu::Kind kind)
 {
     switch (kind)
@@ -35,70 +39,97 @@ std::wstring Hex(int value)
     return text;
 }
 
-// The most entries a handle can name: the low half holds index + 1, and
-// 0xFFFF is kept out so that no handle is RVKIT_TOP.
-constexpr size_t MostEntries = 0xFFFE;
+// A handle's low half holds index + 1; the most entries a reply can carry
+// are far fewer.
+constexpr size_t MostEntries = 0xFFFF;
 } // namespace
 
-ServedMenu::ServedMenu(uint16_t menuSerial, std::wstring menuPath)
-    : serial(menuSerial), path(std::move(menuPath))
+ServedMenu::ServedMenu(uint32_t menuSerial, MenuRequest menuRequest)
+    : serial(menuSerial), request(std::move(menuRequest))
 {
-    entries.push_back(Entry{Kind::Top, -1, L"", false, -1, {}, L""});
+    entries.push_back(Entry{Kind::Top, -1, L"", false, 0, L"", L"", -1, {}});
 }
 
-uint32_t ServedMenu::HandleOf(size_t index) const
+uint64_t ServedMenu::HandleOf(size_t index) const
 {
-    return (static_cast<uint32_t>(serial) << 16) | static_cast<uint32_t>(index + 1);
+    return (static_cast<uint64_t>(serial) << 32) | static_cast<uint64_t>(index + 1);
 }
 
-int ServedMenu::IndexOf(uint32_t handle) const
+int ServedMenu::IndexOf(uint64_t handle) const
 {
-    if ((handle >> 16) != serial)
+    if (SerialOf(handle) != serial)
         return -1;
-    const uint32_t low = handle & 0xFFFFu;
+    const uint64_t low = handle & 0xFFFFFFFFu;
     if (low == 0 || low > entries.size())
         return -1;
     return static_cast<int>(low - 1);
 }
 
-int ServedMenu::Add(int parentIndex, Kind kind, const std::wstring& caption, bool enabled)
+int32_t ServedMenu::Add(int parentIndex, Kind kind, const std::wstring& caption, bool enabled,
+                        uintptr_t tag, int* index)
 {
-    if (parentIndex < 0 || static_cast<size_t>(parentIndex) >= entries.size() ||
+    if (numbered || parentIndex < 0 || static_cast<size_t>(parentIndex) >= entries.size() ||
         (entries[parentIndex].kind != Kind::Top && entries[parentIndex].kind != Kind::Submenu))
-        return -1;
-    if (tooLarge || entries.size() >= MostEntries)
+        return RVKIT_E_INVALID;
+    if (entries.size() >= MostEntries)
     {
-        tooLarge = true;
-        return -1;
+        tooLargeNotice = true;
+        return RVKIT_E_TOO_LARGE;
     }
-    const int index = static_cast<int>(entries.size());
-    entries.push_back(Entry{kind, parentIndex, EscapeForReply(caption), enabled, -1, {}, caption});
-    entries[parentIndex].children.push_back(index);
-    if (ReplyLength() > ReplyLimit)
+    const int added = static_cast<int>(entries.size());
+    entries.push_back(
+        Entry{kind, parentIndex, EscapeForReply(caption), enabled, tag, caption, L"", -1, {}});
+    entries[parentIndex].children.push_back(added);
+    if (TreeReply().size() > ReplyLimit)
     {
         entries[parentIndex].children.pop_back();
         entries.pop_back();
-        tooLarge = true;
-        return -1;
+        tooLargeNotice = true;
+        return RVKIT_E_TOO_LARGE;
     }
-    return index;
+    *index = added;
+    return RVKIT_OK;
 }
 
-void ServedMenu::SetTitle(const std::wstring& caption)
+int32_t ServedMenu::SetTitle(const std::wstring& caption)
 {
-    entries[0].caption = EscapeForReply(caption);
-    entries[0].given = caption;
+    Entry& top = entries[0];
+    std::wstring escaped = EscapeForReply(caption);
+    std::swap(top.caption, escaped);
+    if (!numbered && TreeReply().size() > ReplyLimit)
+    {
+        std::swap(top.caption, escaped);
+        tooLargeNotice = true;
+        return RVKIT_E_TOO_LARGE;
+    }
+    top.given = caption;
+    return RVKIT_OK;
 }
 
-void ServedMenu::AnswerBusy()
+int32_t ServedMenu::SetIcon(int index, const std::wstring& file, int32_t iconIndex)
 {
-    answer = Answer::Busy;
+    if (numbered || index < 0 || static_cast<size_t>(index) >= entries.size() ||
+        entries[index].kind == Kind::Separator)
+        return RVKIT_E_INVALID;
+    std::wstring icon;
+    if (!file.empty())
+        icon = EscapeForReply(file + L"," + std::to_wstring(iconIndex));
+    std::swap(entries[index].icon, icon);
+    if (TreeReply().size() > ReplyLimit)
+    {
+        std::swap(entries[index].icon, icon);
+        tooLargeNotice = true;
+        return RVKIT_E_TOO_LARGE;
+    }
+    return RVKIT_OK;
 }
 
-void ServedMenu::AnswerError(const std::wstring& text)
+bool ServedMenu::TakeTooLargeNotice()
 {
-    answer = Answer::Error;
-    errorText = EscapeForReply(text);
+    if (!tooLargeNotice || tooLargeTold)
+        return false;
+    tooLargeTold = true;
+    return true;
 }
 
 bool ServedMenu::IsUpdatable(int index) const
@@ -109,37 +140,29 @@ bool ServedMenu::IsUpdatable(int index) const
     return entry.kind == Kind::Item || (entry.kind == Kind::Submenu && entry.children.empty());
 }
 
-void ServedMenu::Update(int index, const std::wstring* caption, int enabled)
+int32_t ServedMenu::Update(int index, const std::wstring* caption, bool setEnabled, bool enabled)
 {
     Entry& entry = entries[index];
+    const Entry before = entry;
     if (caption != nullptr)
     {
         entry.caption = EscapeForReply(*caption);
         entry.given = *caption;
     }
-    if (enabled >= 0)
-        entry.enabled = enabled != 0;
+    if (setEnabled)
+        entry.enabled = enabled;
+    const bool fits = numbered ? UpdateGroup(entry.parent, UpdateItem(entry)).size() +
+                                         wcslen(SuccessReplyStart) + wcslen(ReplyClosingTag) <=
+                                     ReplyLimit
+                               : answer != Answer::Tree || TreeReply().size() <= ReplyLimit;
+    if (!fits)
+    {
+        entry = before;
+        return RVKIT_E_TOO_LARGE;
+    }
     if (numbered && std::find(changed.begin(), changed.end(), index) == changed.end())
         changed.push_back(index);
-}
-
-size_t ServedMenu::ElementLength(const Entry& entry) const
-{
-    const size_t name = wcslen(ElementName(entry.kind));
-    // <name value="" enabled="..."
-    size_t length =
-        1 + name + 9 + entry.caption.size() + 11 + wcslen(EnabledText(entry.enabled)) + 1;
-    if (entry.children.empty())
-        return length + 2;      // />
-    length += 1 + 2 + name + 1; // > ... </name>
-    for (int child : entry.children)
-        length += ElementLength(entries[child]);
-    return length;
-}
-
-size_t ServedMenu::ReplyLength() const
-{
-    return wcslen(SuccessReplyStart) + ElementLength(entries[0]) + wcslen(ReplyEnd);
+    return RVKIT_OK;
 }
 
 void ServedMenu::AppendElement(const Entry& entry, std::wstring& out) const
@@ -150,8 +173,17 @@ void ServedMenu::AppendElement(const Entry& entry, std::wstring& out) const
     out += L" value=\"";
     out += entry.caption;
     out += L"\" enabled=\"";
-    out += EnabledText(entry.enabled);
+    // The top entry shows enabled when it has entries below it.
+    out += EnabledText(entry.kind == Kind::Top ? !entry.children.empty() : entry.enabled);
     out += L"\"";
+    if (!entry.icon.empty())
+    {
+        out += L" ";
+        out += ReplyIconAttribute;
+        out += L"=\"";
+        out += entry.icon;
+        out += L"\"";
+    }
     if (entry.children.empty())
     {
         out += L"/>";
@@ -163,6 +195,14 @@ void ServedMenu::AppendElement(const Entry& entry, std::wstring& out) const
     out += L"</";
     out += name;
     out += L">";
+}
+
+std::wstring ServedMenu::TreeReply() const
+{
+    std::wstring text = SuccessReplyStart;
+    AppendElement(entries[0], text);
+    text += ReplyClosingTag;
+    return text;
 }
 
 void ServedMenu::Number(int index, int& next)
@@ -182,30 +222,10 @@ std::wstring ServedMenu::FirstReply()
         return BusyReply();
     if (answer == Answer::Error)
     {
-        std::wstring reply = StatusReply(errorText);
-        if (reply.size() > ReplyLimit)
-        {
-            std::wstring cut = errorText.substr(0, errorText.size() - (reply.size() - ReplyLimit));
-            // An entity cut in two would not parse: drop its head too.
-            const size_t amp = cut.rfind(L'&');
-            if (amp != std::wstring::npos && cut.find(L';', amp) == std::wstring::npos)
-                cut.resize(amp);
-            reply = StatusReply(cut);
-        }
-        return reply;
+        const size_t fixed = StatusReply(L"").size();
+        return StatusReply(EscapeForReply(errorText, ReplyLimit - fixed));
     }
-    if (tooLarge)
-    {
-        answer = Answer::Error;
-        return StatusReply(L"The menu for this file is too large to show: its reply would be "
-                           L"longer than the 4095 characters the handler reads.");
-    }
-    // The top entry shows enabled when it has entries below it.
-    entries[0].enabled = !entries[0].children.empty();
-    std::wstring reply = SuccessReplyStart;
-    AppendElement(entries[0], reply);
-    reply += ReplyEnd;
-    return reply;
+    return TreeReply();
 }
 
 int ServedMenu::CommandEntry(unsigned offset) const
@@ -224,8 +244,20 @@ int ServedMenu::EntryAtOffset(unsigned offset) const
     return -1;
 }
 
-std::wstring ServedMenu::TakeUpdateReply(std::vector<int>* taken)
+std::wstring ServedMenu::UpdateItem(const Entry& entry) const
 {
+    return L"<item menuID=\"" + Hex(entry.offset) + L"\" value=\"" + entry.caption +
+           L"\" enabled=\"" + EnabledText(entry.enabled) + L"\"/>";
+}
+
+std::wstring ServedMenu::UpdateGroup(int parent, const std::wstring& items) const
+{
+    return L"<submenu menuID=\"" + Hex(entries[parent].offset) + L"\">" + items + L"</submenu>";
+}
+
+std::wstring ServedMenu::TakeUpdateReply(std::vector<int>& sent)
+{
+    sent.clear();
     if (changed.empty())
         return {};
     // Grouped by parent, in the order of the parents' offsets; the items of a
@@ -238,51 +270,42 @@ std::wstring ServedMenu::TakeUpdateReply(std::vector<int>* taken)
         const int py = entries[y.parent].offset;
         return px != py ? px < py : x.offset < y.offset;
     });
-    const size_t fixed = wcslen(SuccessReplyStart) + wcslen(ReplyEnd);
+    const size_t fixed = wcslen(SuccessReplyStart) + wcslen(ReplyClosingTag);
     std::wstring body;
-    std::vector<int> sent;
-    std::vector<int> dropped;
     int groupParent = -1;
     std::wstring group;
-    auto groupText = [&](int parent, const std::wstring& items) {
-        return L"<submenu menuID=\"" + Hex(entries[parent].offset) + L"\">" + items + L"</submenu>";
-    };
     for (int index : order)
     {
         const Entry& entry = entries[index];
-        const std::wstring item = L"<item menuID=\"" + Hex(entry.offset) + L"\" value=\"" +
-                                  entry.caption + L"\" enabled=\"" + EnabledText(entry.enabled) +
-                                  L"\"/>";
-        const std::wstring candidateGroup = entry.parent == groupParent ? group + item : item;
-        const size_t closed = (entry.parent == groupParent || groupParent < 0)
-                                  ? 0
-                                  : groupText(groupParent, group).size();
-        const size_t length =
-            fixed + body.size() + closed + groupText(entry.parent, candidateGroup).size();
+        const std::wstring item = UpdateItem(entry);
+        const bool sameGroup = entry.parent == groupParent;
+        const size_t closed =
+            sameGroup || groupParent < 0 ? 0 : UpdateGroup(groupParent, group).size();
+        const size_t length = fixed + body.size() + closed +
+                              UpdateGroup(entry.parent, sameGroup ? group + item : item).size();
+        // Every entry fits alone (Update refuses one that does not): what
+        // does not fit now goes with the next update.
         if (length > ReplyLimit)
-        {
-            if (sent.empty() && group.empty())
-                dropped.push_back(index); // can never be sent
             continue;
+        if (!sameGroup && groupParent >= 0)
+        {
+            body += UpdateGroup(groupParent, group);
+            group.clear();
         }
-        if (entry.parent != groupParent && groupParent >= 0)
-            body += groupText(groupParent, group);
         groupParent = entry.parent;
-        group = candidateGroup;
+        group += item;
         sent.push_back(index);
     }
     if (groupParent >= 0)
-        body += groupText(groupParent, group);
-    changed.erase(
-        std::remove_if(changed.begin(), changed.end(),
-                       [&](int index) {
-                           return std::find(sent.begin(), sent.end(), index) != sent.end() ||
-                                  std::find(dropped.begin(), dropped.end(), index) != dropped.end();
-                       }),
-        changed.end());
+        body += UpdateGroup(groupParent, group);
+    changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                 [&](int index) {
+                                     return std::find(sent.begin(), sent.end(), index) !=
+                                            sent.end();
+                                 }),
+                  changed.end());
     if (body.empty())
         return {};
-    if (taken != nullptr)
-        *taken = sent;
-    return SuccessReplyStart + body + ReplyEnd;
+    return SuccessReplyStart + body + ReplyClosingTag;
 }
+} // namespace rvkit

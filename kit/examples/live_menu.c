@@ -1,13 +1,19 @@
 /* A companion on the kit: "Lines" is counted on a thread and shown when known;
- * "Say hello" writes the file's path into RaVedozud.log beside the program. */
+ * "Say hello" writes the selected paths into RaVedozud.log beside the program.
+ * No lock and no map of entries: each entry carries its own tag, and a post
+ * to a menu that has gone (or a kit that has gone) is simply refused. */
 #include <rivudezer_kit.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
 
+enum
+{
+    SAY_HELLO = 1,
+    LINES = 2
+};
+
 static RvKit* kit;
-static RvKitEntry hello;       /* the kit's thread alone uses it */
-static volatile LONG counting; /* threads still counting: done before RvKitDestroy */
 typedef struct
 {
     RvKitEntry entry;
@@ -26,28 +32,32 @@ static DWORD WINAPI CountLines(void* parameter)
     if (file != NULL)
         fclose(file);
     swprintf(caption, 32, L"Lines: %ld", lines);
-    RvKitUpdateEntry(kit, job->entry, caption, 1); /* RVKIT_E_STALE once that menu has gone */
+    /* RVKIT_E_STALE once that menu has closed; RVKIT_E_INVALID once the kit has gone. */
+    RvKitUpdateEntry(kit, job->entry, caption, RVKIT_ENTRY_ENABLED, RVKIT_ENTRY_ENABLED);
     free(job);
-    InterlockedDecrement(&counting);
     return 0;
 }
 
-static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context)
+static void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void* context)
 {
+    const wchar_t* path = L"";
     Job* job = calloc(1, sizeof *job);
     HANDLE thread;
     (void)context;
+    RvKitRequestGetPath(request, &path);
     RvKitMenuSetTitle(menu, L"Live menu");
-    hello = RvKitMenuAddItem(menu, RVKIT_TOP, L"Say hello", 1);
-    if (job == NULL)
+    RvKitMenuAddItem(menu, RVKIT_TOP, L"Say hello", RVKIT_ENTRY_ENABLED, SAY_HELLO, NULL);
+    if (job == NULL ||
+        RvKitMenuAddItem(menu, RVKIT_TOP, L"Lines: counting...", 0, LINES, &job->entry) != RVKIT_OK)
+    {
+        free(job);
         return;
-    job->entry = RvKitMenuAddItem(menu, RVKIT_TOP, L"Lines: counting...", 0);
+    }
     wcsncpy(job->path, path, 1299);
-    InterlockedIncrement(&counting);
     if ((thread = CreateThread(NULL, 0, CountLines, job, 0, NULL)) != NULL)
         CloseHandle(thread);
     else
-        InterlockedDecrement(&counting), free(job);
+        free(job);
 }
 
 static void Log(const wchar_t* line) /* RaVedozud.log beside the program; null deletes it */
@@ -64,26 +74,42 @@ static void Log(const wchar_t* line) /* RaVedozud.log beside the program; null d
         fwprintf(file, L"hello %ls\n", line), fclose(file);
 }
 
-static void RVKIT_CALL OnCommand(RvKitEntry entry, const wchar_t* path, void* context)
+static void RVKIT_CALL OnCommand(const RvKitCommand* command, void* context)
 {
+    uintptr_t tag = 0;
+    const RvKitRequest* request = NULL;
+    uint32_t count = 0, omitted = 0, i;
     (void)context;
-    if (entry == hello)
-        Log(path);
+    if (RvKitCommandGetTag(command, &tag) != RVKIT_OK || tag != SAY_HELLO ||
+        RvKitCommandGetRequest(command, &request) != RVKIT_OK ||
+        RvKitRequestGetSelectionCount(request, &count, &omitted) != RVKIT_OK)
+        return;
+    for (i = 0; i < count; ++i)
+    {
+        const wchar_t* path = L"";
+        if (RvKitRequestGetSelectedPath(request, i, &path) == RVKIT_OK)
+            Log(path);
+    }
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int show)
 {
-    int32_t code = 0, installer = RvKitHandleCommandLine(NULL, &code); /* --stop, --uninstall */
+    uint32_t installer = RVKIT_INSTALLER_NONE, code = RVKIT_EXIT_STOPPED;
+    RvKitOptions options = {0};
     (void)instance, (void)previous, (void)arguments, (void)show;
-    if (installer == RVKIT_COMMAND_UNINSTALL && code != 2)
+    RvKitHandleCommandLine(NULL, &installer, &code); /* --stop, --uninstall */
+    if (installer == RVKIT_INSTALLER_UNINSTALL && code != RVKIT_EXIT_NOT_IN_TIME)
         Log(NULL); /* the instance has gone: its files may go too */
-    if (installer != RVKIT_COMMAND_NONE || RvKitCreate(OnMenu, OnCommand, NULL, &kit) != RVKIT_OK)
-        return code;
+    if (installer != RVKIT_INSTALLER_NONE)
+        return (int)code;
+    options.size = sizeof options;
+    options.onMenu = OnMenu;
+    options.onCommand = OnCommand;
+    options.programName = L"Live menu";
+    if (RvKitCreate(&options, &kit) != RVKIT_OK)
+        return 3;
     if (RvKitClaimInstance(kit) == RVKIT_OK && RvKitStart(kit) == RVKIT_OK)
         RvKitWaitForStopRequest(kit, RVKIT_INFINITE); /* until --stop */
-    RvKitStop(kit, RVKIT_INFINITE);
-    while (counting > 0)
-        Sleep(10);
-    RvKitDestroy(kit);
+    RvKitDestroy(kit); /* a counting thread's post after this is refused */
     return 0;
 }

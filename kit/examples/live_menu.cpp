@@ -1,18 +1,25 @@
 // live_menu.c in C++, over the thin layer rivudezer_kit.hpp: "Lines" is
-// counted on a thread and shown when known; "Say hello" writes the file's
-// path into RaVedozud.log beside the program.
+// counted on a thread and shown when known; "Say hello" writes the selected
+// paths into RaVedozud.log beside the program. Entries carry their own tags;
+// no lock, no map, no wait for the counting threads.
 #include <rivudezer_kit.hpp>
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace
 {
+enum : rivudezer::Tag
+{
+    SayHello = 1,
+    Lines = 2,
+};
+
 std::wstring LogPath()
 {
     wchar_t path[MAX_PATH];
@@ -34,38 +41,38 @@ long CountLines(const std::wstring& path)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    int32_t code = 0;
-    int32_t command = 0;
-    if (rivudezer::Kit::HandleCommandLine(code, &command))
+    uint32_t code = 0;
+    uint32_t installer = 0;
+    if (rivudezer::Kit::HandleCommandLine(code, &installer))
     {
-        if (command == RVKIT_COMMAND_UNINSTALL && code != 2)
+        if (installer == RVKIT_INSTALLER_UNINSTALL && code != RVKIT_EXIT_NOT_IN_TIME)
             DeleteFileW(LogPath().c_str()); // the instance has gone: its files may go too
-        return code;
+        return static_cast<int>(code);
     }
 
-    std::atomic<int> counting{0}; // threads still counting: done before the kit goes
-    rivudezer::Entry hello = 0;   // the kit's thread alone uses it
-    rivudezer::Kit kit(
-        [&](rivudezer::Menu& menu, const wchar_t* path) {
+    // The threads post through the kit's handle, which is refused once the kit has gone.
+    auto kit = std::make_shared<RvKit*>(nullptr);
+    rivudezer::Kit served(
+        [kit](rivudezer::Menu& menu, const rivudezer::Request& request) {
             menu.Title(L"Live menu");
-            hello = menu.Item(L"Say hello");
-            const rivudezer::Entry lines = menu.Item(L"Lines: counting...", false);
-            ++counting;
-            std::thread([&kit, &counting, lines, file = std::wstring(path)] {
+            menu.Item(L"Say hello", SayHello);
+            const rivudezer::Entry lines = menu.Item(L"Lines: counting...", Lines, false);
+            std::thread([kit, lines, file = request.Path()] {
                 const std::wstring caption = L"Lines: " + std::to_wstring(CountLines(file));
-                kit.Update(lines, caption.c_str(), 1); // RVKIT_E_STALE once that menu has gone
-                --counting;
+                RvKitUpdateEntry(*kit, lines, caption.c_str(), RVKIT_ENTRY_ENABLED,
+                                 RVKIT_ENTRY_ENABLED); // refused once that menu has gone
             }).detach();
         },
-        [&](rivudezer::Entry entry, const wchar_t* path) {
-            FILE* log = entry == hello ? _wfopen(LogPath().c_str(), L"a, ccs=UTF-8") : nullptr;
-            if (log != nullptr)
-                fwprintf(log, L"hello %ls\n", path), fclose(log);
-        });
-    if (kit.ClaimInstance() == RVKIT_OK && kit.Start() == RVKIT_OK)
-        kit.WaitForStopRequest(); // until --stop
-    kit.Stop();
-    while (counting > 0)
-        Sleep(10);
+        [](const rivudezer::Command& command) {
+            if (command.GetTag() != SayHello)
+                return;
+            for (const std::wstring& path : command.MenuRequest().Selection())
+                if (FILE* log = _wfopen(LogPath().c_str(), L"a, ccs=UTF-8"))
+                    fwprintf(log, L"hello %ls\n", path.c_str()), fclose(log);
+        },
+        nullptr, nullptr, L"Live menu");
+    *kit = served.Handle();
+    if (served.ClaimInstance() == RVKIT_OK && served.Start() == RVKIT_OK)
+        served.WaitForStopRequest(); // until --stop
     return 0;
 }

@@ -291,11 +291,11 @@ TEST(CompanionProcess, TellsTheUserWhenThePathIsTooLongAndIgnoresUnknownCommands
     // A separator, the top entry and a number beyond the menu: the kit
     // reports none of them as a command, and names what they are.
     channel.Send(CommandRequest(2).c_str());
-    EXPECT_TRUE(companion.WaitForLog(L"command 2: \"\" is not an item with an action", 5000));
+    EXPECT_TRUE(companion.WaitForLog(L"command 2: names no item with an action", 5000));
     channel.Send(CommandRequest(0).c_str());
     EXPECT_TRUE(companion.WaitForLog(L"command 0: \"T\" is not an item with an action", 5000));
     channel.Send(CommandRequest(99).c_str());
-    EXPECT_TRUE(companion.WaitForLog(L"command 99: no entry of the current menu", 5000));
+    EXPECT_TRUE(companion.WaitForLog(L"command 99: names no item with an action", 5000));
 }
 
 TEST(CompanionProcess, AnswersARequestWrittenBeforeItStartedButRunsNoOldCommand)

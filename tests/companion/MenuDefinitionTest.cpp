@@ -120,12 +120,12 @@ TEST(MenuDefinition, FolderGetsTheFolderSectionsOnly)
                                                  L"folders\nitem \"Copy path\" copy-path\n");
     ASSERT_TRUE(parsed.ok) << parsed.error.message;
     std::vector<std::wstring> folder;
-    for (const MenuEntry& entry : EntriesForFolder(parsed.definition))
-        folder.push_back(entry.caption);
+    for (const MenuEntry* entry : EntriesForFolder(parsed.definition))
+        folder.push_back(entry->caption);
     EXPECT_EQ(folder, (std::vector<std::wstring>{L"Open here", L"Copy path"}));
     std::vector<std::wstring> file;
-    for (const MenuEntry& entry : EntriesForFile(parsed.definition, L"C:\\a\\notes.txt"))
-        file.push_back(entry.caption);
+    for (const MenuEntry* entry : EntriesForFile(parsed.definition, L"C:\\a\\notes.txt"))
+        file.push_back(entry->caption);
     EXPECT_EQ(file, (std::vector<std::wstring>{L"All files", L"Text"}));
 
     DefinitionParse onlyFolders = ParseMenuDefinition(L"title \"T\"\nfolders\n"
@@ -158,8 +158,8 @@ TEST(MenuDefinition, FileGetsEveryMatchingSectionInOrder)
     for (const Case& c : cases)
     {
         std::vector<std::wstring> captions;
-        for (const MenuEntry& entry : EntriesForFile(parsed.definition, c.path))
-            captions.push_back(entry.caption);
+        for (const MenuEntry* entry : EntriesForFile(parsed.definition, c.path))
+            captions.push_back(entry->caption);
         EXPECT_EQ(captions, c.captions) << c.path;
     }
 }

@@ -176,6 +176,9 @@ TEST(CompanionReplies, AStatusOfItsOwnIsEscapedAndCaptionsLoseControlCharacters)
         << reply;
 }
 
+using rvkit::KitRequest;
+using rvkit::ParseKitRequest;
+
 TEST(RequestTexts, TheKitReadsEveryRequestOfTheHandler)
 {
     struct Case

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -138,7 +139,7 @@ class KitExamplesTest : public KitCompanionTest,
     const wchar_t* Example() const override { return GetParam(); }
 };
 
-void RVKIT_CALL NoMenu(RvKitMenu*, const wchar_t*, void*) {}
+void RVKIT_CALL NoMenu(RvKitMenu*, const RvKitRequest*, void*) {}
 
 // What a host showed first: the first entry of the companion's submenu, or
 // a placeholder.
@@ -204,8 +205,10 @@ TEST_P(KitExamplesTest, StopAndUninstallExitWithTheCodesTheInstallersRelyOn)
     EXPECT_EQ(RunToEnd(companion), 0);
     EXPECT_EQ(WaitForSingleObject(running.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
+    // 0 only once the instance's process has ended: an installer replaces
+    // its file right after.
     EXPECT_EQ(RunToEnd(companion + L" --stop"), 0);
-    EXPECT_EQ(WaitForSingleObject(running.Get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(running.Get(), 0), WAIT_OBJECT_0);
     EXPECT_EQ(RunToEnd(companion + L" --stop"), 1);
 
     running = StartProcess(companion);
@@ -213,7 +216,7 @@ TEST_P(KitExamplesTest, StopAndUninstallExitWithTheCodesTheInstallersRelyOn)
     Sleep(500);
     WriteTextFile(dir + L"RaVedozud.log", L"hello\n");
     EXPECT_EQ(RunToEnd(companion + L" --uninstall"), 0);
-    EXPECT_EQ(WaitForSingleObject(running.Get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(running.Get(), 0), WAIT_OBJECT_0);
     EXPECT_EQ(GetFileAttributesW((dir + L"RaVedozud.log").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(RunToEnd(companion + L" --uninstall"), 1);
 }
@@ -222,14 +225,29 @@ TEST_F(KitCompanionTest, AnInstanceThatDoesNotStopGivesCodeTwo)
 {
     // This process holds the instance and never stops.
     RvKit* kit = nullptr;
-    ASSERT_EQ(RvKitCreate(NoMenu, nullptr, nullptr, &kit), RVKIT_OK);
-    ASSERT_EQ(RvKitClaimInstance(kit), RVKIT_OK);
+    RvKitOptions options{};
+    options.size = sizeof(options);
+    options.onMenu = NoMenu;
+    ASSERT_EQ(RvKitCreate(&options, &kit), RVKIT_OK);
+    // Claimed on one thread, destroyed on another: the kit holds it.
+    std::thread([&] { EXPECT_EQ(RvKitClaimInstance(kit), RVKIT_OK); }).join();
     EXPECT_EQ(RvKitClaimInstance(kit), RVKIT_E_STATE);
-    EXPECT_EQ(RvKitWaitForStopRequest(kit, 0), 0);
+    EXPECT_EQ(RvKitWaitForStopRequest(kit, 0), RVKIT_E_TIMEOUT);
     EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 2);
-    EXPECT_EQ(RvKitWaitForStopRequest(kit, 0), 1);
-    EXPECT_NE(RvKitStopRequestHandle(kit), nullptr);
+    EXPECT_EQ(RvKitWaitForStopRequest(kit, 0), RVKIT_OK);
+    void* event = nullptr;
+    EXPECT_EQ(RvKitGetStopRequestHandle(kit, &event), RVKIT_OK);
+    EXPECT_NE(event, nullptr);
+    // A wait in flight ends when the kit is destroyed.
+    RvKitResult waited = RVKIT_OK;
+    std::thread waiter([&] {
+        ResetEvent(event);
+        waited = RvKitWaitForStopRequest(kit, RVKIT_INFINITE);
+    });
+    Sleep(100);
     EXPECT_EQ(RvKitDestroy(kit), RVKIT_OK);
+    waiter.join();
+    EXPECT_EQ(waited, RVKIT_E_STATE);
     EXPECT_EQ(RunToEnd(L"\"" + Companion() + L"\" --stop"), 1);
 }
 
@@ -241,20 +259,22 @@ TEST(KitCommandLine, RecognisesOnlyTheInstallersArguments)
     const struct
     {
         const wchar_t* commandLine;
-        int32_t handled;
-        int32_t code;
+        uint32_t handled;
+        uint32_t code;
     } cases[] = {
-        {L"RaVedozud.exe", RVKIT_COMMAND_NONE, -7},
-        {L"RaVedozud.exe --other", RVKIT_COMMAND_NONE, -7},
-        {L"RaVedozud.exe --Stop", RVKIT_COMMAND_NONE, -7},
-        {L"\"C:\\a b\\RaVedozud.exe\" --stop", RVKIT_COMMAND_STOP, 1},
-        {L"RaVedozud.exe \"--uninstall\"", RVKIT_COMMAND_UNINSTALL, 1},
+        {L"RaVedozud.exe", RVKIT_INSTALLER_NONE, 7},
+        {L"RaVedozud.exe --other", RVKIT_INSTALLER_NONE, 7},
+        {L"RaVedozud.exe --Stop", RVKIT_INSTALLER_NONE, 7},
+        {L"\"C:\\a b\\RaVedozud.exe\" --stop", RVKIT_INSTALLER_STOP, 1},
+        {L"RaVedozud.exe \"--uninstall\"", RVKIT_INSTALLER_UNINSTALL, 1},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.commandLine);
-        int32_t code = -7;
-        EXPECT_EQ(RvKitHandleCommandLine(c.commandLine, &code), c.handled);
+        uint32_t code = 7;
+        uint32_t handled = 9;
+        EXPECT_EQ(RvKitHandleCommandLine(c.commandLine, &handled, &code), RVKIT_OK);
+        EXPECT_EQ(handled, c.handled);
         EXPECT_EQ(code, c.code);
     }
 }

@@ -8,6 +8,9 @@
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
 #include "link/Messages.h"
+#include "platform/SharedSection.h"
+#include "protocol/CompanionState.h"
+#include "protocol/SelectionSection.h"
 #include "support/PeerSections.h"
 #include "support/WaitUntil.h"
 
@@ -15,6 +18,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -34,25 +38,58 @@ struct Command
 {
     RvKitEntry entry;
     std::wstring path;
+    uintptr_t tag;
 };
 
 struct Event
 {
-    int32_t event;
+    uint32_t event;
     uint32_t number;
-    RvKitEntry entry;
+    uintptr_t tag;
     std::wstring text;
     bool operator==(const Event& other) const
     {
-        return event == other.event && number == other.number && entry == other.entry &&
+        return event == other.event && number == other.number && tag == other.tag &&
                text == other.text;
     }
 };
 
 void PrintTo(const Event& event, std::ostream* out)
 {
-    *out << "event " << event.event << " number " << event.number << " entry " << event.entry
+    *out << "event " << event.event << " number " << event.number << " tag " << event.tag
          << " text \"" << std::string(event.text.begin(), event.text.end()) << "\"";
+}
+
+// The calls as the old tests made them: the entry, or 0 when refused.
+RvKitEntry Item(RvKitMenu* menu, RvKitEntry parent, const wchar_t* caption, int enabled,
+                uintptr_t tag = 0)
+{
+    RvKitEntry entry = 0;
+    RvKitMenuAddItem(menu, parent, caption, enabled != 0 ? RVKIT_ENTRY_ENABLED : 0u, tag, &entry);
+    return entry;
+}
+
+RvKitEntry Submenu(RvKitMenu* menu, RvKitEntry parent, const wchar_t* caption, uintptr_t tag = 0)
+{
+    RvKitEntry entry = 0;
+    RvKitMenuAddSubmenu(menu, parent, caption, RVKIT_ENTRY_ENABLED, tag, &entry);
+    return entry;
+}
+
+constexpr int Keep = -1;
+
+// enabled: 0 grays, 1 enables, Keep leaves it.
+RvKitResult Update(RvKit* kit, RvKitEntry entry, const wchar_t* caption, int enabled)
+{
+    return RvKitUpdateEntry(kit, entry, caption, enabled == 1 ? RVKIT_ENTRY_ENABLED : 0u,
+                            enabled == Keep ? 0u : RVKIT_ENTRY_ENABLED);
+}
+
+std::wstring PathOf(const RvKitRequest* request)
+{
+    const wchar_t* path = L"";
+    EXPECT_EQ(RvKitRequestGetPath(request, &path), RVKIT_OK);
+    return path;
 }
 
 class KitServingTest : public ::testing::Test
@@ -64,8 +101,14 @@ class KitServingTest : public ::testing::Test
         turns.Extension()->layout = TurnSectionLayout;
         peer.ClearReceive();
         peer.ClearSend();
-        ASSERT_EQ(RvKitCreate(OnMenu, OnCommand, this, &kit), RVKIT_OK);
-        ASSERT_EQ(RvKitSetEventCallback(kit, OnEvent), RVKIT_OK);
+        RvKitOptions options{};
+        options.size = sizeof(options);
+        options.onMenu = OnMenu;
+        options.onCommand = OnCommand;
+        options.onMenuClosed = OnClosed;
+        options.onEvent = OnEvent;
+        options.context = this;
+        ASSERT_EQ(RvKitCreate(&options, &kit), RVKIT_OK);
     }
 
     void TearDown() override
@@ -78,30 +121,52 @@ class KitServingTest : public ::testing::Test
         words->sendHeldUntil = 0;
     }
 
-    static void RVKIT_CALL OnMenu(RvKitMenu* menu, const wchar_t* path, void* context)
+    static void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void* context)
     {
         KitServingTest* self = static_cast<KitServingTest*>(context);
+        const std::wstring path = PathOf(request);
         {
             std::lock_guard<std::mutex> held(self->lock);
             self->menuPaths.push_back(path);
         }
         if (self->build)
-            self->build(menu, path);
+            self->build(menu, path.c_str());
+        if (self->afterBuild)
+            self->afterBuild(menu, request);
     }
 
-    static void RVKIT_CALL OnCommand(RvKitEntry entry, const wchar_t* path, void* context)
+    static void RVKIT_CALL OnCommand(const RvKitCommand* command, void* context)
     {
         KitServingTest* self = static_cast<KitServingTest*>(context);
+        Command seen{0, L"", 0};
+        const RvKitRequest* request = nullptr;
+        EXPECT_EQ(RvKitCommandGetEntry(command, &seen.entry), RVKIT_OK);
+        EXPECT_EQ(RvKitCommandGetTag(command, &seen.tag), RVKIT_OK);
+        EXPECT_EQ(RvKitCommandGetRequest(command, &request), RVKIT_OK);
+        seen.path = PathOf(request);
+        if (self->onCommand)
+            self->onCommand();
         std::lock_guard<std::mutex> held(self->lock);
-        self->commands.push_back(Command{entry, path});
+        self->commands.push_back(seen);
     }
 
-    static void RVKIT_CALL OnEvent(int32_t event, uint32_t number, RvKitEntry entry,
-                                   const wchar_t* text, void* context)
+    static void RVKIT_CALL OnClosed(const RvKitRequest* request, void* context)
     {
         KitServingTest* self = static_cast<KitServingTest*>(context);
+        const std::wstring path = PathOf(request);
         std::lock_guard<std::mutex> held(self->lock);
-        self->events.push_back(Event{event, number, entry, text});
+        self->closed.push_back(path);
+    }
+
+    static void RVKIT_CALL OnEvent(const RvKitEvent* event, void* context)
+    {
+        KitServingTest* self = static_cast<KitServingTest*>(context);
+        // The looks the kit takes for older writers are not what these
+        // tests look at.
+        if (event->kind == RVKIT_EVENT_OLDER_WRITER)
+            return;
+        std::lock_guard<std::mutex> held(self->lock);
+        self->events.push_back(Event{event->kind, event->number, event->tag, event->text});
     }
 
     std::vector<Event> TakeEvents()
@@ -110,11 +175,7 @@ class KitServingTest : public ::testing::Test
         return std::exchange(events, {});
     }
 
-    void Start()
-    {
-        ASSERT_EQ(RvKitStart(kit), RVKIT_OK);
-        EXPECT_EQ(RvKitSetEventCallback(kit, OnEvent), RVKIT_E_STATE);
-    }
+    void Start() { ASSERT_EQ(RvKitStart(kit), RVKIT_OK); }
 
     // The handler's side of a right-click: the request, then the reply
     // within its 3 seconds (empty when none came). An update found meanwhile
@@ -195,7 +256,10 @@ class KitServingTest : public ::testing::Test
     PeerSections peer;
     RvKit* kit = nullptr;
     Builder build;
+    std::function<void(RvKitMenu*, const RvKitRequest*)> afterBuild;
+    std::function<void()> onCommand;
     std::mutex lock;
+    std::vector<std::wstring> closed;
     std::vector<std::wstring> menuPaths;
     std::vector<Command> commands;
     std::vector<Event> events;
@@ -206,8 +270,8 @@ Builder TwoItems(RvKitEntry* entry = nullptr)
 {
     return [entry](RvKitMenu* menu, const wchar_t*) {
         RvKitMenuSetTitle(menu, L"T");
-        RvKitMenuAddItem(menu, RVKIT_TOP, L"A", 1);
-        const RvKitEntry second = RvKitMenuAddItem(menu, RVKIT_TOP, L"B", 0);
+        Item(menu, RVKIT_TOP, L"A", 1);
+        const RvKitEntry second = Item(menu, RVKIT_TOP, L"B", 0);
         if (entry != nullptr)
             *entry = second;
     };
@@ -225,18 +289,19 @@ TEST_F(KitServingTest, NumbersEscapesAndReportsCommandsWithTheMenusPath)
     RvKitEntry entries[6] = {};
     build = [&](RvKitMenu* menu, const wchar_t*) {
         RvKitMenuSetTitle(menu, L"Top & <co>");
-        const RvKitEntry sub = RvKitMenuAddSubmenu(menu, RVKIT_TOP, L"S");
-        entries[0] = RvKitMenuAddItem(menu, RVKIT_TOP, L"q\"uote'", 1);
-        entries[1] = RvKitMenuAddSeparator(menu, RVKIT_TOP);
+        const RvKitEntry sub = Submenu(menu, RVKIT_TOP, L"S", 14);
+        entries[0] = Item(menu, RVKIT_TOP, L"q\"uote'", 1, 10);
+        EXPECT_EQ(RvKitMenuAddSeparator(menu, RVKIT_TOP), RVKIT_OK);
         // Added after its siblings, numbered before them: a parent first.
-        entries[2] = RvKitMenuAddItem(menu, sub,
-                                      L"c\x01\x1f"
-                                      L"d\ttab\xFFFF\xD800",
-                                      1);
-        entries[3] = RvKitMenuAddItem(menu, sub, L"\xD83D\xDE00 off", 0);
+        // C0 and C1 controls and U+007F are dropped.
+        entries[2] = Item(menu, sub,
+                          L"c\x01\x1f\x7F\x85\x9F"
+                          L"d\ttab\xFFFF\xD800",
+                          1, 12);
+        entries[3] = Item(menu, sub, L"\xD83D\xDE00 off", 0, 13);
         entries[4] = sub;
         // Not a parent: nothing is added.
-        entries[5] = RvKitMenuAddItem(menu, entries[0], L"lost", 1);
+        entries[5] = Item(menu, entries[0], L"lost", 1);
     };
     Start();
     const std::wstring path = L"C:\\R&D\\<plan>.txt";
@@ -260,8 +325,8 @@ TEST_F(KitServingTest, NumbersEscapesAndReportsCommandsWithTheMenusPath)
         Sleep(150);
     }
     EXPECT_EQ(TakeEvents(), (std::vector<Event>{
-                                {RVKIT_EVENT_COMMAND_IGNORED, 5, entries[1], L""},
-                                {RVKIT_EVENT_COMMAND_IGNORED, 1, entries[4], L"S"},
+                                {RVKIT_EVENT_COMMAND_IGNORED, 5, 0, L""},
+                                {RVKIT_EVENT_COMMAND_IGNORED, 1, 14, L"S"},
                                 {RVKIT_EVENT_COMMAND_IGNORED, 9, 0, L""},
                                 {RVKIT_EVENT_COMMAND_IGNORED, 0, 0, L"Top & <co>"},
                             }));
@@ -269,6 +334,8 @@ TEST_F(KitServingTest, NumbersEscapesAndReportsCommandsWithTheMenusPath)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].entry, entries[2]);
     EXPECT_EQ(seen[1].entry, entries[0]);
+    EXPECT_EQ(seen[0].tag, 12u);
+    EXPECT_EQ(seen[1].tag, 10u);
     EXPECT_EQ(seen[0].path, path);
     EXPECT_EQ(seen[1].path, path);
 }
@@ -279,8 +346,8 @@ TEST_F(KitServingTest, ACommandNamesTheMenuItCameFrom)
 {
     std::vector<RvKitEntry> seconds;
     build = [&](RvKitMenu* menu, const wchar_t*) {
-        RvKitMenuAddItem(menu, RVKIT_TOP, L"A", 1);
-        seconds.push_back(RvKitMenuAddItem(menu, RVKIT_TOP, L"B", 1));
+        Item(menu, RVKIT_TOP, L"A", 1);
+        seconds.push_back(Item(menu, RVKIT_TOP, L"B", 1));
     };
     Start();
     TurnSection* words = turns.Extension();
@@ -343,22 +410,21 @@ TEST_F(KitServingTest, AnswersBusyErrorsAndMenusTooLargeWithAStatus)
     } cases[] = {
         {"busy",
          [](RvKitMenu* menu, const wchar_t*) {
-             RvKitMenuAddItem(menu, RVKIT_TOP, L"A", 1);
+             Item(menu, RVKIT_TOP, L"A", 1);
              RvKitMenuAnswerBusy(menu);
          },
          L"<LumoMessage><Status>Busy</Status></LumoMessage>"},
         {"error",
          [](RvKitMenu* menu, const wchar_t*) { RvKitMenuAnswerError(menu, L"No <disk> & no\ncd"); },
          L"<LumoMessage><Status>No &lt;disk&gt; &amp; nocd</Status></LumoMessage>"},
-        {"too large",
+        {"error cut between whole characters",
          [](RvKitMenu* menu, const wchar_t*) {
-             RvKitEntry last = 1;
-             for (int i = 0; i < 200 && last != 0; ++i)
-                 last = RvKitMenuAddItem(menu, RVKIT_TOP, std::wstring(40, L'x').c_str(), 1);
-             EXPECT_EQ(last, 0u) << "the menu never grew too large";
+             // 4095 units hold 4051 of text: the pair at 4051 and 4052 goes whole.
+             std::wstring text(4050, L'e');
+             text += L"\xD83D\xDE00tail";
+             RvKitMenuAnswerError(menu, text.c_str());
          },
-         L"<LumoMessage><Status>The menu for this file is too large to show: its reply would be "
-         L"longer than the 4095 characters the handler reads.</Status></LumoMessage>"},
+         L"<LumoMessage><Status>" + std::wstring(4050, L'e') + L"</Status></LumoMessage>"},
     };
     Start();
     for (const auto& c : cases)
@@ -368,10 +434,48 @@ TEST_F(KitServingTest, AnswersBusyErrorsAndMenusTooLargeWithAStatus)
         EXPECT_EQ(RightClick(L"C:\\a.txt"), c.reply);
         handler.Acknowledge();
     }
+    EXPECT_EQ(TakeEvents(), std::vector<Event>{});
+}
+
+// The reply is counted exactly as it is written: a menu of exactly 4095
+// units goes out; a unit more, by an entry, the title or an update posted
+// during the callback, is refused when it is asked for, and the menu that
+// fits is sent, with an event.
+TEST_F(KitServingTest, CountsTheReplyExactlyAndRefusesWhatWouldNotFit)
+{
+    RvKitResult oneUnitMore = RVKIT_OK;
+    RvKitResult exact = RVKIT_E_INVALID;
+    RvKitResult title = RVKIT_OK;
+    RvKitResult update = RVKIT_OK;
+    build = [&](RvKitMenu* menu, const wchar_t*) {
+        // 94 fixed units, 71 for each item of 40: 55 of them leave 96, an
+        // item with a caption of 65.
+        RvKitEntry first = 0;
+        for (int i = 0; i < 55; ++i)
+            EXPECT_EQ(RvKitMenuAddItem(menu, RVKIT_TOP, std::wstring(40, L'x').c_str(),
+                                       RVKIT_ENTRY_ENABLED, 0, i == 0 ? &first : nullptr),
+                      RVKIT_OK);
+        oneUnitMore = RvKitMenuAddItem(menu, RVKIT_TOP, std::wstring(66, L'y').c_str(),
+                                       RVKIT_ENTRY_ENABLED, 0, nullptr);
+        exact = RvKitMenuAddItem(menu, RVKIT_TOP, std::wstring(65, L'y').c_str(),
+                                 RVKIT_ENTRY_ENABLED, 0, nullptr);
+        title = RvKitMenuSetTitle(menu, L"T");
+        std::thread poster([&] { update = Update(kit, first, std::wstring(41, L'x').c_str(), 1); });
+        poster.join();
+    };
+    Start();
+    const std::wstring reply = RightClick(L"C:\\a.txt");
+    EXPECT_EQ(oneUnitMore, RVKIT_E_TOO_LARGE);
+    EXPECT_EQ(exact, RVKIT_OK);
+    EXPECT_EQ(title, RVKIT_E_TOO_LARGE);
+    EXPECT_EQ(update, RVKIT_E_TOO_LARGE);
+    EXPECT_EQ(reply.size(), 4095u);
+    EXPECT_EQ(reply.rfind(std::wstring(ReplyStart) + L"<menubar value=\"\" enabled=\"true\">", 0),
+              0u);
+    handler.Acknowledge();
     const std::vector<Event> seen = TakeEvents();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].event, RVKIT_EVENT_MENU_TOO_LARGE);
-    EXPECT_GT(seen[0].number, 50u);
 }
 
 TEST_F(KitServingTest, AnswersAMenuRequestWaitingAtTheStartButRunsNoWaitingCommand)
@@ -399,27 +503,29 @@ TEST_F(KitServingTest, SendsUpdatesFromAnyThreadCoalescedWithParentsInHexadecima
         items.clear();
         RvKitMenuSetTitle(menu, L"T");
         separator = RvKitMenuAddSeparator(menu, RVKIT_TOP);
-        sub = RvKitMenuAddSubmenu(menu, RVKIT_TOP, L"S");
+        sub = Submenu(menu, RVKIT_TOP, L"S");
         // Offsets 3 to 20 (0x14): the two bases differ from 10 on.
         for (int i = 0; i < 18; ++i)
-            items.push_back(RvKitMenuAddItem(menu, sub, std::to_wstring(i).c_str(), 0));
+            items.push_back(Item(menu, sub, std::to_wstring(i).c_str(), 0));
     };
     Start();
     ASSERT_NE(RightClick(L"C:\\a.txt"), L"");
-    handler.Acknowledge();
-
+    // Posted while the menu's reply is still the handler's: they wait, and
+    // are coalesced.
     std::thread poster([&] {
-        EXPECT_EQ(RvKitUpdateEntry(kit, items[17], L"first", RVKIT_KEEP), RVKIT_OK);
-        EXPECT_EQ(RvKitUpdateEntry(kit, items[17], L"x < y", 1), RVKIT_OK);
-        EXPECT_EQ(RvKitUpdateEntry(kit, items[0], nullptr, 1), RVKIT_OK);
-        EXPECT_EQ(RvKitUpdateEntry(kit, separator, L"no", 1), RVKIT_E_INVALID);
-        EXPECT_EQ(RvKitUpdateEntry(kit, sub, L"no", 1), RVKIT_E_INVALID);
+        EXPECT_EQ(Update(kit, items[17], L"first", Keep), RVKIT_OK);
+        EXPECT_EQ(Update(kit, items[17], L"x < y", 1), RVKIT_OK);
+        EXPECT_EQ(Update(kit, items[0], nullptr, 1), RVKIT_OK);
+        EXPECT_EQ(Update(kit, separator, L"no", 1), RVKIT_E_INVALID);
+        EXPECT_EQ(Update(kit, sub, L"no", 1), RVKIT_E_INVALID);
     });
     poster.join();
-    const std::wstring update = WaitForReply(2);
-    // Both may come in one reply, or the first alone before the second.
-    std::wstring updates = update;
-    if (update.find(L"menuID=\"14\"") == std::wstring::npos)
+    handler.Acknowledge();
+    // Both may come in one reply, or one before the other.
+    std::wstring updates = WaitForReply(2);
+    for (int i = 0; i < 2 && (updates.find(L"menuID=\"14\"") == std::wstring::npos ||
+                              updates.find(L"menuID=\"3\"") == std::wstring::npos);
+         ++i)
     {
         handler.Acknowledge();
         updates += WaitForReply(2);
@@ -436,7 +542,7 @@ TEST_F(KitServingTest, SendsUpdatesFromAnyThreadCoalescedWithParentsInHexadecima
 
     // After an update's acknowledgement the send section goes from "ACK" to
     // "ACK": the section turning all zero is what says it was taken.
-    EXPECT_EQ(RvKitUpdateEntry(kit, items[5], L"again", 0), RVKIT_OK);
+    EXPECT_EQ(Update(kit, items[5], L"again", 0), RVKIT_OK);
     EXPECT_EQ(WaitForReply(2), std::wstring(ReplyStart) +
                                    L"<submenu menuID=\"2\"><item menuID=\"8\" value=\"again\" "
                                    L"enabled=\"false\"/></submenu>" +
@@ -463,7 +569,7 @@ TEST_F(KitServingTest, TakesNoHalfWrittenRequestAndAnswersOneWrittenAgainUnchang
     EXPECT_EQ(WaitForReply(3), TwoItemsReply);
     handler.Acknowledge();
     EXPECT_EQ(MenuCount(), 2u);
-    EXPECT_EQ(Statistics().doubleReads, 0u);
+    EXPECT_EQ(Statistics().standingReads, 0u);
 }
 
 TEST_F(KitServingTest, ReadsTwiceWhereNoSequenceIsKept)
@@ -482,7 +588,7 @@ TEST_F(KitServingTest, ReadsTwiceWhereNoSequenceIsKept)
         handler.Acknowledge();
         ASSERT_EQ(MenuCount(), layout ? 2u : 1u);
     }
-    EXPECT_EQ(Statistics().doubleReads, 2u);
+    EXPECT_EQ(Statistics().standingReads, 2u);
 }
 
 TEST_F(KitServingTest, ANewMenuDropsTheUpdatesOfTheOneBefore)
@@ -493,13 +599,13 @@ TEST_F(KitServingTest, ANewMenuDropsTheUpdatesOfTheOneBefore)
     ASSERT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
     const RvKitEntry old = entry;
     // The handler has not taken the reply yet: the update waits its turn.
-    EXPECT_EQ(RvKitUpdateEntry(kit, old, L"for a", 1), RVKIT_OK);
+    EXPECT_EQ(Update(kit, old, L"for a", 1), RVKIT_OK);
     ASSERT_EQ(RightClick(L"C:\\b.txt"), TwoItemsReply);
     EXPECT_NE(entry, old);
     handler.Acknowledge();
-    EXPECT_EQ(RvKitUpdateEntry(kit, old, L"for a", 1), RVKIT_E_STALE);
+    EXPECT_EQ(Update(kit, old, L"for a", 1), RVKIT_E_STALE);
     EXPECT_EQ(WaitForReply(0.5), L"");
-    EXPECT_EQ(RvKitUpdateEntry(kit, entry, L"for b", 1), RVKIT_OK);
+    EXPECT_EQ(Update(kit, entry, L"for b", 1), RVKIT_OK);
     EXPECT_NE(WaitForReply(2).find(L"for b"), std::wstring::npos);
     handler.Acknowledge();
 }
@@ -517,7 +623,7 @@ TEST_F(KitServingTest, UnloadWithdrawsAnUnreadReplyAndEndsTheUpdates)
     EXPECT_EQ(TakeEvents(),
               (std::vector<Event>{{RVKIT_EVENT_UNLOAD, 0, 0, L""},
                                   {RVKIT_EVENT_WITHDRAWN, 0, 0, L"the handler unloaded"}}));
-    EXPECT_EQ(RvKitUpdateEntry(kit, entry, L"late", 1), RVKIT_E_STALE);
+    EXPECT_EQ(Update(kit, entry, L"late", 1), RVKIT_E_STALE);
     // A menu still open sends its command after the unload.
     handler.Send(CommandRequest(2).c_str());
     EXPECT_TRUE(WaitUntil([&] { return Commands().size() == 1; }, 1000));
@@ -530,7 +636,7 @@ TEST_F(KitServingTest, WithdrawsAnUpdateNobodyTakes)
     Start();
     ASSERT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
     handler.Acknowledge();
-    EXPECT_EQ(RvKitUpdateEntry(kit, entry, L"unread", 1), RVKIT_OK);
+    EXPECT_EQ(Update(kit, entry, L"unread", 1), RVKIT_OK);
     ASSERT_NE(WaitForReply(1), L"");
     // The menu has closed: nobody reads or acknowledges.
     EXPECT_TRUE(WaitUntil([&] { return peer.ReceiveUnits()[0] == L'\0'; }, 4000));
@@ -538,15 +644,15 @@ TEST_F(KitServingTest, WithdrawsAnUpdateNobodyTakes)
     EXPECT_EQ(TakeEvents(), (std::vector<Event>{{RVKIT_EVENT_UPDATE_SENT, 1, 0, L" 2 \"unread\""},
                                                 {RVKIT_EVENT_WITHDRAWN, 1, 0,
                                                  L"the menu it was meant for has closed"}}));
-    EXPECT_EQ(RvKitUpdateEntry(kit, entry, L"more", 1), RVKIT_E_STALE);
+    EXPECT_EQ(Update(kit, entry, L"more", 1), RVKIT_E_STALE);
 }
 
 TEST_F(KitServingTest, ASlowCallbackGetsNoReplyThatCouldLandOnTheNextRequest)
 {
-    std::atomic<DWORD> delayMs{2700};
+    std::atomic<DWORD> delayMs{2900};
     build = [&](RvKitMenu* menu, const wchar_t* path) {
         Sleep(delayMs.load());
-        RvKitMenuAddItem(menu, RVKIT_TOP, path, 1);
+        Item(menu, RVKIT_TOP, path, 1);
     };
     Start();
     EXPECT_EQ(RightClick(L"C:\\slow.txt"), L"");
@@ -557,7 +663,7 @@ TEST_F(KitServingTest, ASlowCallbackGetsNoReplyThatCouldLandOnTheNextRequest)
     const std::vector<Event> seen = TakeEvents();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].event, RVKIT_EVENT_MENU_LATE);
-    EXPECT_GE(seen[0].number, 2500u);
+    EXPECT_GE(seen[0].number, 2800u);
 
     delayMs = 0;
     const std::wstring reply = RightClick(L"C:\\quick.txt");
@@ -585,25 +691,227 @@ TEST_F(KitServingTest, StopIsBoundedAndRefusedInsideACallback)
     EXPECT_EQ(insideDestroy.load(), RVKIT_E_WRONG_THREAD);
 }
 
-TEST_F(KitServingTest, LooksAtMostTwentyTimesASecondWhileIdle)
+TEST_F(KitServingTest, LooksAtMostElevenTimesASecondWhileIdle)
 {
     Start();
     Sleep(200);
     const uint32_t before = Statistics().looks;
     Sleep(2000);
     const uint32_t looks = Statistics().looks - before;
-    EXPECT_LE(looks, 40u);
-    EXPECT_GE(looks, 20u);
+    EXPECT_LE(looks, 23u);
+    EXPECT_GE(looks, 15u);
 }
 
-TEST(KitInterface, VersionAndArguments)
+// A command read while the command callback still runs is queued for it:
+// the sections are read on a thread of the kit's own.
+TEST_F(KitServingTest, ACommandDuringALongCommandCallbackIsNotLost)
+{
+    build = TwoItems();
+    std::atomic<int> running{0};
+    onCommand = [&] {
+        if (running++ == 0)
+            Sleep(1000);
+    };
+    Start();
+    ASSERT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    handler.Send(CommandRequest(1).c_str());
+    ASSERT_TRUE(WaitUntil([&] { return running.load() == 1; }, 1000));
+    handler.Send(CommandRequest(2).c_str());
+    Sleep(150);
+    handler.Send(CommandRequest(1).c_str());
+    EXPECT_TRUE(WaitUntil([&] { return Commands().size() == 3; }, 3000));
+}
+
+// A reply is written only while its request is the one the handler waits
+// on, and only within the handler's time counted from when the request was
+// written: a newer request in between, or a request written long before the
+// kit read it (a cold start), gets no late reply that another right-click
+// could take.
+TEST_F(KitServingTest, ALateReplyNeverAnswersANewerRequest)
+{
+    std::atomic<DWORD> delayMs{600};
+    build = [&](RvKitMenu* menu, const wchar_t* path) {
+        Sleep(delayMs.load());
+        Item(menu, RVKIT_TOP, (std::wstring(L"Open ") + path).c_str(), 1);
+    };
+    Start();
+    handler.Send(MenuRequest(L"C:\\slowA.txt").c_str());
+    ASSERT_TRUE(WaitUntil([&] { return MenuCount() == 1; }, 1000));
+    delayMs = 0;
+    const std::wstring reply = RightClick(L"C:\\fileB.txt");
+    EXPECT_NE(reply.find(L"Open C:\\fileB.txt"), std::wstring::npos) << reply;
+    EXPECT_EQ(reply.find(L"slowA"), std::wstring::npos) << reply;
+    handler.Acknowledge();
+    EXPECT_EQ(Statistics().supersededMenus, 1u);
+
+    // Stamped as written 2.9 s ago by the classic menu: 2.8 s have passed.
+    TurnSection* words = turns.Extension();
+    words->requestSequence = words->sendSequence + 2;
+    words->requestTick = static_cast<LONG>(GetTickCount() - 2900);
+    words->requestOrigin = RequestOriginContextMenu;
+    handler.Send(MenuRequest(L"C:\\cold.txt").c_str());
+    Sleep(500);
+    EXPECT_EQ(peer.ReceiveUnits()[0], L'\0');
+    EXPECT_EQ(Statistics().lateMenus, 1u);
+    // The first menu of Windows 11 gives up after 1 s: its request has
+    // 800 ms, which the callback sees.
+    uint32_t left = 0;
+    uint32_t origin = 0;
+    afterBuild = [&](RvKitMenu*, const RvKitRequest* request) {
+        RvKitRequestGetTimeLeft(request, &left);
+        RvKitRequestGetOrigin(request, &origin);
+    };
+    words->requestSequence = words->sendSequence + 2;
+    words->requestTick = static_cast<LONG>(GetTickCount());
+    words->requestOrigin = RequestOriginExplorerCommand;
+    EXPECT_NE(RightClick(L"C:\\quick.txt"), L"");
+    handler.Acknowledge();
+    EXPECT_EQ(origin, RVKIT_ORIGIN_FIRST_MENU);
+    EXPECT_LE(left, 800u);
+    EXPECT_GE(left, 500u);
+}
+
+// The objects a callback is given are refused after it, or from another
+// thread, and never reach another menu.
+TEST_F(KitServingTest, AMenuKeptPastItsCallbackIsRefused)
+{
+    RvKitMenu* kept = nullptr;
+    RvKitResult later = RVKIT_OK;
+    RvKitResult elsewhere = RVKIT_OK;
+    build = [&](RvKitMenu* menu, const wchar_t*) {
+        if (kept != nullptr)
+        {
+            later = RvKitMenuSetTitle(kept, L"other file's");
+            std::thread other([&] { elsewhere = RvKitMenuSetTitle(menu, L"from elsewhere"); });
+            other.join();
+        }
+        kept = menu;
+        RvKitMenuSetTitle(menu, L"T");
+        Item(menu, RVKIT_TOP, L"A", 1);
+        Item(menu, RVKIT_TOP, L"B", 0);
+    };
+    Start();
+    ASSERT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(RvKitMenuSetTitle(kept, L"late"), RVKIT_E_STALE);
+    ASSERT_EQ(RightClick(L"C:\\b.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(later, RVKIT_E_STALE);
+    EXPECT_EQ(elsewhere, RVKIT_E_WRONG_THREAD);
+    // The first menu was let go of when the second was asked for.
+    std::lock_guard<std::mutex> held(lock);
+    EXPECT_EQ(closed, std::vector<std::wstring>{L"C:\\a.txt"});
+}
+
+// An update the section could never carry is refused when it is posted, and
+// the updates after it still reach the handler.
+TEST_F(KitServingTest, AnUpdateTooLargeIsRefusedWhenPosted)
+{
+    RvKitEntry entry = 0;
+    build = TwoItems(&entry);
+    Start();
+    ASSERT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(Update(kit, entry, std::wstring(4050, L'c').c_str(), 1), RVKIT_E_TOO_LARGE);
+    EXPECT_EQ(Update(kit, entry, nullptr, 1), RVKIT_OK);
+    EXPECT_EQ(WaitForReply(2), std::wstring(ReplyStart) +
+                                   L"<submenu menuID=\"0\"><item menuID=\"2\" value=\"B\" "
+                                   L"enabled=\"true\"/></submenu>" +
+                                   ReplyEnd);
+    handler.Acknowledge();
+}
+
+// The kit's own section says what it understands while it serves, and that
+// nobody serves once it has stopped; the whole selection beside a request
+// reaches the request object, and the command's.
+TEST_F(KitServingTest, PublishesItsStateAndTakesTheWholeSelection)
+{
+    SharedSection state(CompanionStateSectionName, CompanionStateBytes);
+    std::vector<std::wstring> given;
+    afterBuild = [&](RvKitMenu*, const RvKitRequest* request) {
+        uint32_t count = 0;
+        uint32_t omitted = 9;
+        EXPECT_EQ(RvKitRequestGetSelectionCount(request, &count, &omitted), RVKIT_OK);
+        EXPECT_EQ(omitted, 2u);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const wchar_t* path = nullptr;
+            EXPECT_EQ(RvKitRequestGetSelectedPath(request, i, &path), RVKIT_OK);
+            given.push_back(path);
+        }
+        const wchar_t* none = nullptr;
+        EXPECT_EQ(RvKitRequestGetSelectedPath(request, count, &none), RVKIT_E_INVALID);
+    };
+    build = TwoItems();
+    Start();
+    const CompanionState* words = state.As<CompanionState>();
+    EXPECT_EQ(words->processId, static_cast<LONG>(GetCurrentProcessId()));
+    EXPECT_EQ(words->features, 0xF);
+    EXPECT_EQ(words->layout, CompanionStateLayout);
+
+    const std::vector<std::wstring> paths = {L"C:\\one.txt", L"C:\\two & three", L"D:\\four"};
+    SharedSection selection(SelectionSectionName, SelectionSectionBytes);
+    SelectionHeader* header = selection.As<SelectionHeader>();
+    wchar_t* text = reinterpret_cast<wchar_t*>(selection.As<char>() + sizeof(SelectionHeader));
+    size_t units = 0;
+    for (const std::wstring& path : paths)
+    {
+        std::copy(path.begin(), path.end(), text + units);
+        units += path.size();
+        text[units++] = L'\0';
+    }
+    header->layout = SelectionLayout;
+    header->count = 3;
+    header->omitted = 2;
+    header->units = static_cast<LONG>(units);
+    header->conversation = 77;
+    turns.Extension()->core.conversation = 77;
+    ASSERT_EQ(RightClick(paths[0]), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(given, paths);
+    turns.Extension()->core.conversation = 0;
+    header->conversation = 0;
+
+    ASSERT_EQ(RvKitStop(kit, RVKIT_INFINITE), RVKIT_OK);
+    EXPECT_EQ(words->processId, 0);
+}
+
+TEST(KitInterface, VersionArgumentsAndResults)
 {
     EXPECT_EQ(RvKitVersion(), RVKIT_VERSION);
-    EXPECT_EQ(RvKitVersion() >> 16, 1u);
+    EXPECT_EQ(RVKIT_VERSION,
+              (RVKIT_VERSION_MAJOR << 16) | (RVKIT_VERSION_MINOR << 8) | RVKIT_VERSION_PATCH);
+    EXPECT_EQ(RvKitVersion() >> 16, 2u);
     RvKit* kit = reinterpret_cast<RvKit*>(1);
-    EXPECT_EQ(RvKitCreate(nullptr, nullptr, nullptr, &kit), RVKIT_E_INVALID);
+    EXPECT_EQ(RvKitCreate(nullptr, &kit), RVKIT_E_INVALID);
     EXPECT_EQ(kit, nullptr);
+    RvKitOptions options{};
+    options.size = sizeof(options);
+    options.onMenu = [](RvKitMenu*, const RvKitRequest*, void*) {};
+    // A header newer than the library, or of another major version.
+    EXPECT_EQ(RvKitCreateVersioned(RVKIT_VERSION + 0x100, &options, &kit), RVKIT_E_VERSION);
+    EXPECT_EQ(RvKitCreateVersioned(0x00010000u, &options, &kit), RVKIT_E_VERSION);
+    RvKitResult last = RVKIT_OK;
+    EXPECT_EQ(RvKitGetLastError(&last, nullptr), RVKIT_OK);
+    EXPECT_EQ(last, RVKIT_E_VERSION);
+    options.size = 8;
+    EXPECT_EQ(RvKitCreate(&options, &kit), RVKIT_E_INVALID);
+    options.size = sizeof(options);
+    ASSERT_EQ(RvKitCreate(&options, &kit), RVKIT_OK);
+    // Before it serves, no entry is of a menu shown; 0 and RVKIT_TOP are no
+    // entries at all.
+    EXPECT_EQ(RvKitUpdateEntry(kit, 0, L"x", 0, 0), RVKIT_E_INVALID);
+    EXPECT_EQ(RvKitUpdateEntry(kit, RVKIT_TOP, L"x", 0, 0), RVKIT_E_INVALID);
+    EXPECT_EQ(RvKitUpdateEntry(kit, 0x100000001ull, L"x", 0, 0), RVKIT_E_STALE);
+    EXPECT_EQ(RvKitUpdateEntry(kit, 0x100000001ull, L"x", 2, 2), RVKIT_E_INVALID);
+    EXPECT_EQ(RvKitDestroy(kit), RVKIT_OK);
+    // The pointer of a destroyed kit is refused, never followed.
+    EXPECT_EQ(RvKitUpdateEntry(kit, 0x100000001ull, L"x", 1, 1), RVKIT_E_INVALID);
+    EXPECT_EQ(RvKitStart(kit), RVKIT_E_INVALID);
+    EXPECT_EQ(RvKitDestroy(kit), RVKIT_E_INVALID);
     EXPECT_EQ(RvKitDestroy(nullptr), RVKIT_OK);
-    EXPECT_EQ(RvKitUpdateEntry(nullptr, 1, L"x", 1), RVKIT_E_INVALID);
-    EXPECT_EQ(RvKitMenuAddItem(nullptr, RVKIT_TOP, L"x", 1), 0u);
+    EXPECT_EQ(RvKitMenuAddItem(nullptr, RVKIT_TOP, L"x", 1, 0, nullptr), RVKIT_E_INVALID);
+    for (RvKitResult result = 0; result >= RVKIT_E_TOO_LARGE; --result)
+        EXPECT_NE(std::wstring(RvKitResultText(result)), RvKitResultText(-1000)) << result;
 }
