@@ -11,13 +11,9 @@ set(RIVUDEZER_CLSID "{91E45811-E75C-45EE-8E05-D9FA711EDA19}")
 # The packaged command of the Windows 11 menu: declared by the package's
 # manifest (installer/AppxManifest.xml.in), not by the DLL's registration.
 set(RIVUDEZER_COMMAND_CLSID "{41F86351-7022-49CB-9110-6738EB774CD1}")
-# The sparse package that declares it: its identity's name, and the publisher
-# an unsigned package names (a signed one names its certificate's subject);
-# Windows registers a package unsigned only when its publisher carries this
-# OID part.
+# The sparse package that declares it: its identity's name (its publisher
+# follows the product's maker, installer/msix.py).
 set(RIVUDEZER_PACKAGE_NAME "RiVudezer.FileExplorerMenu")
-set(RIVUDEZER_PACKAGE_PUBLISHER
-    "CN=The RiVudezer authors, OID.2.25.311729368913984317654407730594956997722=1")
 set(RIVUDEZER_PROGID "riVudezer.ZMRMenuHandler")
 # The class's description: its ProgID's default value and the coclass's help string.
 set(RIVUDEZER_CLASS_DESCRIPTION "Corvane Shell Integration")
@@ -34,5 +30,9 @@ set(RIVUDEZER_HANDLER_NAME "RiVudezer")
 
 # The MSI's upgrade codes: fixed for the life of the product, so that a newer
 # package replaces an older one. Per machine and per user are two products.
-set(RIVUDEZER_UPGRADE_CODE_MACHINE "{BBF61C9E-B585-4F8A-AD5F-8C68BF07EF5E}")
-set(RIVUDEZER_UPGRADE_CODE_USER "{B413295C-4044-4E73-992D-E632B3087470}")
+# A vendor's product has upgrade codes of its own (-D, or scripts/package's
+# options): packages that share one replace each other.
+set(RIVUDEZER_UPGRADE_CODE_MACHINE "{BBF61C9E-B585-4F8A-AD5F-8C68BF07EF5E}" CACHE STRING
+    "The machine MSI's upgrade code")
+set(RIVUDEZER_UPGRADE_CODE_USER "{B413295C-4044-4E73-992D-E632B3087470}" CACHE STRING
+    "The per-user MSI's upgrade code")

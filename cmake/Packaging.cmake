@@ -1,10 +1,15 @@
 # What a vendor ships: the install rules (cmake --install) and the ZIP made by
-# CPack from them. scripts/package runs CPack, signs what it packs when given
-# a certificate (SignPackageFiles.cmake, run by CPack before it zips) and
-# builds the MSIs from the ZIP's files.
+# CPack from them. Before CPack zips, StagePackage.cmake makes the staged files
+# into the product's (installer/Product.cmake: the vendor's companion in
+# place of the reference one, the product's name, maker and version) and
+# signs them when scripts/package was given a certificate; scripts/package
+# then builds the MSIs from the ZIP's files.
 #
-# The ZIP, one folder RiVudezer-<version>-x64:
-#   RiVudezer.dll, RaVedozud.exe, RaVedozud.menu    the handler and the companion
+# The ZIP, one folder <product>-<version>-x64:
+#   RiVudezer.dll                                   the handler
+#   RaVedozud.exe, RaVedozud.menu                   the reference companion, or
+#                                                   every file of the vendor's
+#                                                   (companion-files.txt lists them)
 #   RiVudezer32.dll                                 the handler for 32-bit applications,
 #                                                   when the build was given one
 #   install.cmd, uninstall.cmd, replacefile.exe     the installer
@@ -18,16 +23,25 @@
 #   kit\x86\...                                     the same for 32-bit programs when
 #                                                   RIVUDEZER_KIT_X86_BUILD names
 #   kit\examples\                                   and the examples' sources
-#   README.md, LICENSE, docs\                       the guides the README links to
+#   README.md, LICENSE                              what the ZIP holds, the licence
+#   docs\                                           the guides a vendor and a user
+#                                                   need with the ZIP alone
 install(FILES $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> $<TARGET_FILE:replacefile>
         ${CMAKE_SOURCE_DIR}/companion/RaVedozud.menu
         ${RIVUDEZER_BIN_DIR}/install.cmd ${RIVUDEZER_BIN_DIR}/uninstall.cmd
-        ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+        ${CMAKE_SOURCE_DIR}/LICENSE
     DESTINATION .)
+# The ZIP's own README: what it holds. The guides it carries are the ones a
+# vendor and a user need with the ZIP alone; the others are about the source
+# tree and stay there.
+install(FILES ${CMAKE_SOURCE_DIR}/installer/PackageReadme.md DESTINATION . RENAME README.md)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/companion-guide.md ${CMAKE_SOURCE_DIR}/docs/installing.md
+              ${CMAKE_SOURCE_DIR}/docs/kit-interface.md ${CMAKE_SOURCE_DIR}/docs/shipping.md
+              ${CMAKE_SOURCE_DIR}/docs/windows11.md
+        DESTINATION docs)
 if(RIVUDEZER_X86_DLL)
     install(FILES ${RIVUDEZER_BIN_DIR}/RiVudezer32.dll DESTINATION .)
 endif()
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs)
 install(FILES $<TARGET_FILE:rightclick> $<TARGET_FILE:replycheck> DESTINATION tools)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/kit/include/ DESTINATION kit/include)
@@ -54,11 +68,16 @@ if(RIVUDEZER_KIT_X86_BUILD)
 endif()
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME RiVudezer)
-set(CPACK_PACKAGE_VENDOR "The RiVudezer authors")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME RiVudezer-${PROJECT_VERSION}-x64)
+set(CPACK_PACKAGE_NAME ${RIVUDEZER_PRODUCT_NAME})
+set(CPACK_PACKAGE_VENDOR ${RIVUDEZER_MANUFACTURER})
+set(CPACK_PACKAGE_VERSION ${RIVUDEZER_PRODUCT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME ${RIVUDEZER_PACKAGE_FILE_NAME})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/SignPackageFiles.cmake)
+# The product, for StagePackage.cmake (cpack -D gives other values).
+set(CPACK_RIVUDEZER_COMPANION_DIR ${RIVUDEZER_COMPANION_DIR})
+set(CPACK_RIVUDEZER_PRODUCT_NAME ${RIVUDEZER_PRODUCT_NAME})
+set(CPACK_RIVUDEZER_MANUFACTURER ${RIVUDEZER_MANUFACTURER})
+set(CPACK_RIVUDEZER_PRODUCT_VERSION ${RIVUDEZER_PRODUCT_VERSION})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/StagePackage.cmake)
 include(CPack)

@@ -10,15 +10,18 @@
 #
 # The folder is the package's alone: Windows may change the access rights of
 # a package's external location, which the installation's own folder keeps.
-# The manifests are made here from cmake/Identifiers.cmake and the version;
-# installer/msix.py draws the logos and writes the packages. scripts/package
-# writes them again with the signing certificate's subject as publisher.
+# The manifests are made here from cmake/Identifiers.cmake, and
+# installer/msix.py writes in the product's name, maker and version
+# (installer/Product.cmake), draws the logos and writes the packages.
+# scripts/package writes them again for the product it is given, and with
+# the signing certificate's subject as publisher.
 # Python3_EXECUTABLE comes from cmake/BuildMachineTools.cmake.
 
 # The manifest names the class without braces: RIVUDEZER_COMMAND_CLSID_UUID
 # (cmake/IdentifierForms.cmake).
 
-set(RIVUDEZER_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+set(product --name ${RIVUDEZER_PRODUCT_NAME} --manufacturer ${RIVUDEZER_MANUFACTURER}
+    --version ${RIVUDEZER_PRODUCT_VERSION})
 set(windows11_manifests ${CMAKE_CURRENT_BINARY_DIR}/windows11-manifests)
 set(windows11_staging ${RIVUDEZER_CONFIG_DIR}/installer/windows11)
 set(windows11_dir ${RIVUDEZER_BIN_DIR}/Windows11)
@@ -34,10 +37,18 @@ set(RIVUDEZER_PACKAGE_FOLDER_ITEM "
             </desktop5:ItemType>")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AppxManifest.xml.in
     ${windows11_manifests}/folders/AppxManifest.xml @ONLY)
-# Each configuration packs from a staging folder of its own.
+# Each configuration packs from a staging folder of its own, its manifests
+# written for the product.
+set(staged_manifests)
 foreach(variant files folders)
-    file(GENERATE OUTPUT ${windows11_staging}/${variant}/AppxManifest.xml
-        INPUT ${windows11_manifests}/${variant}/AppxManifest.xml)
+    add_custom_command(
+        OUTPUT ${windows11_staging}/${variant}/AppxManifest.xml
+        COMMAND ${Python3_EXECUTABLE} ${msix_tool} manifest
+                ${windows11_manifests}/${variant}/AppxManifest.xml
+                ${windows11_staging}/${variant}/AppxManifest.xml ${product}
+        DEPENDS ${msix_tool} ${windows11_manifests}/${variant}/AppxManifest.xml
+        VERBATIM)
+    list(APPEND staged_manifests ${windows11_staging}/${variant}/AppxManifest.xml)
 endforeach()
 
 set(logos Square150x150Logo.png Square44x44Logo.png StoreLogo.png)
@@ -56,8 +67,7 @@ add_custom_command(
     COMMAND ${Python3_EXECUTABLE} ${msix_tool} pack ${windows11_staging}/files ${windows11_dir}/RiVudezer.msix
     COMMAND ${Python3_EXECUTABLE} ${msix_tool} pack ${windows11_staging}/folders ${windows11_dir}/RiVudezer-folders.msix
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:RiVudezer> $<TARGET_FILE:RaVedozud> ${windows11_dir}
-    DEPENDS ${msix_tool} ${windows11_staging}/files/AppxManifest.xml
-            ${windows11_staging}/folders/AppxManifest.xml RiVudezer RaVedozud
+    DEPENDS ${msix_tool} ${staged_manifests} RiVudezer RaVedozud
     COMMENT "Building the Windows 11 menu's packages and their folder"
     VERBATIM)
 add_custom_target(rivudezer_windows11 ALL DEPENDS ${windows11_outputs})

@@ -3,13 +3,20 @@
 Python's standard library: no packer is needed and nothing is downloaded.
 
   msix.py logos ASSETS_DIR                  the package's logos, drawn here
-  msix.py pack STAGING OUT.msix [--publisher SUBJECT]
-  msix.py repack IN.msix OUT.msix --publisher SUBJECT
-  msix.py repack IN.msix OUT.msix --signer CERT
-                                            the same payload for another publisher,
-                                            or for the subject of the certificate
-                                            it will be signed with (publisher.py)
+  msix.py manifest IN.xml OUT.xml PRODUCT   a manifest written for the product
+  msix.py pack STAGING OUT.msix [PRODUCT] [--publisher SUBJECT]
+  msix.py repack IN.msix OUT.msix [PRODUCT] [--publisher SUBJECT | --signer CERT]
+                                            the same payload for another product or
+                                            publisher, or for the subject of the
+                                            certificate it will be signed with
+                                            (publisher.py)
   msix.py check PACKAGE.msix                the block map against the contents
+
+PRODUCT is --name NAME --manufacturer MAKER --version X.Y.Z: the manifest's
+display names become NAME, its publisher's display name MAKER, its version
+X.Y.Z.0, and, unless a publisher or signer is given, its publisher the one an
+unsigned package names: CN=MAKER (written as Windows writes a subject) with
+the part Windows asks of a package registered unsigned.
 
 A package is a ZIP. Beside the payload (here the manifest and the logos) it
 holds AppxBlockMap.xml, which gives for every payload file its size, the size
@@ -31,7 +38,7 @@ import zipfile
 import zlib
 from xml.sax.saxutils import escape, quoteattr
 
-from publisher import Refused, publisher_of
+from publisher import Refused, publisher_of, quoted
 
 BLOCK = 64 * 1024
 FIXED_TIME = (1980, 1, 1, 0, 0, 0)
@@ -42,6 +49,10 @@ CONTENT_TYPE_OF_EXTENSION = {"png": "image/png", "dll": "application/x-msdownloa
                              "exe": "application/x-msdownload"}
 MANIFEST_TYPE = "application/vnd.ms-appx.manifest+xml"
 BLOCK_MAP_TYPE = "application/vnd.ms-appx.blockmap+xml"
+
+# The part of the publisher that lets Windows register a package unsigned
+# (in Developer Mode).
+UNSIGNED_PART = "OID.2.25.311729368913984317654407730594956997722=1"
 
 # name: (width, height); the sizes the manifest's logos are declared in.
 LOGOS = {"StoreLogo.png": (50, 50), "Square44x44Logo.png": (44, 44),
@@ -96,17 +107,48 @@ def payload_of(staging):
     return names
 
 
-def with_publisher(manifest, publisher):
-    text = manifest.decode("utf-8")
+def unsigned_publisher(manufacturer):
+    """The publisher of a package that is not signed: the maker as a common
+    name, and the part Windows asks of a package registered unsigned."""
+    return "CN=" + quoted(manufacturer) + ", " + UNSIGNED_PART
+
+
+def attribute_text(value):
+    return escape(value, {'"': "&quot;", "\r": "&#13;", "\n": "&#10;"})
+
+
+def with_identity(text, name, value):
+    """The manifest with the Identity's attribute name set to value."""
     identity = re.search(r"<Identity\b[^>]*>", text)
     if identity is None:
         sys.exit("msix: the manifest has no Identity")
-    value = escape(publisher, {'"': "&quot;", "\r": "&#13;", "\n": "&#10;"})
-    changed, count = re.subn(r"""Publisher=("[^"]*"|'[^']*')""",
-                             lambda _: f'Publisher="{value}"', identity.group(0), count=1)
+    changed, count = re.subn(r"\b" + name + r"""=("[^"]*"|'[^']*')""",
+                             lambda _: f'{name}="{attribute_text(value)}"', identity.group(0),
+                             count=1)
     if count != 1:
-        sys.exit("msix: the manifest's Identity has no Publisher")
-    return (text[:identity.start()] + changed + text[identity.end():]).encode("utf-8")
+        sys.exit(f"msix: the manifest's Identity has no {name}")
+    return text[:identity.start()] + changed + text[identity.end():]
+
+
+def with_product(manifest, product, publisher):
+    """The manifest for product (name, manufacturer, version, or None to keep
+    what it names) and publisher (None: kept, unless product names a maker)."""
+    text = manifest.decode("utf-8")
+    if product is not None:
+        name, manufacturer, version = product
+        text = with_identity(text, "Version", version + ".0")
+        text = re.sub(r"<DisplayName>[^<]*</DisplayName>",
+                      lambda _: f"<DisplayName>{escape(name)}</DisplayName>", text)
+        text = re.sub(r"<PublisherDisplayName>[^<]*</PublisherDisplayName>",
+                      lambda _: f"<PublisherDisplayName>{escape(manufacturer)}"
+                                f"</PublisherDisplayName>", text)
+        text = re.sub(r"""\bDisplayName=("[^"]*"|'[^']*')""",
+                      lambda _: f'DisplayName="{attribute_text(name)}"', text)
+        if publisher is None:
+            publisher = unsigned_publisher(manufacturer)
+    if publisher is not None:
+        text = with_identity(text, "Publisher", publisher)
+    return text.encode("utf-8")
 
 
 def block_hashes(data):
@@ -152,15 +194,15 @@ def content_types_xml(names):
     return ("\r\n".join(lines) + "\r\n").encode("utf-8")
 
 
-def pack(staging, output, publisher=None):
+def pack(staging, output, publisher=None, product=None):
     names = payload_of(staging)
     files = []
     with zipfile.ZipFile(output, "w") as package:
         for name in names:
             with open(os.path.join(staging, name), "rb") as source:
                 data = source.read()
-            if name == "AppxManifest.xml" and publisher:
-                data = with_publisher(data, publisher)
+            if name == "AppxManifest.xml":
+                data = with_product(data, product, publisher)
             info = entry(name, compress=False)
             package.writestr(info, data)
             files.append((name, len(data), local_header_size(info), block_hashes(data)))
@@ -168,8 +210,8 @@ def pack(staging, output, publisher=None):
         package.writestr(entry(CONTENT_TYPES, compress=True), content_types_xml(names))
 
 
-def repack(source, output, publisher):
-    """The payload of source packed again, the manifest naming publisher."""
+def repack(source, output, publisher, product=None):
+    """The payload of source packed again, for product and publisher."""
     with tempfile.TemporaryDirectory() as staging:
         with zipfile.ZipFile(source) as package:
             for name in package.namelist():
@@ -179,7 +221,7 @@ def repack(source, output, publisher):
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 with open(target, "wb") as out:
                     out.write(package.read(name))
-        pack(staging, output, publisher)
+        pack(staging, output, publisher, product)
 
 
 def check(path):
@@ -224,30 +266,50 @@ def check(path):
     return 1 if faults else 0
 
 
+def options_of(arguments):
+    """--name, --manufacturer, --version, --publisher and --signer."""
+    options = {}
+    while arguments:
+        if len(arguments) < 2 or arguments[0] not in ("--name", "--manufacturer", "--version",
+                                                       "--publisher", "--signer"):
+            sys.exit(__doc__)
+        options[arguments[0][2:]] = arguments[1]
+        arguments = arguments[2:]
+    product = None
+    if any(key in options for key in ("name", "manufacturer", "version")):
+        if not all(key in options for key in ("name", "manufacturer", "version")):
+            sys.exit("msix: --name, --manufacturer and --version go together")
+        product = (options["name"], options["manufacturer"], options["version"])
+    if "publisher" in options and "signer" in options:
+        sys.exit(__doc__)
+    publisher = options.get("publisher")
+    if "signer" in options:
+        try:
+            publisher = publisher_of(options["signer"])
+        except (Refused, OSError) as problem:
+            sys.exit(f"msix: cannot write the subject of {options['signer']} as Windows does, "
+                     f"so no package can name it as its publisher: {problem}")
+    return product, publisher
+
+
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "logos":
         write_logos(arguments[1])
         return 0
     if len(arguments) == 2 and arguments[0] == "check":
         return check(arguments[1])
-    if len(arguments) == 5 and arguments[0] == "repack" and arguments[3] == "--publisher":
-        repack(arguments[1], arguments[2], arguments[4])
+    if len(arguments) >= 3 and arguments[0] == "manifest":
+        product, publisher = options_of(arguments[3:])
+        with open(arguments[1], "rb") as source:
+            manifest = with_product(source.read(), product, publisher)
+        os.makedirs(os.path.dirname(os.path.abspath(arguments[2])), exist_ok=True)
+        with open(arguments[2], "wb") as out:
+            out.write(manifest)
         return 0
-    if len(arguments) == 5 and arguments[0] == "repack" and arguments[3] == "--signer":
-        try:
-            publisher = publisher_of(arguments[4])
-        except (Refused, OSError) as problem:
-            sys.exit(f"msix: cannot write the subject of {arguments[4]} as Windows does, "
-                     f"so no package can name it as its publisher: {problem}")
-        repack(arguments[1], arguments[2], publisher)
-        return 0
-    if len(arguments) in (3, 5) and arguments[0] == "pack":
-        publisher = None
-        if len(arguments) == 5:
-            if arguments[3] != "--publisher":
-                sys.exit(__doc__)
-            publisher = arguments[4]
-        pack(arguments[1], arguments[2], publisher)
+    if len(arguments) >= 3 and arguments[0] in ("pack", "repack"):
+        product, publisher = options_of(arguments[3:])
+        (pack if arguments[0] == "pack" else repack)(arguments[1], arguments[2], publisher,
+                                                      product)
         return 0
     sys.exit(__doc__)
 

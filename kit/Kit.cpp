@@ -17,6 +17,10 @@ constexpr LONG AllFeatures = CompanionFeatureNamesAnsweredRequest |
                              CompanionFeatureCommandsOfEarlierMenus |
                              CompanionFeatureTakesSelection | CompanionFeatureSignals;
 
+// CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, which the platform documents for
+// Windows 10 1803 and later and older headers lack.
+constexpr DWORD HighResolutionTimer = 0x00000002;
+
 ULONGLONG Left(ULONGLONG deadline, ULONGLONG now)
 {
     return deadline > now ? deadline - now : 0;
@@ -84,6 +88,11 @@ int32_t Kit::Start(DWORD& systemError)
     if (!stopEvent || !wake || !destroying || !callsDone)
         return RVKIT_E_RESOURCES;
     ResetEvent(stopEvent.Get());
+    {
+        std::lock_guard<std::mutex> queue(queueLock);
+        jobs.clear();
+        readerDone = false;
+    }
     sections = std::move(opened);
     // The instance is this process's alone: whatever a companion that ended
     // without finishing left in the receive section blocks every reply
@@ -103,11 +112,6 @@ int32_t Kit::Start(DWORD& systemError)
     unseenAcknowledgementAt = 0;
     olderWriterUntil = 0;
     checkedHolder = 0;
-    {
-        std::lock_guard<std::mutex> queue(queueLock);
-        jobs.clear();
-        readerDone = false;
-    }
     callbacks.Reset(CreateThread(nullptr, 0, CallbackMain, this, 0, nullptr));
     if (callbacks)
         reader.Reset(CreateThread(nullptr, 0, ReaderMain, this, 0, nullptr));
@@ -179,20 +183,37 @@ DWORD WINAPI Kit::ReaderMain(void* self)
 
 void Kit::Read()
 {
+    // Waits time out at the system timer's tick, 15.6 ms on Windows unless
+    // a program asks for finer: the short looks are timed by a timer of high
+    // resolution where the system has one (Windows 10 1803 and later), which
+    // changes the timer of no other program.
+    const KitHandle fastTimer(CreateWaitableTimerExW(nullptr, nullptr, HighResolutionTimer,
+                                                     TIMER_MODIFY_STATE | SYNCHRONIZE));
     Look(GetTickCount64());
     for (;;)
     {
         const ULONGLONG now = GetTickCount64();
-        const DWORD wait = NextWait(now);
+        DWORD wait = NextWait(now);
         lookFast = wait <= KitTimes::FastLookMs;
-        HANDLE handles[] = {stopEvent.Get(), wake.Get(), sections->SendWritten()};
-        const DWORD count = handles[2] != nullptr ? 3 : 2;
+        HANDLE handles[4] = {stopEvent.Get(), wake.Get(), sections->SendWritten(), nullptr};
+        DWORD count = handles[2] != nullptr ? 3 : 2;
+        if (lookFast && wait != 0 && fastTimer)
+        {
+            LARGE_INTEGER due{};
+            due.QuadPart = -static_cast<LONGLONG>(wait) * 10000; // relative, in 100 ns
+            if (SetWaitableTimer(fastTimer.Get(), &due, 0, nullptr, nullptr, FALSE))
+            {
+                handles[count++] = fastTimer.Get();
+                // The timer ends the wait; the timeout only bounds it.
+                wait += KitTimes::FastLookMs;
+            }
+        }
         const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait);
         if (waited == WAIT_OBJECT_0)
             break;
-        if (waited == WAIT_OBJECT_0 + 2)
+        if (handles[2] != nullptr && waited == WAIT_OBJECT_0 + 2)
             ++statistics.wakeups;
-        if (waited == WAIT_TIMEOUT && lookFast)
+        else if (lookFast && waited != WAIT_OBJECT_0 + 1)
             ++statistics.fastLooks;
         Look(GetTickCount64());
     }

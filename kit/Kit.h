@@ -35,8 +35,10 @@ struct KitTimes
     // Idle, waiting for the handler's signal: at most 11 looks a second.
     static constexpr DWORD IdleLookMs = 95;
     // While a writer that does not signal may write (an older copy of the
-    // DLL), and while a write is seen under way: the old companion's pace.
-    static constexpr DWORD FastLookMs = 10;
+    // DLL), and while a write is seen under way: often enough to see a
+    // command that such a writer overwrites with its unload request 8 ms
+    // later.
+    static constexpr DWORD FastLookMs = 5;
     // How long an older writer, once seen, is looked for at that pace.
     static constexpr ULONGLONG OlderWriterWatchMs = 30000;
     // A reply is written only until this long before the handler gives up.

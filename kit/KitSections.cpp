@@ -110,6 +110,8 @@ bool KitSections::ReadSelection(LONG conversation, SelectionCopy& copy) const
         return false;
     const volatile wchar_t* text = reinterpret_cast<const volatile wchar_t*>(
         selection.As<volatile char>() + sizeof(SelectionHeader));
+    // Exactly count paths, none empty, the last one's zero the last unit:
+    // a header and text that do not hold together are not taken.
     std::vector<std::wstring> paths;
     std::wstring path;
     for (LONG i = 0; i < units; ++i)
@@ -120,9 +122,13 @@ bool KitSections::ReadSelection(LONG conversation, SelectionCopy& copy) const
             path += c;
             continue;
         }
+        if (path.empty())
+            return false;
         paths.push_back(std::move(path));
         path.clear();
     }
+    if (!path.empty())
+        return false;
     std::atomic_thread_fence(std::memory_order_acquire);
     if (header->conversation != conversation || paths.size() != static_cast<size_t>(count))
         return false;
@@ -240,6 +246,25 @@ void KitSections::SignalProcess(const wchar_t* prefix, DWORD processId, KitHandl
         SetEvent(cached.Get());
 }
 
+void SendReader::StandAWhile()
+{
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER start{};
+    if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&start))
+    {
+        Sleep(1);
+        return;
+    }
+    const LONGLONG ticks = frequency.QuadPart * StandingMicroseconds / 1000000;
+    LARGE_INTEGER now = start;
+    while (now.QuadPart - start.QuadPart < ticks)
+    {
+        YieldProcessor();
+        if (!QueryPerformanceCounter(&now))
+            return;
+    }
+}
+
 bool SendReader::TakeAbandonedNotice()
 {
     return std::exchange(abandonedNotice, false);
@@ -254,24 +279,38 @@ SendReader::Result SendReader::Read(const KitSections& sections, SendReading& re
         const LONG before = sections.Sequence();
         if ((before & 1) != 0)
         {
-            if (before != oddSequence || oddSince == 0)
+            // Odd at look after look: a write under way takes microseconds,
+            // so a word odd for longer was left by a writer that died midway.
+            // Once that is seen, the word stays odd for as long as writers
+            // that advance it by two keep writing (the copies of the DLL
+            // that do not make it even first), and every text is taken as
+            // one that is not announced, without waiting again.
+            if (!odd)
             {
-                oddSequence = before;
+                odd = true;
                 oddSince = now;
-                abandoned = false;
             }
-            if (now - oddSince < AbandonedWriteMs)
+            if (!abandoned && now - oddSince < AbandonedWriteMs)
                 return Result::InProgress;
             if (!abandoned)
             {
                 abandoned = true;
                 abandonedNotice = true;
             }
-            // Its writer died midway: the text is read as one that is not
-            // announced.
             return ReadStanding(sections, reading);
         }
-        oddSince = 0;
+        odd = false;
+        if (abandoned)
+        {
+            // Even again after an abandoned write: a writer that makes the
+            // word even first has ended its write, but one that advances it
+            // by two is midway through its next; the text is taken once it
+            // stands, and the word is trusted from then on.
+            abandoned = false;
+            haveSequence = true;
+            lastSequence = before;
+            return ReadStanding(sections, reading);
+        }
         SendReading exact;
         exact.text = sections.SendText();
         exact.exact = true;
@@ -286,7 +325,9 @@ SendReader::Result SendReader::Read(const KitSections& sections, SendReading& re
         lastSequence = before;
         if (written || (first && !haveText))
         {
-            olderWriter = written && exact.unsignalled;
+            // A text found at the start was written by someone too: one that
+            // does not signal is an older writer as much as a later write.
+            olderWriter = exact.unsignalled && (written || !exact.text.empty());
             haveText = true;
             lastText = exact.text;
             lastExact = true;
@@ -312,10 +353,12 @@ SendReader::Result SendReader::ReadStanding(const KitSections& sections, SendRea
         return Result::Unchanged;
     // A write of 1280 units takes microseconds: a text that reads the same a
     // moment later is a whole one.
-    Sleep(StandingMs);
+    StandAWhile();
     if (sections.SendText() != text)
         return Result::InProgress;
-    olderWriter = haveText;
+    // Written without the announcement: an older writer, also when it is the
+    // first text the kit finds.
+    olderWriter = haveText || !text.empty();
     haveText = true;
     lastText = text;
     lastExact = false;

@@ -67,7 +67,8 @@ class KitSections
     // The process that holds the turn across processes, 0 when none does.
     DWORD TurnHolder() const;
 
-    // The selection written for conversation, when the section holds it.
+    // The selection written for conversation, when the section holds it and
+    // its text holds exactly the paths its header counts.
     bool ReadSelection(LONG conversation, SelectionCopy& copy) const;
 
     // True when every unit of the receive section is zero: the section is
@@ -122,9 +123,13 @@ class KitSections
 class SendReader
 {
   public:
-    // How long a text must stand to be taken without an announcement.
-    static constexpr DWORD StandingMs = 2;
-    // An odd word unchanged this long belongs to a writer that died.
+    // How long a text must stand to be taken without an announcement. A
+    // writer puts the 1280 units in place in a few microseconds; the wait is
+    // measured on the performance counter, not slept, so that it is as short
+    // on Windows (whose sleeps last a timer tick, up to 15.6 ms) as here, and
+    // a text that stands a few milliseconds is still taken.
+    static constexpr LONGLONG StandingMicroseconds = 250;
+    // A word odd at every look for this long was left by a writer that died.
     static constexpr ULONGLONG AbandonedWriteMs = 500;
 
     enum class Result
@@ -146,6 +151,7 @@ class SendReader
 
   private:
     Result ReadStanding(const KitSections& sections, SendReading& reading);
+    static void StandAWhile();
 
     bool haveSequence = false;
     LONG lastSequence = 0;
@@ -153,7 +159,8 @@ class SendReader
     std::wstring lastText;
     bool lastExact = false;
     bool olderWriter = false;
-    LONG oddSequence = 0;
+    // The word has been odd at every look since oddSince.
+    bool odd = false;
     ULONGLONG oddSince = 0;
     bool abandoned = false;
     bool abandonedNotice = false;

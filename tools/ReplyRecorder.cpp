@@ -1,5 +1,6 @@
 #include "tools/ReplyRecorder.h"
 #include "protocol/Protocol.h"
+#include "protocol/TurnSection.h"
 
 ReplyRecorder::ReplyRecorder()
 {
@@ -18,10 +19,52 @@ ReplyRecorder::~ReplyRecorder()
         poller.join();
 }
 
-std::vector<std::wstring> ReplyRecorder::Replies()
+std::vector<RecordedReply> ReplyRecorder::Replies()
 {
     std::lock_guard<std::mutex> lock(mutex);
     return replies;
+}
+
+void ReplyRecorder::LookAtTurns()
+{
+    if (!turnView)
+    {
+        turnSection.Reset(OpenFileMappingW(FILE_MAP_READ, FALSE, TurnSectionName));
+        if (!turnSection)
+            return;
+        // A section an older copy made holds the core alone, and a view
+        // larger than the section is refused.
+        turnView.Reset(MapViewOfFile(turnSection.Get(), FILE_MAP_READ, 0, 0, TurnSectionBytes));
+        turnWordsKept = static_cast<bool>(turnView);
+        if (!turnView)
+            turnView.Reset(
+                MapViewOfFile(turnSection.Get(), FILE_MAP_READ, 0, 0, TurnSectionCoreBytes));
+        if (!turnView)
+            return;
+    }
+    const volatile TurnSectionCore& core = *turnView.As<volatile TurnSectionCore>();
+    const LONG self = static_cast<LONG>(GetCurrentProcessId());
+    // A new holder writes its process before its token: the pair is read
+    // token, process, token.
+    const LONG token = core.holderToken;
+    if (token != 0 && core.holderProcessId == self && core.holderToken == token)
+        ourConversations.insert(token);
+    if (turnWordsKept)
+    {
+        const volatile TurnSection& turn = *turnView.As<volatile TurnSection>();
+        const LONG conversation = turn.core.conversation;
+        if (turn.layout == TurnSectionLayout && conversation != 0 &&
+            turn.conversationProcessId == self && turn.core.conversation == conversation)
+            ourConversations.insert(conversation);
+    }
+}
+
+bool ReplyRecorder::IsOurs() const
+{
+    if (!turnView)
+        return true;
+    const LONG conversation = turnView.As<volatile TurnSectionCore>()->conversation;
+    return ourConversations.count(conversation) != 0;
 }
 
 void ReplyRecorder::Poll()
@@ -30,6 +73,7 @@ void ReplyRecorder::Poll()
     std::wstring last;
     while (!stop)
     {
+        LookAtTurns();
         std::wstring text;
         for (size_t i = 0; i < ReceiveUnits && units[i] != L'\0'; ++i)
             text += units[i];
@@ -39,8 +83,9 @@ void ReplyRecorder::Poll()
         else if (text != last && text.find(ReplyClosingTag) != std::wstring::npos)
         {
             last = text;
+            const bool ours = IsOurs();
             std::lock_guard<std::mutex> lock(mutex);
-            replies.push_back(text);
+            replies.push_back({text, ours});
         }
         Sleep(2);
     }

@@ -2,15 +2,32 @@
 
 // Records every reply a companion writes into the receive section while the
 // stand-in runs, so that the reply checker can say what the handler made of
-// each. It opens the section by name, like any peer, and only reads it.
+// each, and tells the replies to this process's own requests from those for
+// another process's menu. It opens the sections by name, like any peer, and
+// only reads them.
+//
+// A reply answers the conversation the turn section names when it appears
+// (TurnSection::core.conversation: the exchange that sent the latest menu
+// request). A conversation is this process's when its token was drawn by a
+// holder of the turn in this process (holderProcessId with holderToken), or
+// when conversationProcessId names this process; both are watched on every
+// look. Without the turn section (a handler that keeps none) every reply
+// counts as this process's, as there is nothing to tell them apart by.
 
 #include "platform/Raii.h"
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+struct RecordedReply
+{
+    std::wstring text;
+    bool ours = true; // for a menu of this process
+};
 
 class ReplyRecorder
 {
@@ -23,15 +40,24 @@ class ReplyRecorder
 
     // The replies seen so far, in order. A reply is taken once its closing
     // tag is there; one that stays in place is recorded once.
-    std::vector<std::wstring> Replies();
+    std::vector<RecordedReply> Replies();
 
   private:
     void Poll();
+    // Opens the turn section once a handler has made it; notes the tokens
+    // this process's holders drew; whether the reply now in the receive
+    // section is for this process's menu.
+    void LookAtTurns();
+    bool IsOurs() const;
 
     UniqueHandle section;
     MappedView view;
+    UniqueHandle turnSection;
+    MappedView turnView;
+    bool turnWordsKept = false; // the view reaches the words after the core
+    std::set<long> ourConversations;
     std::mutex mutex;
-    std::vector<std::wstring> replies;
+    std::vector<RecordedReply> replies;
     std::atomic<bool> stop{false};
     std::thread poller;
 };

@@ -9,12 +9,15 @@
 //     --invoke OFFSET      pick the entry with this offset (decimal, or 0x...)
 //     --invoke-caption T   pick the companion's entry with this caption
 //     --check              check every reply the companion writes during the run
+//                          for this process's own menu (replies for another
+//                          process's menu are listed, not checked)
 //     --unload             ask COM to unload unused DLLs at the end, as Explorer
 //                          does later on (the handler then sends "Unload")
 //     --windows11          drive the packaged command of the Windows 11 menu
 //                          instead of the classic handler (no --picture:
 //                          Explorer draws that menu itself; --watch asks
 //                          the held entries for their titles and states)
+//     --help               print the usage and exit
 //
 // Each FILE must name an existing file or folder by a drive or network path
 // shorter than MAX_PATH, and the files must lie in one folder; anything else
@@ -29,7 +32,10 @@
 // 3 when the handler or the selection cannot be had (a path it cannot take
 // among them).
 //
-// With --windows11 the command is created through its registration, gets the
+// With --windows11 the command's class is registered for this process alone
+// from the DLL the classic handler is registered with
+// (tools/ProcessCommandClass.h; Windows serves it from the package's COM
+// surrogate), the command is created through that registration, gets the
 // shell's item array for the files, and is asked as Explorer asks it: the
 // quick state, the slow state when the quick call says E_PENDING, then the
 // title, flags, state and subcommands of every entry all the way down. The
@@ -43,6 +49,7 @@
 #include "tools/MenuPicture.h"
 #include "tools/MenuSnapshot.h"
 #include "tools/MessageBoxWatcher.h"
+#include "tools/ProcessCommandClass.h"
 #include "tools/ReplyCheck.h"
 #include "tools/ReplyRecorder.h"
 #include "tools/SelectedPaths.h"
@@ -63,7 +70,27 @@ namespace
 const wchar_t* const Usage =
     L"usage: rightclick [--first N] [--last N] [--watch SECONDS] [--picture FILE.png]\n"
     L"                  [--invoke OFFSET | --invoke-caption TEXT] [--check] [--unload]\n"
-    L"                  [--windows11] FILE...\n";
+    L"                  [--windows11] FILE...\n"
+    L"       rightclick --help\n";
+
+// The options, for --help.
+const wchar_t* const OptionsText =
+    L"Right-clicks the files (in one folder) with the registered handler, as Explorer does,\n"
+    L"and prints the menu the user would see.\n"
+    L"  --first N            first command identifier granted (default 28672)\n"
+    L"  --last N             last command identifier granted (default 32767)\n"
+    L"  --watch SECONDS      keep printing what live updates change\n"
+    L"  --picture FILE.png   show the real popup and save a picture of it\n"
+    L"  --invoke OFFSET      pick the entry with this offset (decimal, or 0x...)\n"
+    L"  --invoke-caption T   pick the companion's entry with this caption\n"
+    L"  --check              check every reply the companion writes for this menu\n"
+    L"  --unload             ask COM to unload unused DLLs at the end (the handler then\n"
+    L"                       sends \"Unload\")\n"
+    L"  --windows11          drive the Windows 11 menu's command instead, its class\n"
+    L"                       registered for this process from the classic handler's DLL\n"
+    L"  --help               print this and exit\n"
+    L"Exit code: 0 the right-click went through, 1 a step failed, 2 a wrong command line,\n"
+    L"3 the handler or the selection cannot be had.\n";
 
 struct Options
 {
@@ -76,6 +103,7 @@ struct Options
     bool check = false;
     bool unload = false;
     bool windows11 = false;
+    bool help = false;
     std::vector<std::wstring> files;
 };
 
@@ -85,6 +113,11 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
     {
         const std::wstring option = argv[i];
         const wchar_t* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == L"--help")
+        {
+            options.help = true;
+            return true;
+        }
         if (option == L"--check")
             options.check = true;
         else if (option == L"--unload")
@@ -264,20 +297,31 @@ bool FindOffsetByCaption(HMENU menu, const Options& options, UINT& offset)
     return false;
 }
 
-void PrintCheckedReplies(const std::vector<std::wstring>& replies, const Options& options)
+// The replies to this process's own requests are checked: the first as the
+// answer to its menu request, the rest as updates of that menu. A reply for
+// another process's menu (another host right-clicked meanwhile) is listed
+// and not checked: it says nothing about this menu.
+void PrintCheckedReplies(const std::vector<RecordedReply>& replies, const Options& options)
 {
     Print(L"Replies the companion wrote (" + std::to_wstring(replies.size()) + L"):\n");
     ReplyCheckOptions checkOptions;
     checkOptions.firstCommandId = options.range.first;
     checkOptions.lastCommandId = options.range.last;
+    bool answered = false;
     for (size_t i = 0; i < replies.size(); ++i)
     {
-        checkOptions.kind = i == 0 ? CheckedReply::First : CheckedReply::Update;
-        if (i == 1)
-            checkOptions.menuReply = replies.front();
-        Print(L"reply " + std::to_wstring(i + 1) +
-              (i == 0 ? L" (the answer to the menu request): " : L" (an update): ") +
-              FormatReport(CheckReply(replies[i], checkOptions)));
+        const std::wstring number = L"reply " + std::to_wstring(i + 1);
+        if (!replies[i].ours)
+        {
+            Print(number + L" (for another process's menu): not checked\n");
+            continue;
+        }
+        checkOptions.kind = answered ? CheckedReply::Update : CheckedReply::First;
+        Print(number + (answered ? L" (an update): " : L" (the answer to the menu request): ") +
+              FormatReport(CheckReply(replies[i].text, checkOptions)));
+        if (!answered)
+            checkOptions.menuReply = replies[i].text;
+        answered = true;
     }
 }
 
@@ -294,7 +338,7 @@ void FinishRecording(std::unique_ptr<ReplyRecorder>& recorder, const Options& op
     if (!recorder)
         return;
     Sleep(200); // a reply written just now
-    const std::vector<std::wstring> replies = recorder->Replies();
+    const std::vector<RecordedReply> replies = recorder->Replies();
     recorder.reset();
     PrintCheckedReplies(replies, options);
 }
@@ -340,6 +384,15 @@ int RightClickWindows11(const Options& options)
         Print(L"cannot select the files: " + error + L"\n");
         return 3;
     }
+    auto commandClass = std::make_unique<ProcessCommandClass>();
+    if (!commandClass->Registered())
+    {
+        Print(L"cannot register the Windows 11 command's class for this process: " +
+              commandClass->Problem() + L"\n");
+        return 3;
+    }
+    Print(L"The command's class is registered for this process from " + commandClass->Dll() +
+          L"\n");
     ComPtr<IExplorerCommand> command;
     if (!CreateThroughRegistration(CLSID_LumoExplorerCommand, LumoExplorerCommandClsidText,
                                    L"the command", IID_IExplorerCommand, command.PutVoid()))
@@ -396,6 +449,7 @@ int RightClickWindows11(const Options& options)
     walk.entries.clear();
     command.Reset();
     items.Reset();
+    commandClass.reset();
     FinishRecording(recorder, options);
     UnloadIfAsked(options);
     return result;
@@ -509,6 +563,11 @@ int wmain(int argc, wchar_t** argv)
     Options options;
     if (!ParseOptions(argc, argv, options))
         return 2;
+    if (options.help)
+    {
+        Print(std::wstring(Usage) + OptionsText);
+        return 0;
+    }
     const ComApartment apartment;
     if (!TakeFilePaths(options.files))
         return 3;

@@ -101,8 +101,9 @@
  * the request was written where the handler says so); the last 8 menus
  * remembered for their commands; an update unread for 2 s withdrawn and its
  * menu closed; at most 11 looks a second at the sections while idle, a look
- * every 10 ms while an older copy of the DLL is seen writing (for 30 s after
- * it was last seen). Statistics and the texts of events are informational:
+ * at least every 5 ms while an older copy of the DLL is seen writing (for
+ * 30 s after it was last seen: such a copy may overwrite its command with its
+ * unload request 8 ms later). Statistics and the texts of events are informational:
  * their meaning may change, and a program does not act on them.
  */
 #ifndef RIVUDEZER_KIT_H

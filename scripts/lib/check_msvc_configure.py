@@ -113,14 +113,17 @@ PRODUCT_FILES = (
     "replacefile.exe", "install.cmd", "uninstall.cmd",
     "Windows11/RiVudezer.msix", "Windows11/RiVudezer-folders.msix",
     "Windows11/RiVudezer.dll", "Windows11/RaVedozud.exe",
-    "../installer/payload/RaVedozud.exe",
+    "../installer/payload/companion-files.txt",
     "../installer/windows11/files/AppxManifest.xml",
     "../installer/windows11/folders/AppxManifest.xml",
     "../msi/RiVudezer-*-x64-machine.msi", "../msi/RiVudezer-*-x64-user.msi",
 )
 TEST_FILES = PRODUCT_FILES + (
     "test_companion.exe", "test_host.exe", "hold_dll.exe", "argv_echo.exe",
-    "../msi-test/RiVudezer-*-x64-machine.msi",
+    "../msi-test/RiVudezer-*-x64-machine.msi", "../msi-test/RiVudezer-*-x64-user.msi",
+    "../msi-test/RiVudezer-*-x64-machine-rebuilt.msi", "../msi-test/RiVudezer-*-x64-user-rebuilt.msi",
+    "../msi-test/example-machine.msi", "../msi-test/example-user.msi",
+    "../msi-test/answering-*-machine.msi",
 )
 
 

@@ -52,6 +52,12 @@ REQUIRED_TOOLS=(
     "lld-link-14:lld"
     "llvm-windres-14:llvm"
     "clang-cl-14:clang-tools"
+    # The kit from other languages: a companion in Go, the guide's C#
+    # declarations compiled and read back, and Rust's binding generator on
+    # the header (tests/kit_languages).
+    "go:golang-go"
+    "mcs:mono-mcs"
+    "bindgen:bindgen"
 )
 
 ensure_packages() {

@@ -417,3 +417,92 @@ TEST_P(ScriptFolderNamesTest, InstallsServesTheMenuAndUninstalls)
 
 INSTANTIATE_TEST_SUITE_P(FolderNames, ScriptFolderNamesTest, testing::ValuesIn(ScriptFolderNames()),
                          TestNameOf);
+
+// install.cmd /into and uninstall.cmd keep the companion's contract as the
+// MSIs do: a companion that answers 2 to --stop (it would not stop) stops
+// them before they change anything, with a message that says so; 1 (none was
+// running) lets them go on.
+TEST(ScriptsCompanionWouldNotStop, StopsTheUninstallAndTheUpgrade)
+{
+    StopAnyCompanion();
+    StartFromFreshProfile();
+    const std::vector<std::wstring> before = RegistryState();
+    const Installation kit(L"scripts answering kit");
+    for (const wchar_t* file : {L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
+        ASSERT_TRUE(CopyFileW((BinDir() + file).c_str(), (kit.Dir() + file).c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW((BinDir() + L"test_companion.exe").c_str(), kit.Companion().c_str(), FALSE));
+    const std::wstring target = MakeScratchDir(L"scripts answering target");
+    const std::wstring into = L"/machine /into \"" + target.substr(0, target.size() - 1) + L"\"";
+    auto answer = [&](int code) {
+        WriteTextFile(target + L"RaVedozud.exe.args",
+                      L"--answer-installer " + std::to_wstring(code) + L"\n");
+    };
+
+    ProgramRun first = ScriptIn(kit.Dir(), L"install.cmd", into);
+    ASSERT_EQ(first.exitCode, 0u) << Narrow(first.output);
+    const std::wstring key = L"Software\\Classes\\CLSID\\" + Clsid + L"\\InprocServer32";
+    ASSERT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, L""), target + L"RiVudezer.dll");
+    const unsigned long long dll = FileIndex(target + L"RiVudezer.dll");
+
+    answer(2);
+    ProgramRun upgrade = ScriptIn(kit.Dir(), L"install.cmd", into);
+    EXPECT_EQ(upgrade.exitCode, 1u) << Narrow(upgrade.output);
+    EXPECT_NE(upgrade.output.find(L"install: RaVedozud.exe in " +
+                                  target.substr(0, target.size() - 1) +
+                                  L" would not stop (it answered 2 to --stop), so nothing was "
+                                  L"copied or registered"),
+              std::wstring::npos)
+        << Narrow(upgrade.output);
+    EXPECT_EQ(FileIndex(target + L"RiVudezer.dll"), dll);
+    ProgramRun uninstall = ScriptIn(target, L"uninstall.cmd", L"/machine");
+    EXPECT_EQ(uninstall.exitCode, 1u) << Narrow(uninstall.output);
+    EXPECT_NE(uninstall.output.find(L"would not stop (it answered 2 to --stop), so RiVudezer "
+                                    L"stays registered"),
+              std::wstring::npos)
+        << Narrow(uninstall.output);
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, L""), target + L"RiVudezer.dll");
+
+    answer(1);
+    uninstall = ScriptIn(target, L"uninstall.cmd", L"/machine");
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    ExpectSameState(before, RegistryState());
+}
+
+// A package built around a vendor's companion lists the companion's files
+// (companion-files.txt); install.cmd /into copies those and no other, with
+// the list, and every file of the Windows 11 package's folder.
+TEST(InstallerInto, CopiesTheFilesTheCompanionListNames)
+{
+    StopAnyCompanion();
+    StartFromFreshProfile();
+    const std::vector<std::wstring> before = RegistryState();
+    const Installation kit(L"listed companion kit");
+    for (const wchar_t* file : {L"install.cmd", L"uninstall.cmd", L"replacefile.exe"})
+        ASSERT_TRUE(CopyFileW((BinDir() + file).c_str(), (kit.Dir() + file).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((BinDir() + L"RiVudezerKit.dll").c_str(),
+                          (kit.Dir() + L"RiVudezerKit.dll").c_str(), FALSE));
+    CopyFolder(BinDir() + L"Windows11\\", kit.Dir() + L"Windows11\\");
+    WriteTextFile(kit.Dir() + L"acme data (1).txt", L"the vendor's own");
+    WriteTextFile(kit.Dir() + L"Windows11\\acme data (1).txt", L"the vendor's own");
+    WriteTextFile(kit.Dir() + L"companion-files.txt",
+                  L"RaVedozud.exe\r\nacme data (1).txt\r\nRiVudezerKit.dll\r\n");
+    const std::wstring target = MakeScratchDir(L"listed companion target");
+
+    const ProgramRun install = ScriptIn(
+        kit.Dir(), L"install.cmd", L"/user /into \"" + target.substr(0, target.size() - 1) + L"\"");
+    ASSERT_EQ(install.exitCode, 0u) << Narrow(install.output);
+    for (const wchar_t* file :
+         {L"RiVudezer.dll", L"RaVedozud.exe", L"acme data (1).txt", L"RiVudezerKit.dll",
+          L"companion-files.txt", L"Windows11\\acme data (1).txt", L"Windows11\\RiVudezer.msix",
+          L"Windows11\\Assets\\StoreLogo.png"})
+        EXPECT_NE(GetFileAttributesW((target + file).c_str()), INVALID_FILE_ATTRIBUTES)
+            << Narrow(file);
+    // The kit's folder holds the reference menu definition, which the list
+    // does not name.
+    EXPECT_EQ(GetFileAttributesW((target + L"RaVedozud.menu").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    const ProgramRun uninstall = ScriptIn(target, L"uninstall.cmd", L"/user");
+    EXPECT_EQ(uninstall.exitCode, 0u) << Narrow(uninstall.output);
+    ExpectSameState(before, RegistryState());
+}

@@ -229,10 +229,22 @@ void RemovePendingDeletions(const std::wstring& folder)
     }
 }
 
-HeldDll::HeldDll(const std::wstring& dll)
+std::wstring X86BinDir()
+{
+    const wchar_t* dir = _wgetenv(L"RIVUDEZER_X86_BIN");
+    if (dir == nullptr || *dir == L'\0')
+        return {};
+    std::wstring text = dir;
+    if (text.back() != L'\\')
+        text += L'\\';
+    return text;
+}
+
+HeldDll::HeldDll(const std::wstring& dll, const std::wstring& holder)
 {
     const std::wstring marker = MakeScratchDir(L"hold-dll") + L"loaded";
-    std::wstring line = L"\"" + BinDir() + L"hold_dll.exe\" \"" + dll + L"\" \"" + marker + L"\"";
+    const std::wstring program = holder.empty() ? BinDir() + L"hold_dll.exe" : holder;
+    std::wstring line = L"\"" + program + L"\" \"" + dll + L"\" \"" + marker + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};

@@ -51,11 +51,17 @@ unsigned long long FileIndex(const std::wstring& path);
 // below folder, as the restart would.
 void RemovePendingDeletions(const std::wstring& folder);
 
-// A running hold_dll.exe with the DLL loaded; ended when this goes.
+// The bin folder of the 32-bit tree whose DLL the packages carry (from the
+// environment, with its final backslash), where a 32-bit hold_dll.exe is;
+// empty when the build was given no 32-bit DLL.
+std::wstring X86BinDir();
+
+// A running hold_dll.exe with the DLL loaded; ended when this goes. The
+// holder is the build's own (64-bit) unless another is named.
 class HeldDll
 {
   public:
-    explicit HeldDll(const std::wstring& dll);
+    explicit HeldDll(const std::wstring& dll, const std::wstring& holder = {});
     ~HeldDll();
     HeldDll(const HeldDll&) = delete;
     HeldDll& operator=(const HeldDll&) = delete;

@@ -5,7 +5,13 @@
 # against the static library; both MSIs are built, and every program, DLL, MSI and
 # Windows 11 package carries a signature that verifies against the
 # certificate; the packages name the certificate's subject as publisher, as
-# Windows writes a subject, and their block maps agree with their contents.
+# Windows writes a subject, and their block maps agree with their contents;
+# the docs the ZIP carries name no file of the source tree without saying
+# so. Then packages built around the example the ZIP's files built
+# (--companion), for another product: they carry the example's own bytes
+# where the reference companion went, and the product's name, maker, version
+# and upgrade codes; and the options a package cannot be made of are
+# refused with the reason and exit code 2, before anything is built.
 #   package_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 SOURCE_DIR=$1
@@ -72,6 +78,7 @@ $NAME/README.md
 $NAME/RaVedozud.exe
 $NAME/RaVedozud.menu
 $NAME/RiVudezer.dll
+$NAME/companion-files.txt
 $NAME/Windows11/
 $NAME/Windows11/Assets/
 $NAME/Windows11/Assets/Square150x150Logo.png
@@ -82,13 +89,10 @@ $NAME/Windows11/RiVudezer-folders.msix
 $NAME/Windows11/RiVudezer.dll
 $NAME/Windows11/RiVudezer.msix
 $NAME/docs/
-$NAME/docs/benchmarks.md
-$NAME/docs/building-on-windows.md
 $NAME/docs/companion-guide.md
 $NAME/docs/installing.md
-$NAME/docs/menu.png
+$NAME/docs/kit-interface.md
 $NAME/docs/shipping.md
-$NAME/docs/unloading.md
 $NAME/docs/windows11.md
 $NAME/install.cmd
 $NAME/kit/
@@ -222,6 +226,9 @@ for scope in machine user; do
     msix=$(find "$WORK/extracted" -name RiVudezer.msix | head -1)
     cmp -s "$msix" "$WORK/unpacked/$NAME/Windows11/RiVudezer.msix" ||
         fail "$scope MSI's Windows 11 package is not the ZIP's"
+    # The package's own actions, in its Binary table, are signed too.
+    msiinfo extract "$WORK/dist/$NAME-$scope.msi" Binary.SetupActions >"$WORK/SetupActions.dll"
+    verify "$WORK/SetupActions.dll"
     # No path is written into PowerShell's commands, where a quote in a
     # folder's name would end a string: the package to register is
     # PowerShell's last argument, in double quotes, which the command reads
@@ -312,6 +319,162 @@ printf 'X' | dd of="$WORK/tampered.dll" bs=1 seek=4096 conv=notrunc 2>/dev/null
 if osslsigncode verify -CAfile "$WORK/cert.pem" -in "$WORK/tampered.dll" >/dev/null 2>&1; then
     fail "a changed DLL still verifies"
 fi
+
+# The docs the ZIP carries stand on the ZIP alone: every file they name by a
+# path (a link, or a path in code with a '/', or one in the ZIP's own
+# folders) is in the ZIP, unless the paragraph says it is in the source
+# tree (a code block belongs to the paragraph before it).
+doc_faults() {
+    python3 - "$1" <<'PY'
+import os, re, sys, fnmatch
+root = sys.argv[1]
+held = set()
+for folder, dirs, files in os.walk(root):
+    for name in dirs + files:
+        held.add(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/").lower())
+ZIP_FOLDERS = ("kit/", "tools/", "docs/", "windows11/")
+def in_zip(path):
+    path = path.replace("\\", "/").strip("/").lower()
+    return path in held or any(fnmatch.fnmatch(name, path) for name in held)
+def paths_in(text):
+    for token in re.findall(r"`([^`\n]+)`", text) + [line for line in text.splitlines()
+                                                    if line.startswith("    ")]:
+        for word in token.split():
+            word = word.split("=")[-1].strip("\"'(),;:.[]{}")
+            lower = word.replace("\\", "/").lower()
+            if ("://" in word or any(c in word for c in "<>\"") or not word or word[0] in "/-%$.~"
+                    or ":" in word):
+                continue
+            if "/" in word or lower.startswith(ZIP_FOLDERS):
+                yield word
+faults = 0
+docs = [os.path.join(root, "README.md")] + [os.path.join(root, "docs", name)
+        for name in sorted(os.listdir(os.path.join(root, "docs"))) if name.endswith(".md")]
+for doc in docs:
+    with open(doc, encoding="utf-8") as source:
+        text = source.read()
+    here = os.path.relpath(os.path.dirname(doc), root)
+    for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", text):
+        if "://" not in target and not in_zip(os.path.normpath(os.path.join(here, target))):
+            print(f"{os.path.relpath(doc, root)}: links to {target}, which the ZIP does not hold")
+            faults += 1
+    paragraphs = re.split(r"\n\s*\n", text)
+    context = ""
+    for paragraph in paragraphs:
+        if not paragraph.startswith("    "):
+            context = paragraph
+        said = re.search(r"source (tree|repository)", context + paragraph, re.I)
+        for path in paths_in(paragraph):
+            if not in_zip(path) and not said:
+                print(f"{os.path.relpath(doc, root)}: names {path}, which the ZIP does not hold, "
+                      "and does not say where it is")
+                faults += 1
+sys.exit(1 if faults else 0)
+PY
+}
+doc_faults "$WORK/unpacked/$NAME" || fail "the ZIP's docs name files it does not hold"
+
+# Packages built around the kit's example as the ZIP's files built it (linked
+# with the kit's DLL, which goes beside it) and a file of the vendor's own,
+# for a product of its own.
+companion=$WORK/companion
+mkdir -p "$companion"
+cp "$WORK/live_menu-dll.exe" "$companion/RaVedozud.exe"
+cp "$kit/x64/RiVudezerKit.dll" "$companion/RiVudezerKit.dll"
+printf 'the vendor\x27s own\r\n' >"$companion/acme settings.ini"
+MACHINE_CODE="{0B7C2D61-9A3E-4F58-B1D2-6E4F8A9C3D07}"
+USER_CODE="{5E1F9A42-7C3B-4D86-A0E5-2B9D6C8F1A34}"
+BUILD_DIR=$BUILD_DIR DIST_DIR=$WORK/vendor-dist bash "$SOURCE_DIR/scripts/package" \
+    --companion "$companion" --name "Acme Files" --manufacturer "Acme, Inc." --version 2.3.4 \
+    --upgrade-code-machine "$MACHINE_CODE" --upgrade-code-user "$USER_CODE" >"$WORK/vendor.txt" 2>&1 ||
+    { fail "scripts/package --companion failed"; cat "$WORK/vendor.txt"; }
+VENDOR=Acme-Files-2.3.4-x64
+listing=$(cd "$WORK/vendor-dist" && ls | sort | tr '\n' ' ')
+[[ $listing == "$VENDOR-machine.msi $VENDOR-user.msi $VENDOR.zip " ]] || fail "the vendor's dist holds: $listing"
+unzip -q "$WORK/vendor-dist/$VENDOR.zip" -d "$WORK/vendor"
+vendor=$WORK/vendor/$VENDOR
+for file in RaVedozud.exe RiVudezerKit.dll "acme settings.ini"; do
+    for place in "" Windows11/; do
+        cmp -s "$companion/$file" "$vendor/$place$file" || fail "the vendor's ZIP holds no copy of $file in ./$place"
+    done
+done
+[[ ! -e $vendor/RaVedozud.menu ]] || fail "the vendor's ZIP holds the reference menu definition"
+[[ $(cat "$vendor/companion-files.txt") == $'RaVedozud.exe\r\nacme settings.ini\r\nRiVudezerKit.dll\r' ]] ||
+    fail "the vendor's companion-files.txt holds: $(cat -A "$vendor/companion-files.txt")"
+doc_faults "$vendor" || fail "the vendor ZIP's docs name files it does not hold"
+manifest=$(unzip -p "$vendor/Windows11/RiVudezer.msix" AppxManifest.xml)
+for part in '<DisplayName>Acme Files</DisplayName>' '<PublisherDisplayName>Acme, Inc.</PublisherDisplayName>' \
+    'Publisher="CN=&quot;Acme, Inc.&quot;, OID.2.25.311729368913984317654407730594956997722=1"' \
+    'Version="2.3.4.0"' 'VisualElements DisplayName="Acme Files"'; do
+    [[ $manifest == *"$part"* ]] || fail "the vendor's Windows 11 package does not say $part"
+done
+python3 "$SOURCE_DIR/installer/msix.py" check "$vendor/Windows11/RiVudezer.msix" >/dev/null ||
+    fail "the vendor's Windows 11 package: block map"
+for scope in machine user; do
+    msi=$WORK/vendor-dist/$VENDOR-$scope.msi
+    rm -rf "$WORK/extracted"
+    mkdir -p "$WORK/extracted"
+    (cd "$WORK/extracted" && msiextract -C . "$msi" >/dev/null)
+    for file in RaVedozud.exe RiVudezerKit.dll "acme settings.ini"; do
+        copies=$(find "$WORK/extracted" -name "$file" -path '*Acme Files*' | wc -l)
+        [[ $copies == 2 ]] || fail "$scope MSI holds $copies copies of $file"
+        while IFS= read -r copy; do
+            cmp -s "$companion/$file" "$copy" || fail "$scope MSI's $copy is not the companion's"
+        done < <(find "$WORK/extracted" -name "$file")
+    done
+    [[ -z $(find "$WORK/extracted" -name RaVedozud.menu) ]] || fail "$scope MSI holds the reference menu definition"
+    properties=$(msiinfo export "$msi" Property)
+    code=$MACHINE_CODE
+    [[ $scope == user ]] && code=$USER_CODE
+    for property in "ProductName	Acme Files" "Manufacturer	Acme, Inc." "ProductVersion	2.3.4" "UpgradeCode	$code"; do
+        grep -qF "$property" <<<"$properties" || fail "$scope MSI has no $property"
+    done
+done
+
+# What cannot be packed is refused with the reason and exit code 2, before
+# anything is built: a folder without RaVedozud.exe, a RaVedozud.exe that is
+# no program 64-bit Windows runs, a kit of the other bitness, a folder
+# inside, a version or an upgrade code that is no such thing.
+refuse() {
+    local what=$1 reason=$2
+    shift 2
+    rm -rf "$WORK/refused-dist"
+    local status=0
+    BUILD_DIR=$BUILD_DIR DIST_DIR=$WORK/refused-dist bash "$SOURCE_DIR/scripts/package" "$@" \
+        >"$WORK/refused.txt" 2>&1 || status=$?
+    [[ $status == 2 ]] || fail "$what: scripts/package exited with $status"
+    grep -qF "$reason" "$WORK/refused.txt" || fail "$what: no reason given: $(cat "$WORK/refused.txt")"
+    [[ ! -e $WORK/refused-dist ]] || fail "$what: scripts/package made packages"
+}
+make_folder() { rm -rf "$WORK/bad" && mkdir -p "$WORK/bad" && cp "$companion"/* "$WORK/bad/"; }
+make_folder; rm "$WORK/bad/RaVedozud.exe"
+refuse "no RaVedozud.exe" "holds no RaVedozud.exe" --companion "$WORK/bad"
+make_folder; cp "$companion/RiVudezerKit.dll" "$WORK/bad/RaVedozud.exe"
+refuse "a DLL" "RaVedozud.exe is a DLL, not a program" --companion "$WORK/bad"
+make_folder; printf 'MZ but nothing more' >"$WORK/bad/RaVedozud.exe"
+refuse "no program" "RaVedozud.exe is not a Windows program" --companion "$WORK/bad"
+make_folder
+python3 - "$WORK/bad/RaVedozud.exe" <<'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as program:
+    program.seek(0x3C)
+    (at,) = struct.unpack("<I", program.read(4))
+    program.seek(at + 4)
+    program.write(struct.pack("<H", 0xAA64))
+PY
+refuse "an ARM64 program" "RaVedozud.exe is a program for ARM64" --companion "$WORK/bad"
+if [[ -n $X86 ]]; then
+    make_folder; cp "$WORK/unpacked/$NAME/kit/x86/RiVudezerKit.dll" "$WORK/bad/RiVudezerKit.dll"
+    refuse "the 32-bit kit" "RiVudezerKit.dll is the kit for x86 programs and RaVedozud.exe is an x64 program" \
+        --companion "$WORK/bad"
+fi
+make_folder; mkdir "$WORK/bad/locales"
+refuse "a folder inside" "holds a folder, locales" --companion "$WORK/bad"
+refuse "no folder" "is not a folder" --companion "$WORK/nowhere"
+refuse "a version of two parts" "the version '1.2' must be MAJOR.MINOR.BUILD" --version 1.2
+refuse "an upgrade code" "the machine upgrade code 'acme' must be a GUID" --upgrade-code-machine acme
+refuse "one upgrade code for both" "need two upgrade codes" \
+    --upgrade-code-machine "$MACHINE_CODE" --upgrade-code-user "$MACHINE_CODE"
 
 rm -rf "$WORK"
 [[ $failures -eq 0 ]] && echo "package tests passed"

@@ -8,9 +8,11 @@
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
 #include "link/Messages.h"
+#include "platform/Raii.h"
 #include "platform/SharedSection.h"
 #include "protocol/CompanionState.h"
 #include "protocol/SelectionSection.h"
+#include "protocol/Wakeups.h"
 #include "support/PeerSections.h"
 #include "support/WaitUntil.h"
 
@@ -119,6 +121,9 @@ class KitServingTest : public ::testing::Test
         words->core.conversation = 0;
         words->heldFor = 0;
         words->sendHeldUntil = 0;
+        words->core.turn = 0;
+        words->core.holderProcessId = 0;
+        words->conversationProcessId = 0;
     }
 
     static void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void* context)
@@ -829,11 +834,11 @@ TEST_F(KitServingTest, PublishesItsStateAndTakesTheWholeSelection)
 {
     SharedSection state(CompanionStateSectionName, CompanionStateBytes);
     std::vector<std::wstring> given;
+    uint32_t omitted = 9;
     afterBuild = [&](RvKitMenu*, const RvKitRequest* request) {
         uint32_t count = 0;
-        uint32_t omitted = 9;
+        given.clear();
         EXPECT_EQ(RvKitRequestGetSelectionCount(request, &count, &omitted), RVKIT_OK);
-        EXPECT_EQ(omitted, 2u);
         for (uint32_t i = 0; i < count; ++i)
         {
             const wchar_t* path = nullptr;
@@ -850,26 +855,64 @@ TEST_F(KitServingTest, PublishesItsStateAndTakesTheWholeSelection)
     EXPECT_EQ(words->features, 0xF);
     EXPECT_EQ(words->layout, CompanionStateLayout);
 
-    const std::vector<std::wstring> paths = {L"C:\\one.txt", L"C:\\two & three", L"D:\\four"};
     SharedSection selection(SelectionSectionName, SelectionSectionBytes);
     SelectionHeader* header = selection.As<SelectionHeader>();
-    wchar_t* text = reinterpret_cast<wchar_t*>(selection.As<char>() + sizeof(SelectionHeader));
-    size_t units = 0;
-    for (const std::wstring& path : paths)
-    {
-        std::copy(path.begin(), path.end(), text + units);
-        units += path.size();
-        text[units++] = L'\0';
-    }
-    header->layout = SelectionLayout;
-    header->count = 3;
-    header->omitted = 2;
-    header->units = static_cast<LONG>(units);
-    header->conversation = 77;
+    wchar_t* paths = reinterpret_cast<wchar_t*>(selection.As<char>() + sizeof(SelectionHeader));
+    // The section as the handler writes it: text holds the paths with their
+    // zeros.
+    const auto writeSelection = [&](const std::wstring& text, LONG count, LONG units) {
+        header->conversation = 0;
+        std::copy(text.begin(), text.end(), paths);
+        header->layout = SelectionLayout;
+        header->count = count;
+        header->omitted = 2;
+        header->units = units;
+        header->conversation = 77;
+    };
     turns.Extension()->core.conversation = 77;
-    ASSERT_EQ(RightClick(paths[0]), TwoItemsReply);
+    const std::wstring first = L"C:\\one.txt";
+    const std::vector<std::wstring> three = {first, L"C:\\two & three", L"D:\\four"};
+    // The paths with their zeros.
+    const auto text = [](const std::vector<std::wstring>& selected) {
+        std::wstring joined;
+        for (const std::wstring& path : selected)
+            joined += path + L'\0';
+        return joined;
+    };
+    const LONG threeUnits = static_cast<LONG>(text(three).size());
+    writeSelection(text(three), 3, threeUnits);
+    ASSERT_EQ(RightClick(first), TwoItemsReply);
     handler.Acknowledge();
-    EXPECT_EQ(given, paths);
+    EXPECT_EQ(given, three);
+    EXPECT_EQ(omitted, 2u);
+
+    // A selection whose units do not hold together as its header says is not
+    // taken: the request's path alone.
+    const struct
+    {
+        const char* name;
+        std::wstring text;
+        LONG count;
+        LONG units;
+    } broken[] = {
+        {"text after the last path", text({first}) + L"tail", 1, 15},
+        {"an empty path", text({first, L""}), 2, 12},
+        {"fewer paths than counted", text(three), 4, threeUnits},
+        {"more paths than counted", text(three), 2, threeUnits},
+        {"more units than the section has", text(three), 3,
+         static_cast<LONG>(SelectionTextUnits) + 1},
+        {"no units", text(three), 3, 0},
+        {"another first path", text({L"C:\\other"}), 1, 9},
+    };
+    for (const auto& c : broken)
+    {
+        SCOPED_TRACE(c.name);
+        writeSelection(c.text, c.count, c.units);
+        ASSERT_EQ(RightClick(first), TwoItemsReply);
+        handler.Acknowledge();
+        EXPECT_EQ(given, std::vector<std::wstring>{first});
+        EXPECT_EQ(omitted, 0u);
+    }
     turns.Extension()->core.conversation = 0;
     header->conversation = 0;
 
@@ -914,4 +957,209 @@ TEST(KitInterface, VersionArgumentsAndResults)
     EXPECT_EQ(RvKitMenuAddItem(nullptr, RVKIT_TOP, L"x", 1, 0, nullptr), RVKIT_E_INVALID);
     for (RvKitResult result = 0; result >= RVKIT_E_TOO_LARGE; --result)
         EXPECT_NE(std::wstring(RvKitResultText(result)), RvKitResultText(-1000)) << result;
+}
+
+// Older copies of the DLL signal nothing, and the oldest announce nothing
+// either: a command they write and overwrite with the unload request 8 ms
+// later (the handler released, the DLL unloaded) is seen only by a kit that
+// looks often enough, and takes a text that stands for less than that.
+TEST_F(KitServingTest, SeesTheCommandsOfOlderWritersBeforeTheirUnloadRequest)
+{
+    build = TwoItems();
+    Start();
+    const struct
+    {
+        const char* name;
+        LONG layout;
+        bool announced;
+    } writers[] = {
+        {"a turn section with the core alone", 0, false},
+        {"a text changed while the word is not", TurnSectionLayout, false},
+        {"announced, not signalled", TurnSectionLayout, true},
+    };
+    for (const auto& writer : writers)
+    {
+        SCOPED_TRACE(writer.name);
+        turns.Extension()->layout = writer.layout;
+        SlowWrite(MenuRequest(L"C:\a.txt"), 0, writer.announced);
+        ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+        peer.ClearReceive();
+        SlowWrite(AcknowledgementText, 0, writer.announced);
+        constexpr int Picks = 20;
+        for (int i = 0; i < Picks; ++i)
+        {
+            // At another moment of the kit's looks each time.
+            Sleep(20 + 7 * i % 13);
+            SlowWrite(CommandRequest(1), 0, writer.announced);
+            Sleep(8);
+            SlowWrite(UnloadRequest, 0, writer.announced);
+        }
+        Sleep(200);
+        // A look at its moment sees every one; a tolerance for a loaded
+        // machine's late wake-ups.
+        EXPECT_GE(TakeCommands().size(), static_cast<size_t>(Picks - 2));
+        TakeEvents();
+    }
+}
+
+// A writer that does not announce its writes can take the reply, write "ACK"
+// and the same request again (a second right-click on the same file) between
+// two of the kit's looks: the text the kit reads is the one it answered, and
+// the request is answered again.
+TEST_F(KitServingTest, AnswersTheSameRequestAgainAfterAnAcknowledgementItDidNotSee)
+{
+    build = TwoItems();
+    Start();
+    const std::wstring request = MenuRequest(L"C:\\a.txt");
+    for (LONG layout : {0L, TurnSectionLayout})
+    {
+        SCOPED_TRACE(layout != 0 ? "a text changed while the word is not"
+                                 : "a turn section with the core alone");
+        turns.Extension()->layout = layout;
+        const size_t menus = MenuCount();
+        SlowWrite(request, 0, false);
+        ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+        peer.ClearReceive();
+        SlowWrite(AcknowledgementText, 0, false);
+        SlowWrite(request, 0, false);
+        EXPECT_EQ(WaitForReply(3), TwoItemsReply);
+        EXPECT_EQ(MenuCount(), menus + 2);
+        peer.ClearReceive();
+        SlowWrite(AcknowledgementText, 0, false);
+    }
+}
+
+// A host killed between the two steps of its write leaves the sequence word
+// odd, and the copies of the DLL that advance it by two keep it odd with
+// every write. Once the word has stood odd for longer than a write takes,
+// the kit reads every text as one that is not announced, at once: a menu
+// comes, and commands before an unload request are seen. A writer that
+// makes the word even again has it trusted again.
+TEST_F(KitServingTest, ReadsOnPastAWriteItsWriterLeftUnfinished)
+{
+    build = TwoItems();
+    Start();
+    volatile LONG* sequence = &turns.Extension()->sendSequence;
+    InterlockedIncrement(sequence);
+    SlowWrite(MenuRequest(L"C:\\a.txt"), 0, true);
+    ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+    peer.ClearReceive();
+    SlowWrite(AcknowledgementText, 0, true);
+    for (int i = 0; i < 10; ++i)
+    {
+        Sleep(20 + 7 * i % 13);
+        SlowWrite(CommandRequest(1), 0, true);
+        Sleep(8);
+        SlowWrite(UnloadRequest, 0, true);
+    }
+    Sleep(200);
+    EXPECT_GE(TakeCommands().size(), 8u);
+    ASSERT_EQ(*sequence & 1, 1);
+    size_t abandoned = 0;
+    for (const Event& event : TakeEvents())
+        abandoned += event.event == RVKIT_EVENT_ABANDONED_WRITE;
+    EXPECT_EQ(abandoned, 1u);
+
+    // A writer that finds the word odd carries it on to the next odd value
+    // and ends even; the writes after it are announced as ever.
+    InterlockedExchangeAdd(sequence, 2);
+    peer.WriteRequest(MenuRequest(L"C:\\b.txt"));
+    InterlockedIncrement(sequence);
+    ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+    const uint32_t standing = Statistics().standingReads;
+    handler.Acknowledge();
+    handler.Send(MenuRequest(L"C:\\c.txt").c_str());
+    ASSERT_EQ(WaitForReply(3), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(Statistics().standingReads, standing);
+}
+
+// A companion killed while it wrote a reply leaves the reply's head in the
+// receive section, which the handler never clears (it clears complete
+// replies), and its words in the kit's own section. The instance that
+// follows it, and only the one that holds the instance, clears both as it
+// starts; its first menu then comes.
+TEST_F(KitServingTest, TheInstanceClearsWhatADeadInstanceLeft)
+{
+    build = TwoItems();
+    SharedSection state(CompanionStateSectionName, CompanionStateBytes);
+    CompanionState* words = state.As<CompanionState>();
+    const std::wstring head = L"<LumoMessage><Status>Success</Status><menubar value=\"T\"";
+    const auto leaveLeftovers = [&] {
+        std::copy(head.begin(), head.end(), peer.ReceiveUnits());
+        words->processId = 0x7FFFFFF0; // no process of this logon
+        words->seenSequence = 41;
+        words->answeredSequence = 43;
+        words->reserved[0] = 7;
+    };
+
+    // Without the instance, the head may be a live instance's reply being
+    // written: it stays.
+    leaveLeftovers();
+    Start();
+    Sleep(200);
+    EXPECT_EQ(std::wstring(peer.ReceiveUnits()), head);
+    ASSERT_EQ(RvKitStop(kit, RVKIT_INFINITE), RVKIT_OK);
+    TakeEvents();
+
+    leaveLeftovers();
+    ASSERT_EQ(RvKitClaimInstance(kit), RVKIT_OK);
+    Start();
+    EXPECT_EQ(peer.ReceiveUnits()[0], L'\0');
+    EXPECT_EQ(words->processId, static_cast<LONG>(GetCurrentProcessId()));
+    EXPECT_EQ(words->seenSequence, 0);
+    EXPECT_EQ(words->answeredSequence, 0);
+    EXPECT_EQ(words->reserved[0], 0);
+    EXPECT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<Event>{{RVKIT_EVENT_LEFTOVERS_CLEARED, 0, 0, L"the receive section"}}));
+}
+
+// The kit's wake-ups and words for a handler that signals: SendSeen of the
+// turn's holder once it has read a new text, with seenSequence stored first;
+// ReplyWritten of the conversation's process after every write of the
+// receive section (a reply, an update, a withdrawal), the reply's request
+// named in answeredSequence before its first unit and 0 for an update.
+TEST_F(KitServingTest, SignalsTheHandlerAndSaysWhatItSawAndAnswered)
+{
+    RvKitEntry entry = 0;
+    build = TwoItems(&entry);
+    const auto event = [](const wchar_t* prefix) {
+        wchar_t name[WakeupNameUnits];
+        WakeupEventName(prefix, GetCurrentProcessId(), name);
+        return UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, name));
+    };
+    const UniqueHandle sendSeen = event(SendSeenEventPrefix);
+    const UniqueHandle replyWritten = event(ReplyWrittenEventPrefix);
+    ASSERT_TRUE(sendSeen && replyWritten);
+    TurnSection* words = turns.Extension();
+    words->core.turn = 1;
+    words->core.holderProcessId = static_cast<LONG>(GetCurrentProcessId());
+    words->conversationProcessId = static_cast<LONG>(GetCurrentProcessId());
+    SharedSection stateSection(CompanionStateSectionName, CompanionStateBytes);
+    const CompanionState* state = stateSection.As<CompanionState>();
+    Start();
+    const auto signalled = [](const UniqueHandle& handle) {
+        return WaitForSingleObject(handle.Get(), 2000) == WAIT_OBJECT_0;
+    };
+
+    handler.Send(MenuRequest(L"C:\\a.txt").c_str());
+    const LONG request = words->sendSequence;
+    EXPECT_TRUE(signalled(sendSeen));
+    EXPECT_EQ(state->seenSequence, request);
+    EXPECT_TRUE(signalled(replyWritten));
+    EXPECT_EQ(WaitForReply(0), TwoItemsReply);
+    EXPECT_EQ(state->answeredSequence, request);
+    handler.Acknowledge();
+    EXPECT_TRUE(signalled(sendSeen));
+    EXPECT_EQ(state->seenSequence, words->sendSequence);
+
+    EXPECT_EQ(Update(kit, entry, L"new", 1), RVKIT_OK);
+    EXPECT_TRUE(signalled(replyWritten));
+    EXPECT_NE(WaitForReply(0).find(L"new"), std::wstring::npos);
+    EXPECT_EQ(state->answeredSequence, 0);
+    // Nobody takes the update: its withdrawal is a write too.
+    EXPECT_TRUE(WaitForSingleObject(replyWritten.Get(), 4000) == WAIT_OBJECT_0);
+    EXPECT_EQ(peer.ReceiveUnits()[0], L'\0');
 }

@@ -6,6 +6,7 @@
 //                  [--echo-ack 1] [--die-after-request 1] [--die-after-reply 1]
 //                  [--update FILE] [--update-every-ms N] [--update-once-after-ms N]
 //                  [--late NAME=N]... [--start-delay-ms N] [--relaunch 1]
+//                  [--answer-installer N]
 //
 // It opens the two sections by name, appends every new request it sees to the
 // log (one line each, UTF-8), answers each menu request with the reply file's
@@ -37,6 +38,10 @@
 // --update FILE      after a first reply has been taken, writes this update
 //                    every --update-every-ms N (0: whenever the section is
 //                    clear), or once, --update-once-after-ms N later.
+// Run by an installer with --stop or --uninstall as its one argument, it
+// answers at once with the exit code --answer-installer N of its ".args"
+// file (1, "none was running", without one) and leaves a running copy as it
+// is: a companion that answers 2 would not stop.
 // A menu request that comes while one of its replies still waits unread in
 // the receive section is logged as the line "OVERLAP": two requests were
 // outstanding at once.
@@ -208,6 +213,15 @@ void Write(wchar_t* section, const std::wstring& text)
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 2 &&
+        (std::wstring(argv[1]) == L"--stop" || std::wstring(argv[1]) == L"--uninstall"))
+    {
+        int answer = 1;
+        for (const auto& [option, value] : OptionsFromArgsFile())
+            if (option == L"--answer-installer")
+                answer = _wtoi(value.c_str());
+        return answer;
+    }
     std::vector<std::pair<std::wstring, std::wstring>> pairs;
     for (int i = 1; i + 1 < argc; i += 2)
         pairs.emplace_back(argv[i], argv[i + 1]);

@@ -116,17 +116,22 @@ TEST_F(StandInTest, PrintsTheMenuTheLiveUpdatesAndWhatTheCompanionDid)
     EXPECT_NE(log.find(L"unload: the handler has let go of the link"), std::wstring::npos);
 }
 
+// The package's surrogate serves the command on Windows; the stand-in
+// registers its class for its own process from the classic handler's DLL,
+// with nothing of it in the registry.
 TEST_F(StandInTest, DrivesTheWindows11CommandAndInvokesAnEntryByCaption)
 {
-    // The package's surrogate serves the command on Windows; here it is
-    // registered in-process beside the classic handler.
-    ASSERT_TRUE(RegisterCommandAt(installation->Dll()));
+    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, CommandClassKey().c_str(), nullptr, RRF_RT_ANY,
+                           nullptr, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
     const std::wstring file = files + L"notes.txt";
     ProgramRun run = StandIn(L"--windows11 --invoke-caption \"copy path\" \"" + file + L"\"");
-    UnregisterCommand();
     const std::wstring& out = run.output;
     EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
+    const std::wstring servedFrom =
+        L"The command's class is registered for this process from " + installation->Dll() + L"\n";
     const wchar_t* expected[] = {
+        servedFrom.c_str(),
         L"Right-click in the Windows 11 menu on ",
         L"GetState(fOkToBeSlow FALSE) = 0x8000000A\n",
         L"GetState(fOkToBeSlow TRUE) = 0x00000000 after ",
@@ -156,11 +161,9 @@ TEST_F(StandInTest, DrivesTheWindows11CommandAndInvokesAnEntryByCaption)
 // its first reply; the Windows 11 menu's held entry shows the update.
 TEST_F(StandInTest, TheWindows11MenuShowsTheLiveUpdatesWhileItIsHeld)
 {
-    ASSERT_TRUE(RegisterCommandAt(installation->Dll()));
     const std::wstring file = files + L"big.bin";
     ProgramRun run =
         StandIn(L"--windows11 --watch 6 --invoke-caption \"sha-256\" \"" + file + L"\"");
-    UnregisterCommand();
     const std::wstring& out = run.output;
     EXPECT_EQ(run.exitCode, 0u) << Narrow(out);
     const wchar_t* expected[] = {
@@ -175,14 +178,86 @@ TEST_F(StandInTest, TheWindows11MenuShowsTheLiveUpdatesWhileItIsHeld)
     EXPECT_EQ(out.find(L"Invoke(offset 4, 'SHA-256: working"), std::wstring::npos) << Narrow(out);
 }
 
-TEST_F(StandInTest, TellsWhenTheWindows11CommandIsNotRegistered)
+// Without the classic handler's registration there is no DLL to take the
+// command from: the stand-in says what to register and exits with 3.
+TEST_F(StandInTest, SaysWhatToRegisterForTheWindows11Command)
 {
+    ASSERT_EQ(RunProgram(L"regsvr32 /s /u \"" + installation->Dll() + L"\"").exitCode, 0u);
     ProgramRun run = StandIn(L"--windows11 \"" + files + L"notes.txt\"");
+    registered = RunProgram(L"regsvr32 /s \"" + installation->Dll() + L"\"").exitCode == 0;
     EXPECT_EQ(run.exitCode, 3u);
-    EXPECT_NE(run.output.find(L"cannot create the command through its registration"),
+    EXPECT_NE(run.output.find(L"cannot register the Windows 11 command's class for this process: "
+                              L"the classic handler is not registered: register the classic "
+                              L"handler first (install.cmd, or regsvr32 RiVudezer.dll), which "
+                              L"writes HKEY_CLASSES_ROOT\\CLSID\\"),
               std::wstring::npos)
         << Narrow(run.output);
-    EXPECT_NE(run.output.find(L"(class not registered)"), std::wstring::npos);
+    EXPECT_EQ(run.output.find(L"Right-click"), std::wstring::npos) << Narrow(run.output);
+}
+
+TEST_F(StandInTest, PrintsItsUsageForHelp)
+{
+    ProgramRun run = StandIn(L"--help");
+    EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+    for (const wchar_t* part : {L"usage: rightclick [--first N]", L"  --windows11 ", L"  --check ",
+                                L"  --help ", L"Exit code: 0"})
+        EXPECT_NE(run.output.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n"
+                                                             << Narrow(run.output);
+    EXPECT_EQ(run.output.find(L"unknown"), std::wstring::npos) << Narrow(run.output);
+    // A wrong command line is still one.
+    EXPECT_EQ(StandIn(L"--helpful").exitCode, 2u);
+}
+
+// --check judges the replies to this process's own requests: another
+// process that right-clicks while this one watches gets replies of its own,
+// which are listed as such and not checked as updates of this menu.
+TEST_F(StandInTest, ChecksOnlyTheRepliesForItsOwnMenu)
+{
+    const std::wstring output = MakeScratchDir(L"stand-in check") + L"output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueHandle out(CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(out);
+    std::wstring line =
+        L"\"" + BinDir() + L"rightclick.exe\" --watch 5 --check \"" + files + L"big.bin\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.Get();
+    startup.hStdError = out.Get();
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &started));
+    const UniqueHandle watcher(started.hProcess);
+    const UniqueHandle thread(started.hThread);
+    out.Reset();
+
+    // Another host right-clicks while the first one's menu is open.
+    Sleep(2000);
+    const ProgramRun other = StandIn(L"\"" + files + L"notes.txt\"");
+    EXPECT_EQ(other.exitCode, 0u) << Narrow(other.output);
+    ASSERT_EQ(WaitForSingleObject(watcher.Get(), 60000), WAIT_OBJECT_0);
+    const std::wstring text = ReadTextFile(output);
+    EXPECT_NE(text.find(L"reply 1 (the answer to the menu request): The handler builds the menu"),
+              std::wstring::npos)
+        << Narrow(text);
+    EXPECT_NE(text.find(L" (for another process's menu): not checked\n"), std::wstring::npos)
+        << Narrow(text);
+    // Every reply checked as an update of this menu is one it applies whole
+    // ("applies N item(s)"), not another menu's reply read as a broken update.
+    for (size_t at = text.find(L" (an update): "); at != std::wstring::npos;
+         at = text.find(L" (an update): ", at + 1))
+    {
+        const std::wstring verdict = text.substr(at + 14, text.find(L'\n', at) - at - 14);
+        wchar_t* rest = nullptr;
+        const wchar_t* number = verdict.c_str() + 26;
+        EXPECT_EQ(verdict.compare(0, 26, L"The update thread applies "), 0) << Narrow(verdict);
+        if (verdict.size() > 26)
+            wcstol(number, &rest, 10);
+        EXPECT_TRUE(rest != nullptr && rest != number &&
+                    std::wstring(rest).rfind(L" item(s)", 0) == 0)
+            << Narrow(verdict);
+    }
 }
 
 TEST_F(StandInTest, SavesAPictureOfTheOpenMenu)
@@ -272,8 +347,7 @@ TEST_F(StandInTest, RefusesAPathItCannotTakeAndRightClicksNothingElse)
             << c.what << ": " << Narrow(run.output);
     }
 
-    // Taken: a folder, named with a closing '.' (the Windows 11 command is
-    // not registered here, so the run ends once the path has been taken).
+    // Taken: a folder, named with a closing '.'.
     const ProgramRun folder = StandIn(L"--windows11 \"" + files + L".\"");
     EXPECT_EQ(folder.output.find(L"cannot right-click"), std::wstring::npos)
         << Narrow(folder.output);

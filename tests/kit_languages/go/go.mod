@@ -1,0 +1,3 @@
+module gocompanion
+
+go 1.19
