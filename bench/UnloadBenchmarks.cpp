@@ -12,23 +12,27 @@ namespace
 // The goal for memory: under 4 KB over the second half of the cycles.
 constexpr long long MemoryGoalBytes = 4 * 1024;
 
+long long Difference(size_t later, size_t earlier)
+{
+    return static_cast<long long>(later) - static_cast<long long>(earlier);
+}
+
 struct UnloadSample
 {
-    HandleCensus handles;
     ResourceSample resources;
+    HandleCensus handles;
+    // The heap bytes the census holds for as long as the sample is kept:
+    // every later sample counts them, and they are no cycle's.
+    long long censusBytes = 0;
 };
 
 UnloadSample TakeSample()
 {
     UnloadSample sample;
-    sample.handles = TakeHandleCensus();
     sample.resources = SampleResources();
+    sample.handles = TakeHandleCensus();
+    sample.censusBytes = Difference(RuntimeHeapBytesInUse(), sample.resources.runtimeHeapBytes);
     return sample;
-}
-
-long long Difference(size_t later, size_t earlier)
-{
-    return static_cast<long long>(later) - static_cast<long long>(earlier);
 }
 } // namespace
 
@@ -100,9 +104,9 @@ std::vector<BenchRow> MeasureUnloadCycles(InstalledServer& server, PeerSections&
     }
     {
         const long long firstHalf =
-            Difference(middle.resources.heapBytes, before.resources.heapBytes);
+            Difference(middle.resources.heapBytes, before.resources.heapBytes) - before.censusBytes;
         const long long secondHalf =
-            Difference(after.resources.heapBytes, middle.resources.heapBytes);
+            Difference(after.resources.heapBytes, middle.resources.heapBytes) - middle.censusBytes;
         const unsigned half = cycles - cycles / 2;
         BenchRow row;
         row.benchmark = name + ": heap bytes in use";
@@ -112,7 +116,26 @@ std::vector<BenchRow> MeasureUnloadCycles(InstalledServer& server, PeerSections&
                               after.resources.heapBytes, firstHalf, secondHalf,
                               static_cast<double>(secondHalf) / (half != 0 ? half : 1));
         row.met = allRan && secondHalf < MemoryGoalBytes;
-        row.note = when + "; busy blocks of every heap (HeapWalk)";
+        row.note = when + "; busy blocks of every heap (HeapWalk), less what the handle counts "
+                          "of the earlier samples hold";
+        rows.push_back(row);
+    }
+    {
+        // What the DLL's own code allocates goes to the C run-time's heap,
+        // where the platform's DLLs allocate nothing: every byte left there
+        // is the DLL's (or this program's), none of it the platform's.
+        const long long overall =
+            Difference(after.resources.runtimeHeapBytes, before.resources.runtimeHeapBytes) -
+            before.censusBytes - middle.censusBytes;
+        BenchRow row;
+        row.benchmark = name + ": the C run-time's heap bytes in use";
+        row.goal = "0 over the cycles";
+        row.measured = Format("%zu -> %zu -> %zu bytes (%+lld over the %u cycles)",
+                              before.resources.runtimeHeapBytes, middle.resources.runtimeHeapBytes,
+                              after.resources.runtimeHeapBytes, overall, cycles);
+        row.met = allRan && overall == 0;
+        row.note = when + "; busy blocks of the heap _get_heap_handle names (HeapWalk), less what "
+                          "the handle counts of the earlier samples hold";
         rows.push_back(row);
     }
     return rows;

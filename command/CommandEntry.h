@@ -33,8 +33,10 @@ HRESULT EnumerateChildren(const std::shared_ptr<const CommandNode>& node,
 // Sends the command request with the entry's offset, as the classic menu
 // does when the same entry is picked there, while the companion still
 // serves conversation, the one the entry's menu came from (otherwise
-// MenuNotServedError, link/MenuExchange.h, and nothing is sent). Entries the
-// classic menu lets nobody pick (separators, disabled entries, entries that
-// own a submenu) send nothing: E_UNEXPECTED.
+// MenuNotServedError, link/MenuExchange.h, and nothing is sent), and while
+// the companion's process that answered it still runs (otherwise
+// CompanionGoneError, and nothing is sent). Entries the classic menu lets
+// nobody pick (separators, disabled entries, entries that own a submenu)
+// send nothing: E_UNEXPECTED.
 HRESULT Invoke(const CommandNode& node, const MenuConversation& conversation) noexcept;
 } // namespace CommandEntry

@@ -38,12 +38,16 @@ class CLumoDesktopIntegration
                                   UINT uFlags) override;
     // Sends the offset of the entry picked from this object's menu. Fails,
     // sending nothing, with E_INVALIDARG for a verb that is not an offset or
-    // an offset beyond the entries the menu reported, and with
-    // MenuNotServedError (HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+    // an offset beyond the entries the menu reported; with
+    // MenuNotServedError (HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 0x8007139F,
     // link/MenuExchange.h) when the menu holds no answer of the companion's
     // (none was built, or it shows the placeholder) or when another window or
-    // process has asked the companion for a menu since. Returns within 1.5 s
-    // whatever else uses the link (CommandTurnLimitMs).
+    // process has asked the companion for a menu since; and with
+    // CompanionGoneError (HRESULT_FROM_WIN32(ERROR_PROCESS_ABORTED),
+    // 0x8007042B) when the companion's process that answered the menu has
+    // ended since (stopped, upgraded, crashed; a new instance does not know
+    // the menu), in which case no companion is started either. Returns
+    // within 1.5 s whatever else uses the link (CommandTurnLimitMs).
     STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO* pici) override;
     STDMETHODIMP GetCommandString(UINT_PTR idCmd, UINT uType, UINT* pReserved, CHAR* pszName,
                                   UINT cchMax) override;

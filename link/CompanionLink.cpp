@@ -147,19 +147,15 @@ bool CanStartFrom(const CoTaskString& path)
 void SetUpLink(LinkState& link)
 {
     InitializeComOnThisThread(link);
-    // The section a menu still holds, so that its words live on; a new one
-    // when no menu holds any.
-    link.logonTurns = link.keptTurns.lock();
-    if (!link.logonTurns)
+    // A menu that still holds the turn section from an earlier set-up keeps
+    // the named section, and with it the conversation and the tokens drawn
+    // so far, alive: this mapping opens that same section.
+    try
     {
-        try
-        {
-            link.logonTurns = std::make_shared<LogonTurnSection>();
-            link.keptTurns = link.logonTurns;
-        }
-        catch (...)
-        {
-        }
+        link.logonTurns = std::make_shared<LogonTurnSection>();
+    }
+    catch (...)
+    {
     }
     if (link.logonTurns)
         link.channel.reset(new (std::nothrow) DesktopChannel(link.logonTurns->Extension()));
@@ -181,16 +177,16 @@ bool StopUpdates(LinkState& link, const MenuUpdateTarget* target,
 }
 
 // The companion's process, opened to be watched; null when it cannot be.
-UniqueHandle OpenCompanionProcess(DWORD processId)
+std::shared_ptr<const CompanionProcess> OpenCompanionProcess(DWORD processId)
 {
     if (processId == 0)
-        return {};
-    return UniqueHandle(
-        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+        return nullptr;
+    return CompanionProcess::Of(UniqueHandle(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)));
 }
 
 // Starts the companion and returns its process when the shell gives one.
-UniqueHandle StartCompanion(const wchar_t* path)
+std::shared_ptr<const CompanionProcess> StartCompanion(const wchar_t* path)
 {
     SHELLEXECUTEINFOW start = {};
     start.cbSize = sizeof(start);
@@ -198,8 +194,8 @@ UniqueHandle StartCompanion(const wchar_t* path)
     start.lpFile = path;
     start.nShow = SW_SHOWDEFAULT;
     if (!ShellExecuteExW(&start))
-        return {};
-    return UniqueHandle(start.hProcess);
+        return nullptr;
+    return CompanionProcess::Of(UniqueHandle(start.hProcess));
 }
 
 // The unload request, when the companion's latest menu request is this
@@ -259,11 +255,12 @@ void OpenCompanionLink(const HeldLinkTurn&, ULONGLONG stopDeadline) noexcept
         SetUpLink(link);
 }
 
-UniqueHandle EnsureCompanionRuns(const HeldLinkTurn&, const LogonTurn&) noexcept
+std::shared_ptr<const CompanionProcess> EnsureCompanionRuns(const HeldLinkTurn&,
+                                                            const LogonTurn&) noexcept
 {
     LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !CanStartFrom(link.companionPath))
-        return {};
+        return nullptr;
     if (IsCompanionRunning())
         return OpenCompanionProcess(link.lastCompanionProcessId.load());
     // Nothing waits for the new process: the menu request that follows is in
@@ -271,10 +268,10 @@ UniqueHandle EnsureCompanionRuns(const HeldLinkTurn&, const LogonTurn&) noexcept
     return StartCompanion(link.companionPath.Get());
 }
 
-UniqueHandle RunningCompanionProcess(const HeldLinkTurn&) noexcept
+std::shared_ptr<const CompanionProcess> RunningCompanionProcess(const HeldLinkTurn&) noexcept
 {
     if (!IsCompanionRunning())
-        return {};
+        return nullptr;
     return OpenCompanionProcess(TheLinkState().lastCompanionProcessId.load());
 }
 

@@ -20,6 +20,7 @@
 //
 // None of these functions throws or reports an error beyond what it returns.
 
+#include "link/CompanionProcess.h"
 #include "link/DesktopChannel.h"
 #include "link/LogonTurn.h"
 #include "link/MenuConversation.h"
@@ -97,15 +98,15 @@ void OpenCompanionLink(const HeldLinkTurn& turn, ULONGLONG stopDeadline) noexcep
 // same moment do not both start one. Without a usable registration there is
 // no path and the companion is not started. Nothing waits for a companion it
 // starts. Returns the companion's process, to watch while waiting for its
-// reply (SYNCHRONIZE access at least); null when there is none or it cannot
-// be opened.
-UniqueHandle EnsureCompanionRuns(const HeldLinkTurn& turn, const LogonTurn& logonTurn) noexcept;
+// reply; null when there is none or it cannot be opened.
+std::shared_ptr<const CompanionProcess> EnsureCompanionRuns(const HeldLinkTurn& turn,
+                                                            const LogonTurn& logonTurn) noexcept;
 
 // The process of a companion that runs, found as IsCompanionRunning finds
 // it, to watch; null when none runs or it cannot be opened. Asked again when
 // the watched process has ended: a companion that starts its real self
 // anew and exits leaves that one running.
-UniqueHandle RunningCompanionProcess(const HeldLinkTurn& turn) noexcept;
+std::shared_ptr<const CompanionProcess> RunningCompanionProcess(const HeldLinkTurn& turn) noexcept;
 
 bool IsLinkOpen() noexcept;
 

@@ -2,11 +2,24 @@
 
 // The shared-memory channel to the companion process: two named sections,
 // one per direction, and three flags that coordinate the threads of this
-// process. It uses no kernel synchronisation object: every wait sleeps a
-// fixed interval and looks at memory again, so the companion needs nothing
-// but the two sections.
+// process. Beside them it keeps what a companion may use on top of the two
+// sections: the turn section's words about each write of the send section
+// (protocol/TurnSection.h), the companion's own state section
+// (link/CompanionStateView.h), the selection section
+// (link/SelectionWriter.h) and the wake-up events (protocol/Wakeups.h).
+//
+// A companion needs nothing but the two sections: every wait of the channel
+// looks at memory at the intervals the protocol gives, and waits between two
+// looks on the companion's signal, which only brings the next look forward.
+// A companion that never signals is served exactly by the looks. The
+// channel signals SendWritten after every write of the send section, and
+// creates this process's ReplyWritten and SendSeen events as it is made and
+// closes them with itself.
 
+#include "link/CompanionProcess.h"
+#include "link/CompanionStateView.h"
 #include "link/LinkLimits.h"
+#include "link/SelectionWriter.h"
 #include "platform/Raii.h"
 #include "platform/SharedSection.h"
 #include "protocol/Protocol.h"
@@ -15,6 +28,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class DesktopChannel
 {
@@ -54,9 +71,19 @@ class DesktopChannel
     // sent and nothing stands.
     bool SendToStand(const wchar_t* text, LONG conversation);
 
+    // Send of a menu request, stamped in the turn section as the request the
+    // send section holds: the sequence value its write ended with, the tick
+    // at which it was complete, and origin (RequestOrigin). sequence gets
+    // that sequence value, which a companion that names the request it
+    // answers gives back (protocol/CompanionState.h); 0 without the turn
+    // section's words.
+    bool SendMenuRequest(const wchar_t* text, LONG origin, LONG& sequence);
+
     // Returns once no text written by SendToStand still stands in the send
-    // section: at once when none does, otherwise after the rest of its grace
-    // period, and never later than CommandGraceMs from now.
+    // section: at once when none does; early, once the trusted companion
+    // (TrustedCompanion) that signals says it has seen the text; otherwise
+    // after the rest of its grace period, and never later than
+    // CommandGraceMs from now.
     void WaitWhileSendIsHeld() const;
 
     // Called before a menu request: a complete reply already in the receive
@@ -67,9 +94,11 @@ class DesktopChannel
     // stays, to be taken at once.
     void DiscardEarlierReply(const wchar_t* request);
 
-    // Polls the receive text for pattern every 100 ms. Returns 0 when found,
-    // 1 when the limit (seconds, counted as 0.1 per sleep) was reached, the
-    // wait was cancelled, or there is no receive section to look at.
+    // Looks at the receive text for pattern every 100 ms, and in between
+    // whenever the companion signals that it has written it. Returns 0 when
+    // found, 1 when the limit (seconds, counted as 0.1 per interval of 100
+    // ms) was reached, the wait was cancelled, or there is no receive
+    // section to look at.
     int WaitForReply(const wchar_t* pattern, double limitSeconds);
     int WaitForReply(const wchar_t* pattern) { return WaitForReply(pattern, NoLimit); }
 
@@ -77,6 +106,12 @@ class DesktopChannel
     // which stillWanted(context) answers false.
     using WaitCondition = bool (*)(const void* context);
     int WaitForReplyWhile(const wchar_t* pattern, WaitCondition stillWanted, const void* context);
+
+    // Waits until deadline (a GetTickCount64 value) for the companion's
+    // signal that it has written the receive section for this process, or
+    // for process (when not null) to end: true when either came first. A
+    // companion that never signals is waited for until the deadline.
+    bool WaitForReplySignal(ULONGLONG deadline, HANDLE process) const;
 
     // Makes a pending WaitForReply give up and returns once it has; returns at
     // once when nothing waits. At the deadline (a GetTickCount64 value) it
@@ -105,9 +140,24 @@ class DesktopChannel
     // Null when there is no receive section or no memory for the copy.
     BSTR ReadReply() const;
 
-    // Releases both sections. A pending wait is asked to give up, but nothing
-    // waits for it: the caller makes sure no other thread is inside or enters
-    // an operation afterwards.
+    // The companion's process the link watches, null for none: the one
+    // whose state section the channel trusts. Replaced only while no other
+    // thread uses the channel.
+    void SetCompanion(std::shared_ptr<const CompanionProcess> companion) noexcept;
+    // What the watched companion says of itself, when its state section is
+    // its own (link/CompanionStateView.h); nothing otherwise.
+    std::optional<CompanionWords> TrustedCompanion() const noexcept;
+    // The same for another process of the companion (the one that answered
+    // an earlier menu).
+    std::optional<CompanionWords> WordsOf(const CompanionProcess* companion) const noexcept;
+
+    // Writes the selection section for the menu request of conversation
+    // (link/SelectionWriter.h); false without the section.
+    bool WriteSelection(const std::vector<std::wstring>& paths, LONG conversation) noexcept;
+
+    // Releases the sections and the events. A pending wait is asked to give
+    // up, but nothing waits for it: the caller makes sure no other thread is
+    // inside or enters an operation afterwards.
     void Close();
 
     bool IsWaitInProgress() const { return waitInProgress.load(); }
@@ -115,9 +165,27 @@ class DesktopChannel
     bool IsSendInProgress() const { return sendInProgress.load(); }
 
   private:
-    bool Write(const wchar_t* text, LONG holdFor);
+    // What a write stamps beside the text: a command's grace period for the
+    // conversation holdFor (0: none), a menu request's origin (0: not a
+    // menu request).
+    struct WriteStamp
+    {
+        LONG holdFor = 0;
+        LONG requestOrigin = 0;
+    };
+    // What ended a wait between two looks.
+    enum class Wakeup
+    {
+        LookDue,
+        ReplySignalled,
+        WaiterWoken,
+    };
+
+    bool Write(const wchar_t* text, const WriteStamp& stamp, LONG* sequence = nullptr);
     int Wait(const wchar_t* pattern, double limitSeconds, WaitCondition stillWanted,
              const void* context);
+    Wakeup AwaitWakeup(ULONGLONG lookAt) const;
+    bool IsHeldTextSeen() const;
     bool ReceiveTextContains(const wchar_t* pattern) const;
     bool SendSectionHolds(const wchar_t* text) const;
     void ClearReceiveSection();
@@ -125,6 +193,18 @@ class DesktopChannel
     SharedSection sendSection;
     SharedSection receiveSection;
     TurnSection* announcements = nullptr;
+    CompanionStateView companionState;
+    SelectionWriter selection;
+    std::shared_ptr<const CompanionProcess> companion;
+    // Set after every write of the send section, for the companion.
+    UniqueHandle sendWritten;
+    // This process's: set by the companion after it has written the receive
+    // section for this process, and after it has read a new text of the
+    // send section while this process holds the turn.
+    UniqueHandle replyWritten;
+    UniqueHandle sendSeen;
+    // Set by CancelWait and Close, to end a wait between two looks.
+    UniqueHandle waiterWake;
     std::atomic<bool> sendInProgress{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> waitInProgress{false};

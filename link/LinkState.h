@@ -32,12 +32,13 @@ struct LinkState
     std::unique_ptr<DesktopChannel> channel;
     // The turn section shared with the other processes that host the
     // handler; made with the channel, let go of with it. Every menu that may
-    // still send a command holds it too (link/MenuConversation.h), so that
-    // its conversation and the tokens drawn so far live on while the link is
-    // closed: the link set up again takes that same section (keptTurns),
-    // and the last holder's release unmaps it.
+    // still send a command holds this mapping too (link/MenuConversation.h),
+    // so that the named section, with its conversation and the tokens drawn
+    // so far, lives on while the link is closed: the link set up again maps
+    // that same section anew. Nothing of it is kept here once the link has
+    // closed, since this state is never destroyed (not even a weak
+    // reference, whose block of memory would outlive each unload).
     std::shared_ptr<LogonTurnSection> logonTurns;
-    std::weak_ptr<LogonTurnSection> keptTurns;
     // The token of this process's latest menu request, 0 for none since the
     // link was set up: the conversation the companion serves is this
     // process's while the turn section holds the same token.

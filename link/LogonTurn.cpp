@@ -76,14 +76,14 @@ LONG LogonTurnSection::Conversation() const noexcept
 
 LogonTurn::LogonTurn(const LogonTurnSection& section, ULONGLONG deadline,
                      const std::atomic<bool>* giveUp) noexcept
-    : record(section.Record())
+    : record(section.Record()), extension(section.Extension())
 {
     Take(deadline, giveUp, nullptr, nullptr);
 }
 
 LogonTurn::LogonTurn(const LogonTurnSection& section, ULONGLONG deadline, TurnWanted stillWanted,
                      const void* context) noexcept
-    : record(section.Record())
+    : record(section.Record()), extension(section.Extension())
 {
     Take(deadline, nullptr, stillWanted, context);
 }
@@ -152,6 +152,10 @@ bool LogonTurn::Renew() noexcept
 
 void LogonTurn::StartConversation() noexcept
 {
-    if (token != 0)
-        InterlockedExchange(&record->conversation, token);
+    if (token == 0)
+        return;
+    InterlockedExchange(&record->conversation, token);
+    if (extension != nullptr)
+        InterlockedExchange(&extension->conversationProcessId,
+                            static_cast<LONG>(GetCurrentProcessId()));
 }

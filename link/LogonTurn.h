@@ -89,7 +89,8 @@ class LogonTurn
     bool Renew() noexcept;
 
     // Records this holding as the one whose menu request the companion now
-    // answers.
+    // answers, and this process as the one its replies and updates are for
+    // (the process whose wake-up event the companion sets).
     void StartConversation() noexcept;
 
   private:
@@ -97,6 +98,7 @@ class LogonTurn
               const void* context) noexcept;
 
     LogonTurnRecord* record = nullptr;
+    TurnSection* extension = nullptr;
     LONG token = 0;
     LONG64 word = 0;
 };

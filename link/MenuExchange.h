@@ -88,19 +88,31 @@ ExchangeOutcome ExchangeMenuRequest(const wchar_t* path, const MenuRequestDetail
                                     MenuConversation* conversation = nullptr) noexcept;
 
 // What a command of a menu gets when the companion no longer serves that
-// menu (another window or process has asked for a menu since), or when the
+// menu (another window or process has asked for a menu since) and does not
+// take commands of earlier menus (protocol/CompanionState.h), or when the
 // menu has none (the companion never answered it): the offset would name an
 // entry of another menu, so nothing is sent.
 inline constexpr HRESULT MenuNotServedError =
     MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, ERROR_INVALID_STATE);
 
+// What a command of a menu gets when the companion's process that answered
+// the menu has ended since (stopped, upgraded, uninstalled, crashed; a new
+// instance started meanwhile does not know the menu either): nothing is
+// sent, and no companion is started for it.
+inline constexpr HRESULT CompanionGoneError =
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, ERROR_PROCESS_ABORTED);
+
 // Sends the command request for offset, for the menu of conversation, under
 // both turns, opening the link if the unload query closed it meanwhile. Once
 // it is written, it stands for CommandGraceMs: no later text replaces it
-// before. S_OK once it is in the send section; MenuNotServedError (nothing
-// sent) when conversation is none or is no longer the companion's, as
-// checked right before the write; HRESULT_FROM_WIN32(ERROR_TIMEOUT) when a
-// turn did not come by deadline, HRESULT_FROM_WIN32(ERROR_BUSY) on a thread
-// inside an exchange further up its stack, E_OUTOFMEMORY without a channel.
+// before. S_OK once it is in the send section; nothing is sent, and the
+// result says why, with CompanionGoneError when the companion's process
+// that answered the menu has ended, MenuNotServedError when conversation is
+// none or is no longer the companion's, unless the very process that
+// answered it says it takes commands of earlier menus (both as checked
+// right before the write as well; the command names its conversation in the
+// turn section, heldFor, either way), HRESULT_FROM_WIN32(ERROR_TIMEOUT) when a turn did not
+// come by deadline, HRESULT_FROM_WIN32(ERROR_BUSY) on a thread inside an
+// exchange further up its stack, E_OUTOFMEMORY without a channel.
 HRESULT SendCommandRequest(unsigned offset, const MenuConversation& conversation,
                            ULONGLONG deadline) noexcept;

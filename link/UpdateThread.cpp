@@ -8,7 +8,9 @@
 
 namespace
 {
-constexpr DWORD StopPollMs = 10;
+// The thread leaves within a few instructions once its wait has given up,
+// which it does at once (the channel wakes it).
+constexpr DWORD StopPollMs = 1;
 // Each cancel waits this long at most, so that a cancel whose wait has just
 // ended on a found reply does not hold the stop beyond one short round.
 constexpr DWORD CancelRoundMs = 200;
@@ -101,7 +103,7 @@ void UpdateThread::Serve(const Session& work) noexcept
         // processes, so that nobody's request is overwritten by the
         // acknowledgement, and only while the conversation is still this
         // menu's. Waiting for the turn ends with a stop request.
-        const LogonTurn turn(*work.logonTurns, ~0ull, &stopRequested);
+        LogonTurn turn(*work.logonTurns, ~0ull, &stopRequested);
         if (!turn)
             continue;
         if (!ServesItsConversation(&work))
@@ -114,9 +116,16 @@ void UpdateThread::Serve(const Session& work) noexcept
             // apartment closes.
             const ComApartment apartment;
             const UniqueBstr reply(channel.ReadReply());
+            // Overtaken since the look (this thread hung for longer than the
+            // lease): the text may be another process's answer.
+            if (!turn.Renew())
+                continue;
             work.target->ApplyUpdate(reply.Text());
         }
-        channel.Acknowledge();
+        // The acknowledgement must not overwrite the request of a process
+        // that took the turn over meanwhile.
+        if (turn.Renew())
+            channel.Acknowledge();
     }
 }
 

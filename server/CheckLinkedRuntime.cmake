@@ -9,6 +9,9 @@
 #                               exceptions, in emulated thread-locals
 #                               (server/ThreadExceptionRecords.cpp replaces it)
 #   libwinpthread_la-thread.o   the threads library's per-thread records
+#   libwinpthread_la-mutex.o    the threads library's mutex, whose state is
+#                               allocated on first use and never freed
+#                               (server/RuntimeMutex.cpp replaces it)
 #
 # GNU ld writes "archive(member.o)", lld "member.o:(section)".
 #
@@ -18,7 +21,7 @@ cmake_minimum_required(VERSION 3.20)
 
 file(READ ${MAP} map)
 set(faults "")
-foreach(member guard eh_globals emutls libwinpthread_la-thread)
+foreach(member guard eh_globals emutls libwinpthread_la-thread libwinpthread_la-mutex)
     string(REPLACE "-" "\\-" pattern "${member}")
     if(map MATCHES "[ (/]${pattern}\\.o[):]")
         list(APPEND faults "${member}.o")

@@ -87,6 +87,9 @@ void ReplyRecorder::Poll()
             std::lock_guard<std::mutex> lock(mutex);
             replies.push_back({text, ours});
         }
-        Sleep(2);
+        // A companion that signals its writes has a reply taken within a
+        // millisecond or so (the handler wakes at once): a look every few
+        // milliseconds would miss it, so the recorder only yields.
+        SwitchToThread();
     }
 }

@@ -8,6 +8,8 @@
 #include "command/LumoExplorerCommand.h"
 #include "identifiers/Identifiers.h"
 #include "link/MenuExchange.h"
+#include "protocol/CompanionState.h"
+#include "link/LinkLimits.h"
 #include "support/CompanionFolder.h"
 #include "support/ErrorBoxCloser.h"
 #include "support/HandlerRegistration.h"
@@ -360,6 +362,58 @@ TEST_F(ExplorerCommandTest, TheCommandShowsTheCompanionsIconAndTheSubcommandsNon
 // Explorer reads them, on the subcommand it already holds. Once the command
 // and its subcommands are released, nothing in the process takes the
 // companion's further replies.
+// The Windows 11 menu's slow state and its subcommands' updates go the same
+// way as the classic menu's: with a companion that signals its writes (as
+// the kit does) the answer is taken the moment it is written, well before
+// the first look 100 ms after the request, and the live entry changes; with
+// one that does not, the answer is found at that look.
+TEST_F(ExplorerCommandTest, TheSlowStateTakesASignalledAnswerAtOnceAndAnyOtherAtTheLook)
+{
+    const std::wstring update = ReplyText(
+        L"Success", UpdateGroupElement(L"0", UpdatedItemElement(L"3", L"Size of %FILE%", L"true")));
+    for (const bool signals : {false, true})
+    {
+        SCOPED_TRACE(signals ? "signals" : "never signals");
+        std::vector<std::wstring> options = {L"--reply " + ReplyFile(TreeReply),
+                                             L"--update " +
+                                                 companion->WriteFile(L"update.xml", update),
+                                             L"--update-once-after-ms 0", L"--ignore-unload 1"};
+        if (signals)
+            options.push_back(L"--kit-features " + std::to_wstring(CompanionFeatureSignals));
+        StartCompanion(options);
+        unsigned beforeTheFirstLook = 0;
+        for (int i = 0; i < 5; ++i)
+        {
+            ComPtr<IExplorerCommand> command = NewCommand();
+            ComPtr<IShellItemArray> items = Items({files + L"a.txt"});
+            const CommandWalk walk = Walk(command.Get(), items.Get());
+            ASSERT_EQ(walk.entries.size(), 11u);
+            if (!signals)
+            {
+                EXPECT_GE(walk.slowMs, ReplyLookMs - 5) << "an answer nobody signalled was early";
+            }
+            beforeTheFirstLook += walk.slowMs < ReplyLookMs - 10;
+            IExplorerCommand* const size = walk.entries[3].command.Get();
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    LPWSTR title = nullptr;
+                    const bool changed = SUCCEEDED(size->GetTitle(items.Get(), &title)) &&
+                                         title != nullptr &&
+                                         std::wstring(title) == L"Size of a.txt";
+                    CoTaskMemFree(title);
+                    return changed;
+                },
+                5000));
+        }
+        // A loaded machine may slow one call or two past the look.
+        if (signals)
+        {
+            EXPECT_GE(beforeTheFirstLook, 3u) << "the signalled answers waited for the look";
+        }
+    }
+    companion->Stop();
+}
+
 TEST_F(ExplorerCommandTest, ALiveEntryChangesWhileExplorerHoldsTheCommand)
 {
     const std::wstring update = ReplyText(
@@ -475,6 +529,25 @@ TEST_F(ExplorerCommandTest, InvokeSendsTheOffsetTheClassicMenuSendsForTheSameEnt
         EXPECT_EQ(RequestsSince(logged), L"");
         handler.Reset();
     }
+}
+
+// Once the companion's process that served the menu has ended, its entries
+// refuse as the classic menu's do, with the error that says so, and write
+// nothing.
+TEST_F(ExplorerCommandTest, AnEntryOfAMenuWhoseCompanionHasEndedSendsNothing)
+{
+    StartCompanion({L"--reply " + ReplyFile(TreeReply), L"--ignore-unload 1"});
+    ComPtr<IExplorerCommand> command = NewCommand();
+    ComPtr<IShellItemArray> items = Items({files + L"a.txt"});
+    const CommandWalk walk = Walk(command.Get(), items.Get());
+    const int index = FindByCaption(walk, L"SHA-256");
+    ASSERT_GE(index, 0);
+    companion->Stop();
+    PeerSections peer;
+    peer.ClearSend();
+    EXPECT_EQ(walk.entries[static_cast<size_t>(index)].command->Invoke(items.Get(), nullptr),
+              CompanionGoneError);
+    EXPECT_EQ(peer.Request(), L"");
 }
 
 TEST_F(ExplorerCommandTest, EntriesNobodyCanPickSendNothing)

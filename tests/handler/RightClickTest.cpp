@@ -549,9 +549,11 @@ TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
     EXPECT_EQ(peer.Request(), UnloadRequest);
     EXPECT_TRUE(companion->WaitUntilStopped(5000));
 
-    // The user's pick after the close still reaches a companion.
-    EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(4)), S_OK);
-    EXPECT_EQ(peer.Request(), CommandRequest(4));
+    // This companion left on the unload request, and with it the one
+    // process that knew the menu: the user's pick after the close is
+    // refused, writes nothing and starts no companion.
+    EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(4)), CompanionGoneError);
+    EXPECT_EQ(peer.Request(), UnloadRequest);
     EXPECT_EQ(CanUnloadNow(), S_FALSE);
     EXPECT_TRUE(companion->WaitUntilStopped(5000));
 
@@ -565,6 +567,26 @@ TEST_F(RightClickTest, UnloadQueryClosesTheLinkAndTheNextRightClickOpensItAgain)
     handler.Reset();
     next.Reset();
     EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+// A companion that stays after the unload request still knows the menu: the
+// user's pick after the close opens the link again and reaches it.
+TEST_F(RightClickTest, APickAfterTheUnloadQueryReachesTheCompanionThatStayed)
+{
+    companion->Configure({L"--ignore-unload 1"});
+    ComPtr<IContextMenu> handler = NewHandler({files + L"notes.txt"});
+    UniqueMenu menu = HostMenu();
+    ASSERT_EQ(QueryAnswered(handler.Get(), menu.Get(), SixElementReply),
+              MAKE_HRESULT(SEVERITY_SUCCESS, 0, 6));
+    EXPECT_TRUE(peer.WaitForAck(2000));
+    EXPECT_EQ(CanUnloadNow(), S_FALSE);
+    EXPECT_EQ(peer.Request(), UnloadRequest);
+
+    EXPECT_EQ(Invoke(handler.Get(), MAKEINTRESOURCEA(4)), S_OK);
+    EXPECT_EQ(peer.Request(), CommandRequest(4));
+    handler.Reset();
+    companion->Stop();
+    companion->Configure({});
 }
 
 TEST_F(RightClickTest, LiveUpdateReachesTheOpenMenuAndEndsWithTheObject)

@@ -354,7 +354,12 @@ for doc in docs:
     with open(doc, encoding="utf-8") as source:
         text = source.read()
     here = os.path.relpath(os.path.dirname(doc), root)
-    for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", text):
+    # A link is Markdown's, outside code: a C++ lambda in a code block reads
+    # like one.
+    prose = re.sub(r"^```.*?^```", "", text, flags=re.S | re.M)
+    prose = "\n".join(line for line in prose.splitlines() if not line.startswith("    "))
+    prose = re.sub(r"`[^`\n]*`", "", prose)
+    for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", prose):
         if "://" not in target and not in_zip(os.path.normpath(os.path.join(here, target))):
             print(f"{os.path.relpath(doc, root)}: links to {target}, which the ZIP does not hold")
             faults += 1

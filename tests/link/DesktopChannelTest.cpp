@@ -3,6 +3,8 @@
 #include "link/LinkLimits.h"
 #include "link/Messages.h"
 #include "platform/Raii.h"
+#include "protocol/CompanionState.h"
+#include "protocol/Wakeups.h"
 #include "support/PeerSections.h"
 #include "support/WaitUntil.h"
 
@@ -400,4 +402,170 @@ TEST(DesktopChannelGrace, ACommandStandsTheGracePeriodAndNoLonger)
         EXPECT_LT(ElapsedMs(start), c.belowMs);
         EXPECT_EQ(peer.Request(), L"next");
     }
+}
+
+// The sequence word is odd only while a write is under way, and writers take
+// turns, so a word found odd was left by a writer that died midway through
+// its write. The next write ends with it even, one write further on; left
+// odd, a reader that goes by the word would never take a text again.
+TEST(DesktopChannelSequence, AWriteEndsWithTheWordEvenWhateverItFound)
+{
+    PeerSections peer;
+    TurnSection turns = {};
+    DesktopChannel channel(&turns);
+    for (const LONG found : {0, 6, 7, 0x7FFFFFFB})
+    {
+        SCOPED_TRACE(found);
+        turns.sendSequence = found;
+        ASSERT_TRUE(channel.Send(L"after"));
+        EXPECT_EQ(turns.sendSequence & 1, 0) << "left at " << turns.sendSequence;
+        EXPECT_GT(static_cast<LONG>(turns.sendSequence - found), 0);
+        EXPECT_EQ(peer.Request(), L"after");
+    }
+}
+
+namespace
+{
+// This process's wake-up event of the kind prefix names, as the companion
+// opens it to set it.
+UniqueHandle OwnWakeup(const wchar_t* prefix)
+{
+    wchar_t name[WakeupNameUnits];
+    WakeupEventName(prefix, GetCurrentProcessId(), name);
+    return UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, name));
+}
+} // namespace
+
+// Between two looks a wait waits on the companion's signal: a reply that the
+// companion signals is found at once; one it does not signal, at the next
+// look 100 ms on, as by the looks alone; and a signal with nothing written
+// costs one look and changes nothing else.
+TEST(DesktopChannelWakeups, ASignalledReplyIsFoundAtOnceAnyOtherAtTheNextLook)
+{
+    PeerSections peer;
+    DesktopChannel channel;
+    const UniqueHandle replyWritten = OwnWakeup(ReplyWrittenEventPrefix);
+    ASSERT_TRUE(replyWritten);
+    const struct
+    {
+        const char* name;
+        bool signalBeforeWrite;
+        bool signalWrite;
+        ULONGLONG atLeastMs;
+        ULONGLONG belowMs;
+    } cases[] = {
+        {"signalled", false, true, 0, 80},
+        {"not signalled", false, false, ReplyLookMs - 5, ReplyLookMs + 80},
+        {"a signal before the write", true, false, ReplyLookMs - 5, ReplyLookMs + 80},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        peer.ClearReceive();
+        WaitForSingleObject(replyWritten.Get(), 0);
+        std::thread companion([&] {
+            Sleep(10);
+            if (c.signalBeforeWrite)
+                SetEvent(replyWritten.Get());
+            Sleep(20);
+            peer.WriteReply(L"<LumoMessage/></LumoMessage>");
+            if (c.signalWrite)
+                SetEvent(replyWritten.Get());
+        });
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(channel.WaitForReply(ReplyClosingTag, 3), 0);
+        const ULONGLONG took = ElapsedMs(start);
+        companion.join();
+        EXPECT_GE(took, c.atLeastMs);
+        EXPECT_LT(took, c.belowMs);
+    }
+}
+
+// The words a write leaves in the turn section beside the sequence word: a
+// menu request's stamps (the sequence value its write ended with, when it
+// was complete, which menu asked), the sequence value of the latest write of
+// a copy that signals, and the signal itself after every write.
+TEST(DesktopChannelSequence, AMenuRequestIsStampedAndEveryWriteSignalled)
+{
+    PeerSections peer;
+    TurnSection turns = {};
+    DesktopChannel channel(&turns);
+    const UniqueHandle sendWritten(CreateEventW(nullptr, FALSE, FALSE, SendWrittenEventName));
+    ASSERT_TRUE(sendWritten);
+    WaitForSingleObject(sendWritten.Get(), 0);
+
+    const DWORD before = GetTickCount();
+    LONG sequence = 0;
+    ASSERT_TRUE(channel.SendMenuRequest(MenuRequest(L"C:\\a.txt").c_str(),
+                                        RequestOriginExplorerCommand, sequence));
+    EXPECT_EQ(sequence, turns.sendSequence);
+    EXPECT_EQ(sequence & 1, 0);
+    EXPECT_EQ(turns.requestSequence, sequence);
+    EXPECT_EQ(turns.requestOrigin, RequestOriginExplorerCommand);
+    EXPECT_LE(static_cast<DWORD>(turns.requestTick) - before, GetTickCount() - before);
+    EXPECT_EQ(turns.signalledSequence, sequence);
+    EXPECT_EQ(WaitForSingleObject(sendWritten.Get(), 0), WAIT_OBJECT_0);
+
+    // Any other text: signalled, and the request's stamps no longer belong
+    // to what the send section holds.
+    ASSERT_TRUE(channel.Send(AcknowledgementText));
+    EXPECT_EQ(turns.requestSequence, sequence);
+    EXPECT_NE(turns.sendSequence, sequence);
+    EXPECT_EQ(turns.signalledSequence, turns.sendSequence);
+    EXPECT_EQ(WaitForSingleObject(sendWritten.Get(), 0), WAIT_OBJECT_0);
+}
+
+// A command's grace period ends early once a trusted companion that signals
+// says it has read the command (seenSequence at the command's sequence
+// value, then SendSeen); one that does not signal, or a state section that
+// names another process, leaves the whole grace period. This process stands
+// in for the companion's.
+TEST(DesktopChannelGrace, ACompanionThatSignalsEndsTheGracePeriodOnceItHasSeenTheCommand)
+{
+    PeerSections peer;
+    TurnSection turns = {};
+    DesktopChannel channel(&turns);
+    channel.SetCompanion(CompanionProcess::Of(UniqueHandle(OpenProcess(
+        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()))));
+    SharedSection stateSection(CompanionStateSectionName, CompanionStateBytes);
+    auto* state = stateSection.As<CompanionState>();
+    ASSERT_NE(state, nullptr);
+    const UniqueHandle sendSeen = OwnWakeup(SendSeenEventPrefix);
+    ASSERT_TRUE(sendSeen);
+    const struct
+    {
+        const char* name;
+        LONG features;
+        LONG processId;
+        ULONGLONG atLeastMs;
+        ULONGLONG belowMs;
+    } cases[] = {
+        {"signals", CompanionFeatureSignals, static_cast<LONG>(GetCurrentProcessId()), 0, 60},
+        {"does not signal", 0, static_cast<LONG>(GetCurrentProcessId()), CommandGraceMs - 2,
+         CommandGraceMs + 60},
+        {"another process's words", CompanionFeatureSignals, 4, CommandGraceMs - 2,
+         CommandGraceMs + 60},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state->layout = CompanionStateLayout;
+        state->features = c.features;
+        state->processId = c.processId;
+        ASSERT_TRUE(channel.SendToStand(CommandRequest(2).c_str(), 9));
+        const LONG command = turns.sendSequence;
+        const ULONGLONG start = GetTickCount64();
+        std::thread companion([&] {
+            Sleep(15);
+            InterlockedExchange(&state->seenSequence, command);
+            SetEvent(sendSeen.Get());
+        });
+        ASSERT_TRUE(channel.Send(L"next"));
+        const ULONGLONG took = ElapsedMs(start);
+        companion.join();
+        EXPECT_GE(took, c.atLeastMs);
+        EXPECT_LT(took, c.belowMs);
+        EXPECT_EQ(peer.Request(), L"next");
+    }
+    state->processId = 0;
 }

@@ -7,7 +7,10 @@
 // another file's and never empty, and every host call must come back within
 // its bound.
 
+#include "link/LinkLimits.h"
+#include "link/LogonTurn.h"
 #include "platform/Raii.h"
+#include "protocol/CompanionState.h"
 #include "protocol/Protocol.h"
 #include "support/CompanionFolder.h"
 #include "support/HandlerRegistration.h"
@@ -20,8 +23,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,14 +34,18 @@
 
 namespace
 {
-// A right-click's 3 seconds cover its wait for the turn and for the reply;
-// the rest is the build and a loaded machine's margin.
-constexpr unsigned long QueryBoundMs = 4500;
+// A right-click waits at most RequestLimitMs for the turns and then 3 s for
+// the reply (link/LinkLimits.h: about 4.8 s in all); the rest is the build
+// and a loaded machine's margin.
+constexpr unsigned long QueryBoundMs = RequestLimitMs + 3500;
 // Every other host call: no reply wait of its own, at most 1 s beyond.
 constexpr unsigned long CallBoundMs = 1500;
 constexpr DWORD HostTimeoutMs = 60000;
 // What a command the companion no longer serves gets.
 constexpr const wchar_t* NotServedCode = L"8007139f";
+// What a command gets once the companion's process that served its menu has
+// ended.
+constexpr const wchar_t* CompanionGoneCode = L"8007042b";
 
 struct HostReport
 {
@@ -45,6 +54,8 @@ struct HostReport
     // The result InvokeCommand must give ("00000000", NotServedCode), or
     // empty for either.
     std::wstring invokeCode = L"00000000";
+    // The file whose menu the host must show, when not its own.
+    std::wstring shownFile;
 };
 
 // Looks at the send section every millisecond from the test's own process,
@@ -175,7 +186,9 @@ class HostProcessesTest : public ::testing::Test
         CloseHandle(process.hThread);
         hosts.emplace_back(process.hProcess);
         outputs.push_back(out);
-        reports.push_back(HostReport{FileNameOf(path), {}});
+        HostReport report;
+        report.file = FileNameOf(path);
+        reports.push_back(report);
         return reports.size() - 1;
     }
 
@@ -241,7 +254,8 @@ class HostProcessesTest : public ::testing::Test
                 const unsigned long ms = wcstoul(rest.c_str(), nullptr, 10);
                 EXPECT_LE(ms, QueryBoundMs);
                 const std::wstring shown = rest.substr(rest.find(L' ', rest.find(L' ') + 1) + 1);
-                EXPECT_TRUE(shown == L"Open " + report.file || shown == L"Corvane (*)" ||
+                const std::wstring own = report.shownFile.empty() ? report.file : report.shownFile;
+                EXPECT_TRUE(shown == L"Open " + own || shown == L"Corvane (*)" ||
                             shown == L"Corvane (X)")
                     << "shown: " << Narrow(shown);
             }
@@ -316,6 +330,31 @@ class HostProcessesTest : public ::testing::Test
     std::wstring Tick(ULONGLONG fromNow) const
     {
         return std::to_wstring(GetTickCount64() + fromNow);
+    }
+
+    // The companion's options that make it act as the companion kit does,
+    // saying features of itself (support/TestCompanion.cpp).
+    static std::wstring KitFeatures(LONG features)
+    {
+        return L"--kit-features " + std::to_wstring(features);
+    }
+
+    // The lines of the companion's log, in order.
+    std::vector<std::wstring> LogLines() const
+    {
+        std::vector<std::wstring> lines;
+        const std::wstring log = folder.Log();
+        size_t start = 0;
+        while (start < log.size())
+        {
+            size_t end = log.find(L'\n', start);
+            if (end == std::wstring::npos)
+                end = log.size();
+            if (end > start)
+                lines.push_back(log.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
     }
 
     CompanionFolder folder{L"host-processes"};
@@ -482,6 +521,45 @@ TEST_F(HostProcessesTest, ACommandFromAMenuAnotherProcessHasAskedPastSendsNothin
     EXPECT_EQ(watcher.StoodMs(L"<LumoClientMessage><Command>1</Command></LumoClientMessage>"), -1);
 }
 
+// A menu stays open while the companion that served it ends (--stop, an
+// upgrade, a crash), and in one case a new instance, which does not know the
+// menu, starts meanwhile: the command picked then is refused with an error
+// that says the companion is gone, nothing is written, and no companion is
+// started for it.
+TEST_F(HostProcessesTest, ACommandFromAMenuWhoseCompanionHasEndedIsRefused)
+{
+    ConfigureUpdatingCompanion();
+    for (const bool replaced : {false, true})
+    {
+        SCOPED_TRACE(replaced ? "a new instance runs" : "no companion runs");
+        const std::wstring go = folder.Dir() + L"invoke-now";
+        DeleteFileW(go.c_str());
+        DeleteFileW((folder.Dir() + L"pid.txt").c_str());
+        const std::wstring file = replaced ? L"replaced.txt" : L"stopped.txt";
+        const size_t host =
+            StartHost(SampleFile(file), L"--invoke 1 --invoke-when \"" + go + L"\"");
+        reports[host].invokeCode = CompanionGoneCode;
+        ASSERT_TRUE(WaitForLine(host, L"query ", 20000));
+        ASSERT_EQ(ShownBy(host), L"Open " + file);
+        folder.Stop();
+        DeleteFileW((folder.Dir() + L"log.txt").c_str());
+        if (replaced)
+        {
+            ASSERT_TRUE(folder.Start());
+            ASSERT_TRUE(folder.WaitUntilRunning(20000));
+        }
+        folder.WriteFile(L"invoke-now", L"go");
+        CheckHosts();
+        EXPECT_EQ(folder.Log().find(L"<Command>"), std::wstring::npos) << Narrow(folder.Log());
+        const std::wstring pids = ReadTextFile(folder.Dir() + L"pid.txt");
+        size_t started = 0;
+        for (wchar_t unit : pids)
+            started += unit == L'\n';
+        EXPECT_EQ(started, replaced ? 2u : 1u) << "a companion was started for the command";
+        folder.Stop();
+    }
+}
+
 // A command picked just as another process right-clicks: the command stands
 // in the send section for its grace period before the other's request (or
 // anything else) replaces it, and the companion sees it. When the other
@@ -538,7 +616,8 @@ TEST_F(HostProcessesTest, ACompanionKilledDuringAnotherProcessesWaitHoldsNobodyU
     DeleteFileW(go.c_str());
     const size_t open =
         StartHost(SampleFile(L"open.txt"), L"--invoke 1 --invoke-when \"" + go + L"\"");
-    reports[open].invokeCode = NotServedCode;
+    // The companion that served the menu is gone by the time of the pick.
+    reports[open].invokeCode = CompanionGoneCode;
     ASSERT_TRUE(WaitForLine(open, L"query ", 20000));
     const size_t waiting = StartHost(SampleFile(L"slow.txt"), L"");
     ASSERT_TRUE(
@@ -556,6 +635,168 @@ TEST_F(HostProcessesTest, ACompanionKilledDuringAnotherProcessesWaitHoldsNobodyU
                             << " ms after the companion died";
     EXPECT_EQ(ShownBy(waiting), L"Corvane (X)");
     EXPECT_LE(CallMs(open, L"invoke"), CallBoundMs);
+}
+
+// A holder of the turn across processes that hangs (a right-clicking thread
+// suspended or paged out while it holds the turn) stops renewing its lease.
+// Another process's right-click waits that lease out, takes the turn over,
+// writes its request and gets its own menu, not the placeholder.
+TEST_F(HostProcessesTest, ARightClickOutlastsAHungHolderOfTheTurn)
+{
+    ConfigureUpdatingCompanion();
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts();
+    const ULONGLONG at = GetTickCount64() + 2000;
+    const size_t host = StartHost(SampleFile(L"after.txt"), L"--start-at " + std::to_wstring(at));
+    // This process takes the turn just before the host right-clicks, and
+    // hangs: it never renews the turn and never gives it back.
+    while (GetTickCount64() + 20 < at)
+        Sleep(1);
+    const LogonTurnSection turns;
+    const LogonTurn hung(turns, GetTickCount64());
+    ASSERT_TRUE(hung);
+    CheckHosts();
+    EXPECT_EQ(ShownBy(host), L"Open after.txt");
+    // It waited for the lease to run out.
+    EXPECT_GE(CallMs(host, L"query"), LogonTurnLeaseMs - 100);
+}
+
+// A companion that signals its writes, as the kit does, has its reply taken
+// the moment it is written, long before the handler's first look 100 ms
+// after the request; one that does not has it found at that look, exactly
+// as by the looks alone. The same companion started anew with the signals
+// is fast from then on, and two hosts that right-click at once each get
+// their own menu from it.
+TEST_F(HostProcessesTest, ASignallingCompanionsReplyIsTakenAtOnceAndAnyOtherAtTheLooks)
+{
+    unsigned request = 0;
+    for (const bool signals : {false, true})
+    {
+        SCOPED_TRACE(signals ? "signals" : "never signals");
+        folder.Stop();
+        ConfigureUpdatingCompanion(
+            signals ? std::vector<std::wstring>{KitFeatures(CompanionFeatureSignals)}
+                    : std::vector<std::wstring>{});
+        StartHost(SampleFile(L"warm.txt"), L"");
+        CheckHosts();
+        unsigned beforeTheFirstLook = 0;
+        for (unsigned i = 0; i < 5; ++i)
+        {
+            const size_t host =
+                StartHost(SampleFile(L"s" + std::to_wstring(++request) + L".txt"), L"");
+            CheckHosts();
+            EXPECT_EQ(ShownBy(host), L"Open " + reports[host].file);
+            const unsigned long ms = CallMs(host, L"query");
+            if (!signals)
+            {
+                EXPECT_GE(ms, ReplyLookMs - 5) << "a reply nobody signalled was taken early";
+            }
+            beforeTheFirstLook += ms < ReplyLookMs - 10;
+        }
+        // A loaded machine may slow one right-click or two past the look.
+        if (signals)
+        {
+            EXPECT_GE(beforeTheFirstLook, 3u) << "the signalled replies waited for the looks";
+        }
+        const std::wstring at = Tick(1500);
+        const size_t first =
+            StartHost(SampleFile(L"t" + std::to_wstring(++request) + L".txt"), L"--start-at " + at);
+        const size_t second =
+            StartHost(SampleFile(L"t" + std::to_wstring(++request) + L".txt"), L"--start-at " + at);
+        CheckHosts();
+        EXPECT_EQ(ShownBy(first), L"Open " + reports[first].file);
+        EXPECT_EQ(ShownBy(second), L"Open " + reports[second].file);
+    }
+}
+
+// A reply written after its right-click gave up, and after the next
+// right-click's request: a companion that names the request each reply
+// answers has the late one set aside, unacknowledged, and the next
+// right-click gets its own file's menu. One that names nothing has its late
+// reply taken as the answer to whatever was asked last, as the protocol
+// says.
+TEST_F(HostProcessesTest, ALateReplyThatNamesAnEarlierRequestIsSetAside)
+{
+    for (const bool names : {true, false})
+    {
+        SCOPED_TRACE(names ? "names the request it answers" : "names nothing");
+        folder.Stop();
+        ConfigureUpdatingCompanion(
+            {L"--queue-replies 1", L"--late slowA.txt=3500",
+             KitFeatures(names ? LONG{CompanionFeatureNamesAnsweredRequest} : 0)});
+        StartHost(SampleFile(L"warm.txt"), L"");
+        CheckHosts();
+        const ULONGLONG at = GetTickCount64() + 1500;
+        const size_t slow =
+            StartHost(SampleFile(L"slowA.txt"), L"--start-at " + std::to_wstring(at));
+        const size_t next =
+            StartHost(SampleFile(L"fileB.txt"), L"--start-at " + std::to_wstring(at + 3100));
+        if (!names)
+            reports[next].shownFile = L"slowA.txt";
+        CheckHosts();
+        EXPECT_EQ(ShownBy(slow), L"Corvane (*)");
+        EXPECT_EQ(ShownBy(next), names ? L"Open fileB.txt" : L"Open slowA.txt");
+    }
+}
+
+// A command of a menu still open after another process has asked for a
+// menu: a companion that takes commands of earlier menus, and is the very
+// process that served that menu, is sent it, naming that menu's
+// conversation in the turn section; it is told apart from the one it
+// serves now.
+TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuGoesToACompanionThatTakesThem)
+{
+    ConfigureUpdatingCompanion({KitFeatures(CompanionFeatureCommandsOfEarlierMenus)});
+    const std::wstring go = folder.Dir() + L"invoke-now";
+    DeleteFileW(go.c_str());
+    const size_t earlier =
+        StartHost(SampleFile(L"a.txt"), L"--invoke 1 --invoke-when \"" + go + L"\"");
+    ASSERT_TRUE(WaitForLine(earlier, L"query ", 20000));
+    const size_t later = StartHost(SampleFile(L"b.txt"), L"--hold-ms 300");
+    ASSERT_TRUE(WaitForLine(later, L"done", 20000));
+    folder.WriteFile(L"invoke-now", L"go");
+    CheckHosts();
+    EXPECT_EQ(ShownBy(earlier), L"Open a.txt");
+    EXPECT_EQ(ShownBy(later), L"Open b.txt");
+    const std::wstring command = L"<LumoClientMessage><Command>1</Command></LumoClientMessage>";
+    std::vector<std::wstring> lines;
+    auto sent = lines.end();
+    // The companion logs what the turn section says right after the command.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            lines = LogLines();
+            sent = std::find(lines.begin(), lines.end(), command);
+            return sent != lines.end() && sent + 1 != lines.end();
+        },
+        5000))
+        << Narrow(folder.Log());
+    LONG heldFor = 0;
+    LONG served = 0;
+    ASSERT_EQ(swscanf((sent + 1)->c_str(), L"HELD %ld SERVED %ld", &heldFor, &served), 2)
+        << Narrow(*(sent + 1));
+    EXPECT_NE(heldFor, 0);
+    EXPECT_NE(heldFor, served) << "the command names the conversation served now";
+}
+
+// One killed writer left the turn section's sequence word odd, which a
+// companion that goes by the word reads as a write under way: the next
+// write makes it even again, and the companion sees every request.
+TEST_F(HostProcessesTest, ASequenceWordLeftOddByAKilledWriterDeafensNobody)
+{
+    ConfigureUpdatingCompanion({KitFeatures(0)});
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts();
+    const LogonTurnSection turns;
+    ASSERT_NE(turns.Extension(), nullptr);
+    // A host killed between its two steps of a write.
+    InterlockedIncrement(&turns.Extension()->sendSequence);
+    for (const wchar_t* name : {L"odd1.txt", L"odd2.txt"})
+    {
+        const size_t host = StartHost(SampleFile(name), L"");
+        CheckHosts();
+        EXPECT_EQ(ShownBy(host), std::wstring(L"Open ") + name);
+    }
+    EXPECT_EQ(turns.Extension()->sendSequence & 1, 0);
 }
 
 // A right-click that first waits for another process's exchange still gives
@@ -619,44 +860,60 @@ const std::wstring OtherViewServerKey = L"Software\\Classes\\" + HandlerServerKe
 
 // Both DLLs in one folder, as the machine package installs them, each
 // registered in its own bitness's view; the one companion is the other
-// build's (for a 32-bit tree the 64-bit one, as shipped). A 32-bit host and a
-// 64-bit host right-click at one moment and each get their own file's menu;
-// a menu of either bitness kept open gets its updates while the other
-// right-clicks, and its command, picked after that right-click, is refused
-// and never names the other's entries; one companion serves both.
+// build's (for a 32-bit tree the 64-bit one, as shipped). Taken away again
+// when the object goes.
+class BothBitnesses
+{
+  public:
+    explicit BothBitnesses(const CompanionFolder& folder) : otherBin(OtherBitnessBinDir())
+    {
+        if (otherBin.empty())
+            return;
+        const std::wstring otherDll = sizeof(void*) == 4 ? L"RiVudezer.dll" : L"RiVudezer32.dll";
+        const std::wstring path = folder.Dir() + otherDll;
+        UniqueKey key;
+        installed =
+            CopyFileW((otherBin + otherDll).c_str(), path.c_str(), FALSE) &&
+            CopyFileW((otherBin + L"test_companion.exe").c_str(),
+                      (folder.Dir() + L"RaVedozud.exe").c_str(), FALSE) &&
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), 0, nullptr, 0,
+                            KEY_WRITE | OtherView, nullptr, key.Put(), nullptr) == ERROR_SUCCESS &&
+            RegSetValueExW(
+                key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        const wchar_t apartment[] = L"Apartment";
+        installed = installed && RegSetValueExW(key.Get(), L"ThreadingModel", 0, REG_SZ,
+                                                reinterpret_cast<const BYTE*>(apartment),
+                                                sizeof(apartment)) == ERROR_SUCCESS;
+    }
+    ~BothBitnesses()
+    {
+        if (otherBin.empty())
+            return;
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), OtherView, 0);
+        const std::wstring classKey = L"Software\\Classes\\" + HandlerClassKey();
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), OtherView, 0);
+    }
+    BothBitnesses(const BothBitnesses&) = delete;
+    BothBitnesses& operator=(const BothBitnesses&) = delete;
+
+    // The other build's bin folder, empty when none was named.
+    const std::wstring otherBin;
+    bool installed = false;
+};
+
+// A 32-bit host and a 64-bit host right-click at one moment and each get
+// their own file's menu; a menu of either bitness kept open gets its updates
+// while the other right-clicks, and its command, picked after that
+// right-click, is refused and never names the other's entries; one
+// companion serves both.
 TEST_F(HostProcessesTest, HostsOfBothBitnessesEachGetTheirOwnMenu)
 {
-    const std::wstring otherBin = OtherBitnessBinDir();
-    if (otherBin.empty())
+    const BothBitnesses both(folder);
+    if (both.otherBin.empty())
         GTEST_SKIP() << "RIVUDEZER_OTHER_BITNESS_BIN names no build of the other bitness";
-    const std::wstring otherDll = sizeof(void*) == 4 ? L"RiVudezer.dll" : L"RiVudezer32.dll";
-    ASSERT_TRUE(CopyFileW((otherBin + otherDll).c_str(), (folder.Dir() + otherDll).c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((otherBin + L"test_companion.exe").c_str(),
-                          (folder.Dir() + L"RaVedozud.exe").c_str(), FALSE));
-    {
-        UniqueKey key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), 0, nullptr, 0,
-                                  KEY_WRITE | OtherView, nullptr, key.Put(), nullptr),
-                  ERROR_SUCCESS);
-        const std::wstring path = folder.Dir() + otherDll;
-        ASSERT_EQ(RegSetValueExW(key.Get(), nullptr, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(path.c_str()),
-                                 static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-        const wchar_t apartment[] = L"Apartment";
-        ASSERT_EQ(RegSetValueExW(key.Get(), L"ThreadingModel", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(apartment), sizeof(apartment)),
-                  ERROR_SUCCESS);
-    }
-    struct OtherRegistration
-    {
-        ~OtherRegistration()
-        {
-            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, OtherViewServerKey.c_str(), OtherView, 0);
-            const std::wstring classKey = L"Software\\Classes\\" + HandlerClassKey();
-            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), OtherView, 0);
-        }
-    } otherRegistration;
+    ASSERT_TRUE(both.installed);
+    const std::wstring& otherBin = both.otherBin;
 
     ConfigureUpdatingCompanion();
     // The other bitness's host starts the companion.
@@ -718,4 +975,53 @@ TEST_F(HostProcessesTest, HostsOfBothBitnessesEachGetTheirOwnMenu)
     for (wchar_t unit : pids)
         started += unit == L'\n';
     EXPECT_EQ(started, 1u) << Narrow(pids);
+}
+
+// A menu of either bitness kept open while a host of the other bitness
+// right-clicks: with a companion that takes commands of earlier menus, and
+// that served the open menu itself, the open menu's command is sent, naming
+// its own conversation, not the one served now.
+TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuOfEitherBitnessGoesToACompanionThatTakesThem)
+{
+    const BothBitnesses both(folder);
+    if (both.otherBin.empty())
+        GTEST_SKIP() << "RIVUDEZER_OTHER_BITNESS_BIN names no build of the other bitness";
+    ASSERT_TRUE(both.installed);
+    ConfigureUpdatingCompanion({KitFeatures(CompanionFeatureCommandsOfEarlierMenus)});
+    StartHost(SampleFile(L"warm.txt"), L"", both.otherBin);
+    CheckHosts();
+    const std::wstring command = L"<LumoClientMessage><Command>1</Command></LumoClientMessage>";
+    for (const bool ownOpen : {true, false})
+    {
+        SCOPED_TRACE(ownOpen ? "this bitness's menu open" : "the other bitness's menu open");
+        const std::wstring go = folder.Dir() + L"invoke-now";
+        DeleteFileW(go.c_str());
+        const size_t logged = LogLines().size();
+        const size_t open = StartHost(SampleFile(ownOpen ? L"own.txt" : L"other.txt"),
+                                      L"--invoke 1 --invoke-when \"" + go + L"\"",
+                                      ownOpen ? BinDir() : both.otherBin);
+        ASSERT_TRUE(WaitForLine(open, L"query ", 20000));
+        const size_t beside =
+            StartHost(SampleFile(ownOpen ? L"beside-other.txt" : L"beside-own.txt"),
+                      L"--hold-ms 300", ownOpen ? both.otherBin : BinDir());
+        ASSERT_TRUE(WaitForLine(beside, L"done", 20000));
+        folder.WriteFile(L"invoke-now", L"go");
+        CheckHosts();
+        std::vector<std::wstring> lines;
+        auto sent = lines.end();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                lines = LogLines();
+                sent = std::find(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
+                                 command);
+                return sent != lines.end() && sent + 1 != lines.end();
+            },
+            5000))
+            << Narrow(folder.Log());
+        LONG heldFor = 0;
+        LONG served = 0;
+        ASSERT_EQ(swscanf((sent + 1)->c_str(), L"HELD %ld SERVED %ld", &heldFor, &served), 2);
+        EXPECT_NE(heldFor, 0);
+        EXPECT_NE(heldFor, served);
+    }
 }

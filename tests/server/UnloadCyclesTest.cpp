@@ -1,13 +1,14 @@
 // The DLL loaded and unloaded by COM over and over in one host process, as
 // Explorer and every file dialog do all day: a cycle may leave no kernel
 // handle of any kind behind, whether the DLL opened it or the run-time linked
-// into it did on the host's thread. A damaged reply makes the handler throw
-// and catch on the host's thread, which is where the run-time's per-thread
-// records would come from.
+// into it did on the host's thread, and no byte of heap memory. A damaged reply makes the handler
+// throw and catch on the host's thread, which is where the run-time's per-thread records would come
+// from.
 
 #include "support/HandleCensus.h"
 #include "support/InstalledServer.h"
 #include "support/PeerSections.h"
+#include "support/ResourceMeter.h"
 #include "support/UnloadCycles.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,9 @@ TEST_P(UnloadCyclesTest, LoadingAndUnloadingThroughComLeavesNoHandleOfAnyKind)
 
     cycles.Run(WarmUpCycles);
     const HandleCensus before = TakeHandleCensus();
+    const size_t heapBefore = RuntimeHeapBytesInUse();
     cycles.Run(MeasuredCycles);
+    const size_t heapAfter = RuntimeHeapBytesInUse();
     const HandleCensus after = TakeHandleCensus();
 
     const UnloadCycleTally& tally = cycles.Tally();
@@ -60,6 +63,11 @@ TEST_P(UnloadCyclesTest, LoadingAndUnloadingThroughComLeavesNoHandleOfAnyKind)
     for (const auto& [type, count] : growth)
         EXPECT_LE(count, PlatformSlack)
             << "handles grew over " << MeasuredCycles << " cycles: " << DescribeHandles(growth);
+    // Everything the DLL's own code allocates comes from the C run-time's
+    // heap, where the platform's DLLs allocate nothing of their own: not a
+    // byte of it may be left after the cycles.
+    EXPECT_EQ(static_cast<long long>(heapAfter) - static_cast<long long>(heapBefore), 0)
+        << "bytes left in the C run-time's heap over " << MeasuredCycles << " cycles";
     RecordProperty("handles_before", DescribeHandles(before));
     RecordProperty("handle_growth", DescribeHandles(growth));
 }

@@ -85,6 +85,20 @@ DWORD CompanionFolder::LatestPid() const
     return static_cast<DWORD>(_wtoi(pids.substr(start, end - start + 1).c_str()));
 }
 
+bool CompanionFolder::Start() const
+{
+    std::wstring command = L"\"" + dir + L"RaVedozud.exe\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 bool CompanionFolder::WaitUntilRunning(DWORD timeoutMs) const
 {
     return WaitUntil([this] { return IsAlive(LatestPid()); }, timeoutMs, 20);

@@ -42,6 +42,11 @@ class CompanionFolder
     void HideExecutable() const;
     void RestoreExecutable() const;
 
+    // Starts a companion from this folder as the shell starts it (no
+    // arguments: its options come from the .args file); false when it could
+    // not be started.
+    bool Start() const;
+
     // The most recently started companion from this folder.
     bool WaitUntilRunning(DWORD timeoutMs) const;
     bool WaitUntilStopped(DWORD timeoutMs) const;

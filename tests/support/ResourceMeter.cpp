@@ -3,6 +3,7 @@
 #include "platform/Raii.h"
 
 #include <windows.h>
+#include <malloc.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
@@ -62,23 +63,28 @@ size_t CountedPrivateBytes()
     return total;
 }
 
+size_t BusyBytes(HANDLE heap)
+{
+    if (!HeapLock(heap))
+        return 0;
+    size_t total = 0;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heap, &entry))
+    {
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+            total += entry.cbData;
+    }
+    HeapUnlock(heap);
+    return total;
+}
+
 size_t HeapBytesInUse()
 {
     HANDLE heaps[256];
     const DWORD count = GetProcessHeaps(256, heaps);
     size_t total = 0;
     for (DWORD i = 0; i < count && i < 256; ++i)
-    {
-        if (!HeapLock(heaps[i]))
-            continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (HeapWalk(heaps[i], &entry))
-        {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
-                total += entry.cbData;
-        }
-        HeapUnlock(heaps[i]);
-    }
+        total += BusyBytes(heaps[i]);
     return total;
 }
 
@@ -125,10 +131,17 @@ ResourceSample SampleResources()
     if (sample.userObjects == 0)
         sample.userObjects = CountLiveMenus();
     sample.heapBytes = HeapBytesInUse();
+    sample.runtimeHeapBytes = RuntimeHeapBytesInUse();
     sample.privateBytes = ReportedPrivateBytes();
     if (sample.privateBytes == 0)
         sample.privateBytes = CountedPrivateBytes();
     return sample;
+}
+
+size_t RuntimeHeapBytesInUse()
+{
+    // The heap msvcrt's malloc and operator new allocate from.
+    return BusyBytes(reinterpret_cast<HANDLE>(_get_heap_handle()));
 }
 
 ResourceSources ResourceSourcesInUse()

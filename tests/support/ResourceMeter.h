@@ -19,10 +19,18 @@ struct ResourceSample
     // Bytes in busy blocks of every heap of the process: the figure a leak of
     // small allocations shows in long before it commits another page.
     size_t heapBytes = 0;
+    // The same for the C run-time's own heap alone, where every allocation
+    // of the DLL's code (and of this process's C++ code) goes, and none of
+    // the platform's own DLLs (COM, the shell, the XML parser) allocate: a
+    // leak of the DLL's shows here apart from what the platform keeps.
+    size_t runtimeHeapBytes = 0;
     size_t threads = 0;
 };
 
 ResourceSample SampleResources();
+
+// ResourceSample::runtimeHeapBytes alone, which allocates nothing.
+size_t RuntimeHeapBytesInUse();
 
 // The live menus of this process alone, counted in the USER handle table;
 // cheap enough to take around every single call under test.

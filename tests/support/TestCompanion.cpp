@@ -6,7 +6,7 @@
 //                  [--echo-ack 1] [--die-after-request 1] [--die-after-reply 1]
 //                  [--update FILE] [--update-every-ms N] [--update-once-after-ms N]
 //                  [--late NAME=N]... [--start-delay-ms N] [--relaunch 1]
-//                  [--answer-installer N]
+//                  [--answer-installer N] [--queue-replies 1] [--kit-features N]
 //
 // It opens the two sections by name, appends every new request it sees to the
 // log (one line each, UTF-8), answers each menu request with the reply file's
@@ -38,6 +38,8 @@
 // --update FILE      after a first reply has been taken, writes this update
 //                    every --update-every-ms N (0: whenever the section is
 //                    clear), or once, --update-once-after-ms N later.
+// --queue-replies 1  answers every menu request, in the order they came,
+//                    each at its own time, instead of only the latest one.
 // Run by an installer with --stop or --uninstall as its one argument, it
 // answers at once with the exit code --answer-installer N of its ".args"
 // file (1, "none was running", without one) and leaves a running copy as it
@@ -46,19 +48,40 @@
 // the receive section is logged as the line "OVERLAP": two requests were
 // outstanding at once.
 //
+// --kit-features N makes it act on the sections as the companion kit does,
+// saying N (CompanionFeature bits, protocol/CompanionState.h) of itself in
+// the companion's state section: it reads the send section by the turn
+// section's sequence word (a new value is a new text, even of the same
+// text) wherever a current handler keeps it, reports the value it has read
+// (seenSequence), and with CompanionFeatureNamesAnsweredRequest names the
+// request each reply answers. With CompanionFeatureSignals it waits on the
+// handler's SendWritten event and sets the ReplyWritten event of the
+// conversation's process after each write of the receive section and the
+// SendSeen event of the turn's holder after each new text. It logs after
+// every command the line "HELD <heldFor> SERVED <conversation>", and with
+// CompanionFeatureTakesSelection after every menu request the line
+// "SELECTION <count> <omitted>" and one line "PATH <path>" for each path of
+// the selection written for that request ("SELECTION none" without one).
+//
 // Started without arguments (as ShellExecuteExW starts the companion), it takes
 // its options from a file beside its own executable, named like it with
 // ".args" appended (RaVedozud.exe.args for a copy named RaVedozud.exe): one
 // option per line, the option's name, one space, then its value up to the end
 // of the line (so values may hold spaces). Blank lines are ignored.
 
+#include "protocol/CompanionState.h"
 #include "protocol/Protocol.h"
+#include "protocol/SelectionSection.h"
+#include "protocol/TurnSection.h"
+#include "protocol/Wakeups.h"
 #include "platform/Raii.h"
 #include "platform/TextFile.h"
 #include "platform/SharedSection.h"
 
 #include <windows.h>
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +159,158 @@ std::wstring WithFileName(std::wstring text, const std::wstring& fileName)
     return text;
 }
 
+LONG ReadWord(const volatile LONG& word)
+{
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&word), 0, 0);
+}
+
+// What the kit keeps beside the two sections, as --kit-features uses it.
+class KitSide
+{
+  public:
+    explicit KitSide(LONG kitFeatures)
+        : features(kitFeatures), turns(TurnSectionName, TurnSectionBytes),
+          state(CompanionStateSectionName, CompanionStateBytes),
+          selection(SelectionSectionName, SelectionSectionBytes),
+          sendWritten(CreateEventW(nullptr, FALSE, FALSE, SendWrittenEventName))
+    {
+        if (CompanionState* words = state.As<CompanionState>())
+        {
+            InterlockedExchange(&words->layout, CompanionStateLayout);
+            InterlockedExchange(&words->features, features);
+            InterlockedExchange(&words->answeredSequence, 0);
+            InterlockedExchange(&words->processId, static_cast<LONG>(GetCurrentProcessId()));
+        }
+    }
+    ~KitSide()
+    {
+        if (CompanionState* words = state.As<CompanionState>())
+            InterlockedExchange(&words->processId, 0);
+    }
+    KitSide(const KitSide&) = delete;
+    KitSide& operator=(const KitSide&) = delete;
+
+    bool Has(LONG feature) const { return (features & feature) != 0; }
+
+    // Reads the send section by the sequence word: false where no current
+    // handler keeps it (the caller reads twice then); otherwise fresh says
+    // whether a new text was taken, into text and sequence.
+    bool ReadExact(const wchar_t* units, std::wstring& text, LONG& sequence, bool& fresh)
+    {
+        fresh = false;
+        const TurnSection* words = turns.As<TurnSection>();
+        if (words == nullptr || ReadWord(words->layout) != TurnSectionLayout)
+            return false;
+        const LONG before = ReadWord(words->sendSequence);
+        if ((before & 1) != 0 || (taken && before == lastTaken))
+            return true;
+        size_t length = 0;
+        while (length < SendUnits && units[length] != L'\0')
+            ++length;
+        std::wstring copy(units, length);
+        if (ReadWord(words->sendSequence) != before)
+            return true;
+        text = std::move(copy);
+        sequence = before;
+        lastTaken = before;
+        taken = true;
+        fresh = true;
+        if (CompanionState* own = state.As<CompanionState>())
+            InterlockedExchange(&own->seenSequence, before);
+        if (Has(CompanionFeatureSignals))
+            Signal(SendSeenEventPrefix, ReadWord(words->core.holderProcessId));
+        return true;
+    }
+
+    void BeforeReply(LONG answered)
+    {
+        if (CompanionState* words = state.As<CompanionState>())
+            InterlockedExchange(&words->answeredSequence,
+                                Has(CompanionFeatureNamesAnsweredRequest) ? answered : 0);
+    }
+
+    // After a write of the receive section: the conversation's process
+    // looks at once.
+    void Written()
+    {
+        const TurnSection* words = turns.As<TurnSection>();
+        if (words != nullptr && Has(CompanionFeatureSignals))
+            Signal(ReplyWrittenEventPrefix, ReadWord(words->conversationProcessId));
+    }
+
+    void Wait(DWORD ms)
+    {
+        if (Has(CompanionFeatureSignals) && sendWritten)
+            WaitForSingleObject(sendWritten.Get(), ms);
+        else
+            Sleep(ms);
+    }
+
+    std::wstring HeldLine() const
+    {
+        const TurnSection* words = turns.As<TurnSection>();
+        if (words == nullptr)
+            return L"HELD none";
+        return L"HELD " + std::to_wstring(ReadWord(words->heldFor)) + L" SERVED " +
+               std::to_wstring(ReadWord(words->core.conversation));
+    }
+
+    // The selection written for the conversation the send section's menu
+    // request started, as log lines.
+    std::vector<std::wstring> SelectionLines() const
+    {
+        const TurnSection* words = turns.As<TurnSection>();
+        const auto* header = selection.As<SelectionHeader>();
+        if (words == nullptr || header == nullptr)
+            return {L"SELECTION none"};
+        const LONG conversation = ReadWord(words->core.conversation);
+        if (conversation == 0 || ReadWord(header->conversation) != conversation ||
+            ReadWord(header->layout) != SelectionLayout)
+            return {L"SELECTION none"};
+        std::vector<std::wstring> lines = {L"SELECTION " +
+                                           std::to_wstring(ReadWord(header->count)) + L" " +
+                                           std::to_wstring(ReadWord(header->omitted))};
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(header + 1);
+        const size_t units = static_cast<size_t>(ReadWord(header->units));
+        for (size_t at = 0; at < units && at < SelectionTextUnits;)
+        {
+            const std::wstring path(text + at);
+            lines.push_back(L"PATH " + path);
+            at += path.size() + 1;
+        }
+        if (ReadWord(header->conversation) != conversation)
+            return {L"SELECTION torn"};
+        return lines;
+    }
+
+  private:
+    static void Signal(const wchar_t* prefix, LONG processId)
+    {
+        if (processId == 0)
+            return;
+        wchar_t name[WakeupNameUnits];
+        WakeupEventName(prefix, static_cast<DWORD>(processId), name);
+        const UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, name));
+        if (event)
+            SetEvent(event.Get());
+    }
+
+    const LONG features;
+    SharedSection turns;
+    SharedSection state;
+    SharedSection selection;
+    UniqueHandle sendWritten;
+    bool taken = false;
+    LONG lastTaken = 0;
+};
+
+struct PendingReply
+{
+    std::wstring fileName;
+    ULONGLONG dueAt = 0;
+    LONG sequence = 0;
+};
+
 struct Options
 {
     std::wstring logPath, replyPath, readyPath, pidPath, updatePath;
@@ -151,6 +326,8 @@ struct Options
     std::vector<std::pair<std::wstring, DWORD>> lateFiles;
     DWORD startDelayMs = 0;
     bool relaunch = false;
+    bool queueReplies = false;
+    long kitFeatures = -1;
 };
 
 Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& pairs)
@@ -195,6 +372,10 @@ Options ParseOptions(const std::vector<std::pair<std::wstring, std::wstring>>& p
             options.startDelayMs = static_cast<DWORD>(number);
         else if (option == L"--relaunch")
             options.relaunch = value == L"1";
+        else if (option == L"--queue-replies")
+            options.queueReplies = value == L"1";
+        else if (option == L"--kit-features")
+            options.kitFeatures = number;
     }
     return options;
 }
@@ -257,6 +438,9 @@ int wmain(int argc, wchar_t** argv)
     const SharedSection receiveSection(ReceiveSectionName, ReceiveSectionBytes);
     if (!sendSection || !receiveSection)
         return 2;
+    std::unique_ptr<KitSide> kit;
+    if (options.kitFeatures >= 0)
+        kit = std::make_unique<KitSide>(static_cast<LONG>(options.kitFeatures));
     if (!options.readyPath.empty())
         AppendLine(options.readyPath, L"ready");
 
@@ -264,8 +448,7 @@ int wmain(int argc, wchar_t** argv)
     wchar_t* answer = receiveSection.As<wchar_t>();
     std::wstring last;
     std::wstring fileName;
-    bool replyPending = false;
-    ULONGLONG replyDueAt = 0;
+    std::deque<PendingReply> pending;
     bool firstRequest = true;
     // What we wrote last and whether the handler has yet to take it.
     bool awaitingTake = false;
@@ -299,6 +482,8 @@ int wmain(int argc, wchar_t** argv)
             if (options.echoAck)
             {
                 Write(answer, L"ACK");
+                if (kit)
+                    kit->Written();
                 echoing = true;
                 echoClearAt = now + static_cast<ULONGLONG>(options.echoClearMs);
             }
@@ -315,40 +500,57 @@ int wmain(int argc, wchar_t** argv)
                 ++length;
             return std::wstring(request, length);
         };
-        std::wstring text = readRequest();
-        // The handler writes the section unit by unit while we poll it, as
-        // the reference companion knows: a text that has changed counts only
-        // once a second look, a moment later, finds the same, so that a half
-        // written one ("A" of "ACK" over the old request) is never taken.
-        if (text != last)
+        std::wstring text;
+        LONG sequence = 0;
+        bool fresh = false;
+        if (!kit || !kit->ReadExact(request, text, sequence, fresh))
         {
-            Sleep(1);
-            if (readRequest() != text)
-                continue;
+            text = readRequest();
+            // The handler writes the section unit by unit while we poll it,
+            // as the reference companion knows: a text that has changed
+            // counts only once a second look, a moment later, finds the
+            // same, so that a half written one ("A" of "ACK" over the old
+            // request) is never taken.
+            if (text != last)
+            {
+                Sleep(1);
+                if (readRequest() != text)
+                    continue;
+            }
+            fresh = text != last;
         }
-        if (text != last)
+        if (fresh)
         {
             last = text;
+            const bool menuRequest = text.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
+            const bool unload = text.find(L"<Command>Unload</Command>") != std::wstring::npos;
             if (text != L"ACK")
                 AppendLine(options.logPath, text);
-            if (text.find(L"<Command>Unload</Command>") != std::wstring::npos &&
-                !options.ignoreUnload)
+            if (kit && text != L"ACK" && !menuRequest && !unload)
+                AppendLine(options.logPath, kit->HeldLine());
+            if (unload && !options.ignoreUnload)
                 return 0;
-            if (text.find(L"<Command>GetMenu</Command>") != std::wstring::npos)
+            if (menuRequest)
             {
                 if (awaitingTake && answer[0] != L'\0' && !echoing)
                     AppendLine(options.logPath, L"OVERLAP");
+                if (kit && kit->Has(CompanionFeatureTakesSelection))
+                    for (const std::wstring& line : kit->SelectionLines())
+                        AppendLine(options.logPath, line);
                 if (options.dieAfterRequest)
                     return 4;
                 fileName = FileNameOf(text);
                 updating = false;
                 if (!reply.empty())
                 {
-                    replyPending = true;
-                    replyDueAt = now + (firstRequest ? options.lateFirstMs : 0);
+                    PendingReply next{fileName, now + (firstRequest ? options.lateFirstMs : 0),
+                                      sequence};
                     for (const auto& [name, lateMs] : options.lateFiles)
                         if (name == fileName)
-                            replyDueAt = now + lateMs;
+                            next.dueAt = now + lateMs;
+                    if (!options.queueReplies)
+                        pending.clear();
+                    pending.push_back(next);
                 }
                 firstRequest = false;
             }
@@ -357,16 +559,24 @@ int wmain(int argc, wchar_t** argv)
         // The receive section is ours to write only while it is clear.
         if (!echoing && !awaitingTake && answer[0] == L'\0')
         {
-            if (replyPending && now >= replyDueAt)
+            if (!pending.empty() && now >= pending.front().dueAt)
             {
-                Write(answer, WithFileName(reply, fileName));
-                replyPending = false;
+                if (kit)
+                    kit->BeforeReply(pending.front().sequence);
+                Write(answer, WithFileName(reply, pending.front().fileName));
+                if (kit)
+                    kit->Written();
+                pending.pop_front();
                 awaitingTake = true;
                 lastWasFirstReply = true;
             }
             else if (updating && now >= updateDueAt)
             {
+                if (kit)
+                    kit->BeforeReply(0);
                 Write(answer, WithFileName(update, fileName));
+                if (kit)
+                    kit->Written();
                 awaitingTake = true;
                 lastWasFirstReply = false;
                 if (options.updateOnceAfterMs >= 0)
@@ -375,7 +585,11 @@ int wmain(int argc, wchar_t** argv)
                     updateDueAt = now + (options.updateEveryMs > 0 ? options.updateEveryMs : 0);
             }
         }
-        Sleep(updating && options.updateEveryMs == 0 ? 1 : 5);
+        const DWORD lookMs = updating && options.updateEveryMs == 0 ? 1 : 5;
+        if (kit)
+            kit->Wait(lookMs);
+        else
+            Sleep(lookMs);
     }
     return 1;
 }

@@ -102,12 +102,15 @@ TEST_F(StandInTest, PrintsTheMenuTheLiveUpdatesAndWhatTheCompanionDid)
         EXPECT_NE(out.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(out);
 
     // The handler started the companion beside the DLL it was loaded from;
-    // the companion ran the command and heard the handler let go.
+    // the companion ran the command and heard the handler let go. The
+    // checksum is worked out off the companion's thread and may be logged
+    // after the unload, which follows the command by its grace period.
     std::wstring log;
     for (int i = 0; i < 100; ++i)
     {
         log = installation->CompanionLog();
-        if (log.find(L"unload") != std::wstring::npos)
+        if (log.find(L"unload") != std::wstring::npos &&
+            log.find(L"command 4 \"SHA-256\": ") != std::wstring::npos)
             break;
         Sleep(50);
     }
