@@ -1,6 +1,7 @@
 #include "RightClickBenchmarks.h"
 
 #include "BenchReplies.h"
+#include "CompanionSignals.h"
 #include "ProcessCrowd.h"
 #include "support/ResourceMeter.h"
 #include "support/WaitUntil.h"
@@ -127,11 +128,16 @@ class PromptCompanion
 // A companion that writes the cycle's update reply the moment the handler has
 // taken the first reply (the receive section cleared, the menu request gone
 // from the send section), so that the update thread, which looks once as it
-// starts, finds it there without a 100 ms poll. It spins on the sections.
+// starts, finds it there without a 100 ms poll. It spins on the sections and
+// signals as a companion that signals does: every text of the send section
+// seen, every update written.
 class EagerCompanion
 {
   public:
-    explicit EagerCompanion(PeerSections& sections) : peer(sections), thread([this] { Run(); }) {}
+    EagerCompanion(PeerSections& sections, DWORD companionProcessId)
+        : peer(sections), signals(companionProcessId), thread([this] { Run(); })
+    {
+    }
     ~EagerCompanion()
     {
         stop.store(true);
@@ -146,12 +152,14 @@ class EagerCompanion
         unsigned spins = 0;
         while (!stop.load())
         {
+            signals.SeeSend();
             const std::wstring* pending = update.load();
             if (pending != nullptr && peer.ReceiveUnits()[0] == L'\0' &&
                 peer.Request().find(L"<Command>GetMenu</Command>") == std::wstring::npos)
             {
                 peer.WriteReply(*pending);
                 update.store(nullptr);
+                signals.SayReplyWritten();
             }
             if (++spins % 64 == 0)
                 Sleep(0);
@@ -159,6 +167,7 @@ class EagerCompanion
     }
 
     PeerSections& peer;
+    CompanionSignals signals;
     std::atomic<const std::wstring*> update{nullptr};
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -558,7 +567,7 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
     ResourceSample before, middle, after;
     double cycleMs = 0;
     {
-        EagerCompanion companion(peer);
+        EagerCompanion companion(peer, server.CompanionProcessId());
         for (unsigned i = 0; i < warmUpCycles; ++i)
             RunCycle(server, peer, companion, i, request, menuReply, updates, warmUp);
         before = SampleResources();
@@ -612,7 +621,8 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
         Format("; each cycle places the reply, with its request already in the send section, "
                "before the right-click, and the companion writes the update the "
                "moment the first reply is taken; the command goes out before the update "
-               "lands; %.1f ms a cycle; threads %zu -> %zu; ",
+               "lands; the companion signals as the kit does (every text of the send section "
+               "seen, every update written); %.1f ms a cycle; threads %zu -> %zu; ",
                cycleMs, before.threads, after.threads) +
         tally;
     return rows;
