@@ -618,7 +618,9 @@ TEST_P(VendorCompanionTest, InstallsServesAndStopsTheExample)
             L"\"" + BinDir() + L"rightclick.exe\" --watch 2 --invoke-caption \"Say hello\" \"" +
             files + L"notes.txt\"");
         EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
-        for (const wchar_t* part : {L"\"Live menu\"", L"\"Say hello\"", L"-> 'Lines: 3'",
+        // The count comes with the menu's reply when the example has it by
+        // then, or as an update after it.
+        for (const wchar_t* part : {L"\"Live menu\"", L"\"Say hello\"", L"Lines: 3",
                                     L"InvokeCommand(offset 1) = 0x00000000"})
             EXPECT_NE(run.output.find(part), std::wstring::npos) << Narrow(part) << "\nin:\n"
                                                                  << Narrow(run.output);
