@@ -30,8 +30,6 @@ class CompanionSignals
     CompanionSignals(const CompanionSignals&) = delete;
     CompanionSignals& operator=(const CompanionSignals&) = delete;
 
-    explicit operator bool() const { return state && turns; }
-
     // Called by a companion that has just read the send section: a text
     // complete (an even sequence word) and new since the last call is taken
     // as seen (seenSequence), and the process that holds the turn across
