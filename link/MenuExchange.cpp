@@ -152,7 +152,12 @@ ExchangeOutcome Exchange(const std::wstring& request, const MenuRequestDetails& 
     // A command that stands is for the conversation the companion serves
     // until this request replaces it. What stands may be the unload request,
     // on which a companion may leave: it is looked for (and started) only
-    // once the send section is free for the request.
+    // once the send section is free for the request. A companion that signals
+    // ends the wait once it has seen the text; after the unload query closed
+    // the link, the channel knows no companion yet, so the one that runs
+    // already is asked (none is started here).
+    if (channel->IsSendHeld() && !channel->TrustedCompanion())
+        channel->SetCompanion(RunningCompanionProcess(turn));
     channel->WaitWhileSendIsHeld();
     bool startedNow = false;
     std::shared_ptr<const CompanionProcess> companion =
