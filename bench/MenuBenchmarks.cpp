@@ -411,9 +411,10 @@ BenchRow MeasureLiveUpdate()
                           update.median, Batches, update.count, updates[0].elements, entries);
     row.ratio = Format("%.2f", update.median / 0.5);
     row.met = applied && update.median < 0.5;
-    row.note = Format("p90 %.3f ms, max %.3f ms; each update makes a DOM document through "
-                      "CoCreateInstance, and making and loading a new one costs %.3f ms more than "
-                      "loading one made before (median, timed beside each update).%s",
+    row.note = Format("p90 %.3f ms, max %.3f ms; each update is loaded into the update "
+                      "thread's one DOM document, which spares what making a new one through "
+                      "CoCreateInstance and loading it would cost more: %.3f ms (median, timed "
+                      "beside each update).%s",
                       update.p90, update.maximum, Summarize(creations).median,
                       applied ? "" : " The update's captions did not show in the menu.");
     return row;
