@@ -13,6 +13,7 @@
 #include "BenchTable.h"
 #include "Footprint.h"
 #include "KitBenchmarks.h"
+#include "KitFastPathBenchmarks.h"
 #include "support/InstalledServer.h"
 #include "MenuBenchmarks.h"
 #include "RightClickBenchmarks.h"
@@ -124,6 +125,7 @@ int wmain(int argc, wchar_t** argv)
             std::fprintf(stderr, "the kit idle, and right-clicks through the reference "
                                  "companion...\n");
             add(MeasureKit(server));
+            add(MeasureKitFastPath(server));
         }
         if (Runs(argc, argv, L"menu"))
         {

@@ -27,12 +27,12 @@ void RVKIT_CALL BenchMenu(RvKitMenu* menu, const RvKitRequest*, void*)
     RvKitMenuAddItem(menu, RVKIT_TOP, L"Open", RVKIT_ENTRY_ENABLED, 1, nullptr);
 }
 
-uint32_t Looks(RvKit* kit)
+RvKitStatistics Statistics(RvKit* kit)
 {
     RvKitStatistics statistics{};
     statistics.size = sizeof(statistics);
     RvKitGetStatistics(kit, &statistics);
-    return statistics.looks;
+    return statistics;
 }
 
 double ProcessCpuMs(HANDLE process)
@@ -65,21 +65,24 @@ BenchRow IdleLooksRow(double& idleCpuMsPerMinute)
         return row;
     }
     Sleep(SettleMs);
-    const uint32_t before = Looks(kit);
+    const RvKitStatistics before = Statistics(kit);
     const double cpuBefore = ProcessCpuMs(GetCurrentProcess());
     const double start = NowMs();
     Sleep(IdleMeasureMs);
-    const uint32_t after = Looks(kit);
+    const RvKitStatistics after = Statistics(kit);
     const double cpuAfter = ProcessCpuMs(GetCurrentProcess());
     const double seconds = (NowMs() - start) / 1000.0;
     RvKitDestroy(kit);
     idleCpuMsPerMinute = (cpuAfter - cpuBefore) * 60.0 / seconds;
-    const double perSecond = (after - before) / seconds;
-    row.measured = Format("%.2f looks a second (%u looks in %.1f s, the kit in this process, "
-                          "nothing asking)",
-                          perSecond, after - before, seconds);
+    const uint32_t looks = after.looks - before.looks;
+    const uint32_t wakeups = after.wakeups - before.wakeups;
+    const double perSecond = looks / seconds;
+    row.measured = Format("%.2f looks a second (%u looks in %.1f s, %u of them woken by a "
+                          "signal; the kit in this process, nothing asking)",
+                          perSecond, looks, seconds, wakeups);
     row.ratio = Format("%.2f", perSecond / LooksGoal);
-    row.met = after > before && perSecond <= LooksGoal;
+    row.met = looks > 0 && perSecond <= LooksGoal && wakeups <= looks;
+    row.note = "goal: no more wake-ups than looks";
     return row;
 }
 
@@ -147,6 +150,9 @@ BenchRow IdleCpuRow(double msPerMinute)
     row.met = msPerMinute >= 0;
     row.note = "the ratio is the share of one processor; Wine reports no times for another "
                "process, so the kit is timed in this one";
+    if (msPerMinute == 0)
+        row.note += "; 0 is less than one step of the times Wine reports (the 10 ms clock "
+                    "tick) over the 20 s, that is under 30 ms a minute";
     return row;
 }
 
@@ -154,7 +160,7 @@ BenchRow LatencyRow(const InstalledServer& server, int rounds, DWORD pauseMs, co
 {
     BenchRow row;
     row.benchmark = name;
-    row.goal = "median <= 1.05 x the 100 ms reply poll";
+    row.goal = "median <= 10 ms (0.1 x the 100 ms reply poll); p90 reported";
     std::vector<double> samples, searches;
     unsigned wrong = 0;
     for (int round = 0; round < WarmUpRounds + rounds; ++round)
@@ -198,7 +204,7 @@ BenchRow LatencyRow(const InstalledServer& server, int rounds, DWORD pauseMs, co
                           latency.median, latency.minimum, latency.p90, latency.maximum,
                           latency.count, searched.median);
     row.ratio = Format("%.3f", ratio);
-    row.met = wrong == 0 && latency.count > 0 && ratio <= 1.05;
+    row.met = wrong == 0 && latency.count > 0 && ratio <= 0.10;
     if (wrong != 0)
         row.note = Format("%u right-clicks without the companion's menu", wrong);
     return row;

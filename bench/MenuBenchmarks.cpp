@@ -360,6 +360,7 @@ BenchRow MeasureLiveUpdate()
         GroupedUpdateReply(UpdateGroups, UpdatePerGroup, UpdateExtra, UpdateItems, 1)};
 
     std::vector<std::vector<double>> batches(Batches);
+    std::vector<double> creations;
     int entries = 0;
     bool applied = true;
     try
@@ -380,7 +381,13 @@ BenchRow MeasureLiveUpdate()
                                  &document);
             const double elapsed = NowMs() - start;
             if (round >= WarmUpRounds)
+            {
                 batches[(round - WarmUpRounds) / RoundsPerBatch].push_back(elapsed);
+                // What making the update's document alone costs, timed
+                // beside it.
+                creations.push_back(TimeParse(updates[variant].text, true) -
+                                    TimeParse(updates[variant].text, false));
+            }
             // An entry the update names carries the variant's caption.
             wchar_t caption[64] = {};
             GetMenuStringW(host.Get(), FirstCommandId + watched, caption, 64, MF_BYCOMMAND);
@@ -404,7 +411,11 @@ BenchRow MeasureLiveUpdate()
                           update.median, Batches, update.count, updates[0].elements, entries);
     row.ratio = Format("%.2f", update.median / 0.5);
     row.met = applied && update.median < 0.5;
-    row.note = Format("p90 %.3f ms, max %.3f ms.%s", update.p90, update.maximum,
+    row.note = Format("p90 %.3f ms, max %.3f ms; each update is loaded into the update "
+                      "thread's one DOM document, which spares what making a new one through "
+                      "CoCreateInstance and loading it would cost more: %.3f ms (median, timed "
+                      "beside each update).%s",
+                      update.p90, update.maximum, Summarize(creations).median,
                       applied ? "" : " The update's captions did not show in the menu.");
     return row;
 }

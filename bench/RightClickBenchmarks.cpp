@@ -1,6 +1,7 @@
 #include "RightClickBenchmarks.h"
 
 #include "BenchReplies.h"
+#include "CompanionSignals.h"
 #include "ProcessCrowd.h"
 #include "support/ResourceMeter.h"
 #include "support/WaitUntil.h"
@@ -127,11 +128,16 @@ class PromptCompanion
 // A companion that writes the cycle's update reply the moment the handler has
 // taken the first reply (the receive section cleared, the menu request gone
 // from the send section), so that the update thread, which looks once as it
-// starts, finds it there without a 100 ms poll. It spins on the sections.
+// starts, finds it there without a 100 ms poll. It spins on the sections and
+// signals as a companion that signals does: every text of the send section
+// seen, every update written.
 class EagerCompanion
 {
   public:
-    explicit EagerCompanion(PeerSections& sections) : peer(sections), thread([this] { Run(); }) {}
+    EagerCompanion(PeerSections& sections, DWORD companionProcessId)
+        : peer(sections), signals(companionProcessId), thread([this] { Run(); })
+    {
+    }
     ~EagerCompanion()
     {
         stop.store(true);
@@ -146,12 +152,14 @@ class EagerCompanion
         unsigned spins = 0;
         while (!stop.load())
         {
+            signals.SeeSend();
             const std::wstring* pending = update.load();
             if (pending != nullptr && peer.ReceiveUnits()[0] == L'\0' &&
                 peer.Request().find(L"<Command>GetMenu</Command>") == std::wstring::npos)
             {
                 peer.WriteReply(*pending);
                 update.store(nullptr);
+                signals.SayReplyWritten();
             }
             if (++spins % 64 == 0)
                 Sleep(0);
@@ -159,6 +167,7 @@ class EagerCompanion
     }
 
     PeerSections& peer;
+    CompanionSignals signals;
     std::atomic<const std::wstring*> update{nullptr};
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -316,6 +325,17 @@ size_t ListPosition(DWORD processId)
     return 0;
 }
 
+BenchRow CrowdFailureRow(const ProcessCrowd& crowd, size_t size)
+{
+    BenchRow row;
+    row.benchmark = Format("Right-click, %zu idle processes", size);
+    row.goal = "the idle processes start";
+    row.measured = Format("%zu of %zu run", crowd.Running(), size);
+    row.note = Format("a start failed every try; %u starts tried again in all: %s",
+                      crowd.RetriedStarts(), crowd.Failures().c_str());
+    return row;
+}
+
 enum class CompanionCase
 {
     LastSeen,
@@ -397,15 +417,10 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
     {
         if (!crowd.GrowTo(size))
         {
-            BenchRow row;
-            row.benchmark = Format("Right-click, %zu idle processes", size);
-            row.goal = "the idle processes start";
-            row.measured = Format("only %zu started", crowd.Size());
-            rows.push_back(row);
+            rows.push_back(CrowdFailureRow(crowd, size));
             return rows;
         }
-        // Let the new processes finish starting before anything is timed.
-        Sleep(2000);
+        const double growthMs = crowd.LastGrowthMs();
         const double moduleTestMs = TimeModuleTestPerProcess();
         std::vector<double> listings;
         for (int i = 0; i < 5; ++i)
@@ -458,8 +473,15 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
                 };
                 break;
             }
+            // Every one of the crowd runs while its rows are timed.
+            if (!crowd.GrowTo(size))
+            {
+                rows.push_back(CrowdFailureRow(crowd, size));
+                return rows;
+            }
             RightClickSeries series =
                 TimeRightClicks(server, peer, reply, ScalingRounds, before, after);
+            const size_t stillRunning = crowd.Running();
             if (which == CompanionCase::Absent && !server.RestartCompanion())
                 ++series.wrong;
 
@@ -493,7 +515,7 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
                                   latency.median, latency.p90, search.median, listed, listingMs,
                                   1000.0 * search.median / std::max<size_t>(1, listed));
             row.ratio = Format("%.3f", ratio);
-            row.met = series.wrong == 0 && latency.count > 0 &&
+            row.met = series.wrong == 0 && latency.count > 0 && stillRunning == size &&
                       (!goalApplies || size != CrowdSizes[2] || ratio <= limit);
             row.note = Format("%zu right-clicks; the listing is one NtQuerySystemInformation "
                               "call with every image name (ProcessListing); the module test "
@@ -514,6 +536,16 @@ std::vector<BenchRow> MeasureRightClickScaling(InstalledServer& server, PeerSect
                                    1000.0 * (latency.median - smallestMedian[caseIndex]) /
                                        static_cast<double>(size - CrowdSizes[0]),
                                    CrowdSizes[0]);
+            if (which == CompanionCase::LastSeen)
+                row.note += Format("; the crowd grew to %zu in %.1f s", size, growthMs / 1000.0);
+            if (crowd.RetriedStarts() != 0 || crowd.Replaced() != 0)
+                row.note +=
+                    Format("; so far %u starts of the crowd tried again and %u of its "
+                           "processes found ended and replaced (%s)",
+                           crowd.RetriedStarts(), crowd.Replaced(), crowd.Failures().c_str());
+            if (stillRunning != size)
+                row.note += Format("; only %zu of the %zu idle processes ran at the end",
+                                   stillRunning, size);
             if (series.wrong != 0)
                 row.note += Format("; %u right-clicks went wrong", series.wrong);
             rows.push_back(row);
@@ -535,7 +567,7 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
     ResourceSample before, middle, after;
     double cycleMs = 0;
     {
-        EagerCompanion companion(peer);
+        EagerCompanion companion(peer, server.CompanionProcessId());
         for (unsigned i = 0; i < warmUpCycles; ++i)
             RunCycle(server, peer, companion, i, request, menuReply, updates, warmUp);
         before = SampleResources();
@@ -589,7 +621,8 @@ std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerS
         Format("; each cycle places the reply, with its request already in the send section, "
                "before the right-click, and the companion writes the update the "
                "moment the first reply is taken; the command goes out before the update "
-               "lands; %.1f ms a cycle; threads %zu -> %zu; ",
+               "lands; the companion signals as the kit does (every text of the send section "
+               "seen, every update written); %.1f ms a cycle; threads %zu -> %zu; ",
                cycleMs, before.threads, after.threads) +
         tally;
     return rows;

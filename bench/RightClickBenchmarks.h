@@ -28,7 +28,8 @@ std::wstring CaptureMenuRequest(const InstalledServer& server, PeerSections& pee
 
 // Whole right-click cycles (create, initialise, query, an update applied by
 // the update thread, invoke, release, unload query) with the reply placed
-// beforehand as the late answer to the very request the handler sends; handles, USER objects and
-// private bytes after a warm-up and at the end. One row per figure.
+// beforehand as the late answer to the very request the handler sends, and a
+// companion that signals as the kit does; handles, USER objects and private
+// bytes after a warm-up and at the end. One row per figure.
 std::vector<BenchRow> MeasureResourceGrowth(const InstalledServer& server, PeerSections& peer,
                                             unsigned warmUpCycles, unsigned cycles);

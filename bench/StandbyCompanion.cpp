@@ -3,12 +3,14 @@
 // its own while benchmarks and robustness tests play the companion's part
 // in-process. It opens no section and answers nothing.
 //
-//   standby_companion [--parent PID] [--lifetime-ms N]
+//   standby_companion [--parent PID] [--lifetime-ms N] [--say-ready]
 //
 // It exits when the parent process ends or its lifetime (60 s unless given)
 // runs out, whichever comes first, so that it never outlives the run that
-// started it.
+// started it. With --say-ready it sets the event its starter made for it
+// (bench/IdleReady.h) once it waits.
 
+#include "IdleReady.h"
 #include "platform/Raii.h"
 
 #include <windows.h>
@@ -20,16 +22,26 @@ int wmain(int argc, wchar_t** argv)
 {
     DWORD parentId = 0;
     DWORD lifetimeMs = 60000;
-    for (int i = 1; i + 1 < argc; i += 2)
+    bool sayReady = false;
+    for (int i = 1; i < argc; ++i)
     {
         const std::wstring option = argv[i];
-        if (option == L"--parent")
-            parentId = static_cast<DWORD>(wcstoul(argv[i + 1], nullptr, 10));
-        else if (option == L"--lifetime-ms")
-            lifetimeMs = static_cast<DWORD>(wcstoul(argv[i + 1], nullptr, 10));
+        if (option == L"--say-ready")
+            sayReady = true;
+        else if (i + 1 < argc && option == L"--parent")
+            parentId = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10));
+        else if (i + 1 < argc && option == L"--lifetime-ms")
+            lifetimeMs = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10));
     }
 
     const UniqueHandle parent(parentId != 0 ? OpenProcess(SYNCHRONIZE, FALSE, parentId) : nullptr);
+    if (sayReady)
+    {
+        const UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                            IdleReadyEventName(GetCurrentProcessId()).c_str()));
+        if (ready)
+            SetEvent(ready.Get());
+    }
     if (!parent)
     {
         Sleep(lifetimeMs);

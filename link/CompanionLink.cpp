@@ -255,9 +255,11 @@ void OpenCompanionLink(const HeldLinkTurn&, ULONGLONG stopDeadline) noexcept
         SetUpLink(link);
 }
 
-std::shared_ptr<const CompanionProcess> EnsureCompanionRuns(const HeldLinkTurn&,
-                                                            const LogonTurn&) noexcept
+std::shared_ptr<const CompanionProcess> EnsureCompanionRuns(const HeldLinkTurn&, const LogonTurn&,
+                                                            bool* startedNow) noexcept
 {
+    if (startedNow != nullptr)
+        *startedNow = false;
     LinkState& link = TheLinkState();
     if (!link.linkOpen.load() || !CanStartFrom(link.companionPath))
         return nullptr;
@@ -265,6 +267,8 @@ std::shared_ptr<const CompanionProcess> EnsureCompanionRuns(const HeldLinkTurn&,
         return OpenCompanionProcess(link.lastCompanionProcessId.load());
     // Nothing waits for the new process: the menu request that follows is in
     // the send section when the companion comes up.
+    if (startedNow != nullptr)
+        *startedNow = true;
     return StartCompanion(link.companionPath.Get());
 }
 

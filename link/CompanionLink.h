@@ -98,9 +98,11 @@ void OpenCompanionLink(const HeldLinkTurn& turn, ULONGLONG stopDeadline) noexcep
 // same moment do not both start one. Without a usable registration there is
 // no path and the companion is not started. Nothing waits for a companion it
 // starts. Returns the companion's process, to watch while waiting for its
-// reply; null when there is none or it cannot be opened.
+// reply; null when there is none or it cannot be opened. *startedNow, when
+// given, says whether this call started it.
 std::shared_ptr<const CompanionProcess> EnsureCompanionRuns(const HeldLinkTurn& turn,
-                                                            const LogonTurn& logonTurn) noexcept;
+                                                            const LogonTurn& logonTurn,
+                                                            bool* startedNow = nullptr) noexcept;
 
 // The process of a companion that runs, found as IsCompanionRunning finds
 // it, to watch; null when none runs or it cannot be opened. Asked again when

@@ -145,17 +145,28 @@ bool DesktopChannel::SendMenuRequest(const wchar_t* text, LONG origin, LONG& seq
     return Write(text, WriteStamp{0, origin != 0 ? origin : RequestOriginContextMenu}, &sequence);
 }
 
-void DesktopChannel::WaitWhileSendIsHeld() const
+LONG DesktopChannel::HeldMsLeft(DWORD now) const
 {
     // heldFor is 0 once a later text has replaced the held one, so a
     // sendHeldUntil from long ago (ticks compare by difference, which turns
     // after 24 days) holds nobody up.
     if (announcements == nullptr || InterlockedCompareExchange(&announcements->heldFor, 0, 0) == 0)
-        return;
+        return 0;
     const DWORD heldUntil =
         static_cast<DWORD>(InterlockedCompareExchange(&announcements->sendHeldUntil, 0, 0));
-    const DWORD now = GetTickCount();
     const LONG held = static_cast<LONG>(heldUntil - now);
+    return held > 0 ? held : 0;
+}
+
+bool DesktopChannel::IsSendHeld() const
+{
+    return HeldMsLeft(GetTickCount()) > 0;
+}
+
+void DesktopChannel::WaitWhileSendIsHeld() const
+{
+    const DWORD now = GetTickCount();
+    const LONG held = HeldMsLeft(now);
     if (held <= 0)
         return;
     // A wait may end a little before the tick it was meant for; it goes on

@@ -85,6 +85,8 @@ class DesktopChannel
     // after the rest of its grace period, and never later than
     // CommandGraceMs from now.
     void WaitWhileSendIsHeld() const;
+    // Whether a text written by SendToStand stands in the send section now.
+    bool IsSendHeld() const;
 
     // Called before a menu request: a complete reply already in the receive
     // section answers an earlier request, or is an update that no menu took,
@@ -188,6 +190,9 @@ class DesktopChannel
              const void* context);
     Wakeup AwaitWakeup(ULONGLONG lookAt) const;
     bool IsHeldTextSeen() const;
+    // Milliseconds the text that stands has left at tick now; 0 when none
+    // stands.
+    LONG HeldMsLeft(DWORD now) const;
     bool ReceiveTextContains(const wchar_t* pattern) const;
     bool SendSectionHolds(const wchar_t* text) const;
     void ClearReceiveSection();

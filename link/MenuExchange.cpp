@@ -152,19 +152,28 @@ ExchangeOutcome Exchange(const std::wstring& request, const MenuRequestDetails& 
     // A command that stands is for the conversation the companion serves
     // until this request replaces it. What stands may be the unload request,
     // on which a companion may leave: it is looked for (and started) only
-    // once the send section is free for the request.
+    // once the send section is free for the request. A companion that signals
+    // ends the wait once it has seen the text; after the unload query closed
+    // the link, the channel knows no companion yet, so the one that runs
+    // already is asked (none is started here).
+    if (channel->IsSendHeld() && !channel->TrustedCompanion())
+        channel->SetCompanion(RunningCompanionProcess(turn));
     channel->WaitWhileSendIsHeld();
-    std::shared_ptr<const CompanionProcess> companion = EnsureCompanionRuns(turn, logonTurn);
+    bool startedNow = false;
+    std::shared_ptr<const CompanionProcess> companion =
+        EnsureCompanionRuns(turn, logonTurn, &startedNow);
     channel->SetCompanion(companion);
     if (!logonTurn.Renew())
         return ExchangeOutcome::TurnTimedOut;
 
     MenuConversation started = StartConversation(turn, logonTurn);
     // A companion that reads the whole selection finds it beside the
-    // request, tied to it by the conversation; no other ever sees it
-    // written.
+    // request, tied to it by the conversation. One started for this very
+    // request has had no chance to say what it reads, so it finds the
+    // selection too; a companion that does not read it never opens the
+    // section, and one that runs and has not said so is never given it.
     const std::optional<CompanionWords> words = channel->TrustedCompanion();
-    if (words && words->Has(CompanionFeatureTakesSelection))
+    if (startedNow || (words && words->Has(CompanionFeatureTakesSelection)))
         channel->WriteSelection(details.selection, started.Token(), details.omitted);
     channel->DiscardEarlierReply(request.c_str());
     LONG requestSequence = 0;

@@ -6,7 +6,10 @@
 // writes it, under the turn across processes, after it has drawn the
 // request's conversation and before it writes the menu request; the request
 // itself still carries the first path alone, exactly as the protocol has it.
-// A companion that does not say so never finds the section written.
+// It is written for a companion that says so, and for the request that
+// starts the companion (which has had no chance to say anything yet); a
+// companion that runs and has not said so never finds it written for its
+// requests.
 //
 // The header comes first, then the paths as UTF-16, each ending in a zero
 // unit, in the order the host gives them. All header fields are 32-bit

@@ -22,7 +22,14 @@ ReplyRecorder::~ReplyRecorder()
 std::vector<RecordedReply> ReplyRecorder::Replies()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return replies;
+    // Which conversations were this process's is known for sure only once
+    // their words have stood, so it is decided now rather than as each
+    // reply came.
+    std::vector<RecordedReply> recorded;
+    for (const SeenReply& seen : replies)
+        recorded.push_back(
+            {seen.text, !seen.conversation || ourConversations.count(*seen.conversation) != 0});
+    return recorded;
 }
 
 void ReplyRecorder::LookAtTurns()
@@ -48,23 +55,42 @@ void ReplyRecorder::LookAtTurns()
     // token, process, token.
     const LONG token = core.holderToken;
     if (token != 0 && core.holderProcessId == self && core.holderToken == token)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
         ourConversations.insert(token);
+    }
     if (turnWordsKept)
     {
+        // The two words are written one after the other: for a moment a new
+        // conversation of another process stands beside this process's
+        // identifier. A pair counts once it has stood for a while, as it
+        // does until the next menu request.
         const volatile TurnSection& turn = *turnView.As<volatile TurnSection>();
         const LONG conversation = turn.core.conversation;
-        if (turn.layout == TurnSectionLayout && conversation != 0 &&
-            turn.conversationProcessId == self && turn.core.conversation == conversation)
+        const bool pairedWithUs = turn.layout == TurnSectionLayout && conversation != 0 &&
+                                  turn.conversationProcessId == self &&
+                                  turn.core.conversation == conversation;
+        const ULONGLONG now = GetTickCount64();
+        if (!pairedWithUs)
+            pairedSince = 0;
+        else if (pairedSince == 0 || pairedConversation != conversation)
+        {
+            pairedConversation = conversation;
+            pairedSince = now;
+        }
+        else if (now - pairedSince >= PairStandsMs)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
             ourConversations.insert(conversation);
+        }
     }
 }
 
-bool ReplyRecorder::IsOurs() const
+std::optional<LONG> ReplyRecorder::ConversationNow() const
 {
     if (!turnView)
-        return true;
-    const LONG conversation = turnView.As<volatile TurnSectionCore>()->conversation;
-    return ourConversations.count(conversation) != 0;
+        return std::nullopt;
+    return static_cast<LONG>(turnView.As<volatile TurnSectionCore>()->conversation);
 }
 
 void ReplyRecorder::Poll()
@@ -83,9 +109,9 @@ void ReplyRecorder::Poll()
         else if (text != last && text.find(ReplyClosingTag) != std::wstring::npos)
         {
             last = text;
-            const bool ours = IsOurs();
+            const std::optional<LONG> conversation = ConversationNow();
             std::lock_guard<std::mutex> lock(mutex);
-            replies.push_back({text, ours});
+            replies.push_back({text, conversation});
         }
         // A companion that signals its writes has a reply taken within a
         // millisecond or so (the handler wakes at once): a look every few

@@ -10,14 +10,17 @@
 // (TurnSection::core.conversation: the exchange that sent the latest menu
 // request). A conversation is this process's when its token was drawn by a
 // holder of the turn in this process (holderProcessId with holderToken), or
-// when conversationProcessId names this process; both are watched on every
-// look. Without the turn section (a handler that keeps none) every reply
+// when conversationProcessId has named this process beside it for a while;
+// both are watched on every look. Without the turn section (a handler that keeps none) every reply
 // counts as this process's, as there is nothing to tell them apart by.
 
 #include "platform/Raii.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,7 +51,8 @@ class ReplyRecorder
     // this process's holders drew; whether the reply now in the receive
     // section is for this process's menu.
     void LookAtTurns();
-    bool IsOurs() const;
+    // The conversation the turn section names now; none without the section.
+    std::optional<LONG> ConversationNow() const;
 
     UniqueHandle section;
     MappedView view;
@@ -56,8 +60,18 @@ class ReplyRecorder
     MappedView turnView;
     bool turnWordsKept = false; // the view reaches the words after the core
     std::set<long> ourConversations;
+    // The conversation last seen beside this process's identifier, and since
+    // when (0: none).
+    static constexpr ULONGLONG PairStandsMs = 20;
+    LONG pairedConversation = 0;
+    ULONGLONG pairedSince = 0;
     std::mutex mutex;
-    std::vector<RecordedReply> replies;
+    struct SeenReply
+    {
+        std::wstring text;
+        std::optional<LONG> conversation; // the one named as it was seen
+    };
+    std::vector<SeenReply> replies;
     std::atomic<bool> stop{false};
     std::thread poller;
 };

@@ -357,8 +357,11 @@ void PrintSelection(const SelectedItems& selection)
           PathList(selection.paths, selection.omitted));
 }
 
-// What the companion was given with the request: the whole selection, for
-// a companion that has said it reads it, or the request's path alone.
+// What the handler gave the companion with the request: the whole
+// selection beside it (for a companion that has said it reads it, and for
+// one started for this right-click, which has not had the time to say so;
+// a companion that does not read it never opens the section), or the
+// request's path alone.
 void PrintGivenSelection()
 {
     const GivenSelection given = ReadGivenSelection();
@@ -368,8 +371,8 @@ void PrintGivenSelection()
               L"the whole selection)\n");
         return;
     }
-    Print(L"The companion was given the whole selection (" + PathCount(given.paths.size()) +
-          L"):\n" + PathList(given.paths, given.omitted));
+    Print(L"The whole selection was written beside the request, for a companion that reads it (" +
+          PathCount(given.paths.size()) + L"):\n" + PathList(given.paths, given.omitted));
 }
 
 // The selection as the classic handler reads the data object's drop list.

@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 
+#include "link/LinkLimits.h"
 #include "link/MenuExchange.h"
 #include "platform/SharedSection.h"
 #include "protocol/CompanionState.h"
@@ -70,6 +71,57 @@ TEST_F(LinkFixture, TheWholeSelectionIsWrittenOnlyForACompanionThatReadsIt)
         else
         {
             EXPECT_TRUE(SelectionIsUnwritten(selection));
+        }
+        EXPECT_TRUE(CloseCompanionLink());
+        companion.End();
+    }
+}
+
+// The unload query closes the link and leaves the unload request standing
+// for its grace period. A right-click right after it, on the link opened
+// anew, finds the request standing: a companion that signals, and has seen
+// the request, ends the wait at once, as for any command; one that does not
+// signal is served as before: the rest of the grace period, then the request
+// and the look 100 ms after it.
+TEST_F(LinkFixture, ARightClickAfterTheUnloadQueryWaitsForTheUnloadRequestOnlyUntilItIsSeen)
+{
+    for (const bool signals : {true, false})
+    {
+        SCOPED_TRACE(signals ? "signals" : "does not signal");
+        const std::wstring dir = Folder(signals ? L"signals" : L"silent");
+        const std::wstring replyFile = dir + L"reply.xml";
+        WriteTextFile(replyFile, FileNamingMenuReply);
+        const LONG features = signals ? LONG{CompanionFeatureSignals} : 0;
+        InstallCompanionCopy(dir, CompanionFileName,
+                             {L"--log " + dir + L"log.txt", L"--ready " + dir + L"ready.txt",
+                              L"--reply " + replyFile, L"--lifetime-ms 60000", L"--ignore-unload 1",
+                              L"--kit-features " + std::to_wstring(features)});
+        registration.SetPath(dir + L"RiVudezer.dll");
+        OwnedProcess companion = OwnedProcess::Start(L"\"" + dir + CompanionFileName + L"\"");
+        ASSERT_TRUE(companion);
+        ASSERT_TRUE(WaitForLine(dir + L"ready.txt", 15000));
+
+        const std::wstring path = dir + L"one.txt";
+        auto rightClick = [&] {
+            return ExchangeMenuRequest(path.c_str(),
+                                       MenuRequestDetails{RequestOriginContextMenu, {path}},
+                                       ExchangeLimits(), [](const wchar_t*) { return ReplyUse(); });
+        };
+        ASSERT_EQ(rightClick(), ExchangeOutcome::Replied);
+        ASSERT_TRUE(CloseCompanionLink());
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(rightClick(), ExchangeOutcome::Replied);
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        EXPECT_NE(ReadTextFile(dir + L"log.txt").find(L"<Command>Unload</Command>"),
+                  std::wstring::npos);
+        if (signals)
+        {
+            EXPECT_LT(elapsed, CommandGraceMs - 30) << "the seen unload request was waited out";
+        }
+        else
+        {
+            EXPECT_GE(elapsed, CommandGraceMs + ReplyLookMs - 20)
+                << "the unload request did not stand its grace period";
         }
         EXPECT_TRUE(CloseCompanionLink());
         companion.End();

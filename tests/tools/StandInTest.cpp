@@ -519,8 +519,10 @@ TEST_F(StandInTest, PrintsTheSelectionAndTheEntriesBitmapsAndThePictureShowsThem
     const std::wstring expected[] = {
         L"Selection (3 paths, in the host's order; the request names the first):\n  " +
             selected[0] + L"\n  " + selected[1] + L"\n  " + selected[2] + L"\n",
-        L"The companion was given the request's path alone (it has not said it reads the whole "
-        L"selection)\n",
+        // It was started for this right-click, so the selection is written
+        // beside the request, where only a companion that reads it looks.
+        L"The whole selection was written beside the request, for a companion that reads it (3 "
+        L"paths):\n",
         L"      \"Plain\"  id 28673  offset 1 (0x1)  radiocheck  enabled\n"
         L"      \"With icon\"  id 28674  offset 2 (0x2)  radiocheck  enabled\n        (bitmap " +
             std::to_wstring(GetSystemMetrics(SM_CXSMICON)) + L"x" +
@@ -581,9 +583,9 @@ TEST_F(StandInTest, AnIconTheMenuDefinitionNamesShowsInBothMenus)
 // Three files selected, through the stand-in and the reference companion on
 // the kit, in both menus: its menu callback gets all three paths in the
 // order the host gives them (its log names them), and the command's object
-// gives the same three (its copy-path command copies all of them). The
-// companion runs already, as it does for every right-click but the one that
-// starts it: until it has said what it takes, nobody is given the selection.
+// gives the same three (its copy-path command copies all of them): with the
+// companion running already, which has said what it takes, and for the
+// right-click that starts it, which has had no chance to say so.
 TEST_F(StandInTest, AKitCompanionGetsTheWholeSelectionInBothMenus)
 {
     const std::wstring selected[] = {files + L"notes.txt", files + L"big.bin", files + L"a.txt"};
@@ -599,32 +601,38 @@ TEST_F(StandInTest, AKitCompanionGetsTheWholeSelectionInBothMenus)
     for (const std::wstring& path : selected)
         expected.push_back(path);
     for (const bool windows11 : {false, true})
-    {
-        SCOPED_TRACE(windows11 ? "the Windows 11 menu" : "the classic menu");
-        installation->StopCompanion();
-        DeleteFileW((installation->Dir() + L"RaVedozud.log").c_str());
-        EXPECT_EQ(StandIn(L"\"" + selected[0] + L"\"").exitCode, 0u);
-        const ProgramRun run = StandIn((windows11 ? L"--windows11 " : L"") + arguments);
-        EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
-        const std::wstring given = L"The companion was given the whole selection (3 paths):\n  " +
-                                   selected[0] + L"\n  " + selected[1] + L"\n  " + selected[2] +
-                                   L"\n";
-        EXPECT_NE(run.output.find(given), std::wstring::npos) << Narrow(run.output);
-        std::wstring log;
-        for (int i = 0; i < 100; ++i)
+        for (const bool cold : {false, true})
         {
-            log = installation->CompanionLog();
-            if (log.find(L"command 1 ") != std::wstring::npos)
-                break;
-            Sleep(50);
+            SCOPED_TRACE(windows11 ? "the Windows 11 menu" : "the classic menu");
+            SCOPED_TRACE(cold ? "started for the right-click" : "running already");
+            installation->StopCompanion();
+            DeleteFileW((installation->Dir() + L"RaVedozud.log").c_str());
+            if (!cold)
+            {
+                EXPECT_EQ(StandIn(L"\"" + selected[0] + L"\"").exitCode, 0u);
+            }
+            const ProgramRun run = StandIn((windows11 ? L"--windows11 " : L"") + arguments);
+            EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+            const std::wstring given = L"The whole selection was written beside the request, for a "
+                                       L"companion that reads it (3 paths):\n  " +
+                                       selected[0] + L"\n  " + selected[1] + L"\n  " + selected[2] +
+                                       L"\n";
+            EXPECT_NE(run.output.find(given), std::wstring::npos) << Narrow(run.output);
+            std::wstring log;
+            for (int i = 0; i < 100; ++i)
+            {
+                log = installation->CompanionLog();
+                if (log.find(L"command 1 ") != std::wstring::npos)
+                    break;
+                Sleep(50);
+            }
+            size_t at = log.rfind(L"menu request: ");
+            at = at == std::wstring::npos ? 0 : at;
+            for (const std::wstring& part : expected)
+            {
+                at = log.find(part, at);
+                ASSERT_NE(at, std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(log);
+                at += part.size();
+            }
         }
-        size_t at = log.rfind(L"menu request: ");
-        at = at == std::wstring::npos ? 0 : at;
-        for (const std::wstring& part : expected)
-        {
-            at = log.find(part, at);
-            ASSERT_NE(at, std::wstring::npos) << Narrow(part) << "\nin:\n" << Narrow(log);
-            at += part.size();
-        }
-    }
 }
