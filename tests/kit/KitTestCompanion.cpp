@@ -1,7 +1,8 @@
 // A companion on the kit for the tests that install it beside the real DLL:
 // every menu request gets the top entry "Kit test" and one item, "Open NAME"
-// (NAME the file name of the request's path, tag 1); every menu, closing and
-// command goes into RaVedozud.log beside it, one line each:
+// (NAME the file name of the request's path, tag 1 unless --tag gives
+// another); every menu, closing and command goes into RaVedozud.log beside
+// it, one line each:
 //
 //   menu NAME origin ORIGIN left MILLISECONDS
 //   closed NAME
@@ -10,7 +11,7 @@
 //
 //   kit_test_companion [--start-delay-ms N] [--slow NAME=N]... [--slow-command N]
 //                      [--exact NAME=COUNT,LENGTH]... [--fill NAME] [--huge-update NAME]
-//                      [--controls NAME]
+//                      [--controls NAME] [--tag NAME=N]...
 //
 // --start-delay-ms N  sleeps N ms between claiming the instance and serving,
 //                     as a companion slow to start (the handler's request
@@ -26,7 +27,9 @@
 //                     ("fill COUNT update RESULT title RESULT");
 // --huge-update NAME  after NAME's menu, an update of 4050 units ("huge
 //                     update RESULT"), then "Opened" as its caption;
-// --controls NAME     NAME's item carries U+007F, U+0085 and U+009F.
+// --controls NAME     NAME's item carries U+007F, U+0085 and U+009F;
+// --tag NAME=N        NAME's "Open" item carries the tag N, so that a command
+//                     shows which menu's entry it came from.
 //
 // Started without arguments, as the handler starts it, it takes them from the
 // file beside it named as it is with ".args" for ".exe", one argument a line.
@@ -98,6 +101,7 @@ struct Options
     std::wstring fill;
     std::wstring hugeUpdate;
     std::wstring controls;
+    std::map<std::wstring, uintptr_t> tags;
 };
 
 std::vector<std::wstring> Arguments()
@@ -152,6 +156,9 @@ Options Parse(const std::vector<std::wstring>& arguments)
             options.hugeUpdate = value;
         else if (arguments[i] == L"--controls")
             options.controls = value;
+        else if (arguments[i] == L"--tag" && value.find(L'=') != std::wstring::npos)
+            options.tags[value.substr(0, value.find(L'='))] =
+                static_cast<uintptr_t>(_wtol(value.c_str() + value.find(L'=') + 1));
     }
     return options;
 }
@@ -159,9 +166,10 @@ Options Parse(const std::vector<std::wstring>& arguments)
 Options options;
 RvKit* served = nullptr;
 
-RvKitResult AddItem(RvKitMenu* menu, const std::wstring& caption, RvKitEntry* entry = nullptr)
+RvKitResult AddItem(RvKitMenu* menu, const std::wstring& caption, RvKitEntry* entry = nullptr,
+                    uintptr_t tag = 1)
 {
-    return RvKitMenuAddItem(menu, RVKIT_TOP, caption.c_str(), RVKIT_ENTRY_ENABLED, 1, entry);
+    return RvKitMenuAddItem(menu, RVKIT_TOP, caption.c_str(), RVKIT_ENTRY_ENABLED, tag, entry);
 }
 
 // Fills the menu to the brim; then what no longer fits, from another thread
@@ -203,7 +211,8 @@ void RVKIT_CALL OnMenu(RvKitMenu* menu, const RvKitRequest* request, void*)
     const std::wstring caption =
         name == options.controls ? L"Open\x7F\x85\x9F " + name : L"Open " + name;
     RvKitEntry open = 0;
-    AddItem(menu, caption, &open);
+    const auto tag = options.tags.find(name);
+    AddItem(menu, caption, &open, tag != options.tags.end() ? tag->second : 1);
     const auto exact = options.exact.find(name);
     if (exact != options.exact.end())
     {

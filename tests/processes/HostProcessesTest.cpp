@@ -2,10 +2,10 @@
 // of other applications and the newer menu's surrogate do. Each host is a
 // separate process of the prefix (test_host.exe) that creates the handler
 // through its registration; the companion (test_companion.exe installed as
-// RaVedozud.exe, started by the handler) names the requested file in its
-// captions. Every menu must be its own file's or the placeholder, never
-// another file's and never empty, and every host call must come back within
-// its bound.
+// RaVedozud.exe, started by the handler; in one test the kit's test
+// companion) names the requested file in its captions. Every menu must be
+// its own file's or the placeholder, never another file's and never empty,
+// and every host call must come back within its bound.
 
 #include "link/LinkLimits.h"
 #include "link/LogonTurn.h"
@@ -14,6 +14,7 @@
 #include "protocol/Protocol.h"
 #include "support/CompanionFolder.h"
 #include "support/HandlerRegistration.h"
+#include "support/Installation.h"
 #include "support/PeerSections.h"
 #include "support/ReplyText.h"
 #include "support/TestPaths.h"
@@ -340,18 +341,19 @@ class HostProcessesTest : public ::testing::Test
     }
 
     // The lines of the companion's log, in order.
-    std::vector<std::wstring> LogLines() const
+    std::vector<std::wstring> LogLines() const { return LinesOf(folder.Log()); }
+
+    static std::vector<std::wstring> LinesOf(const std::wstring& text)
     {
         std::vector<std::wstring> lines;
-        const std::wstring log = folder.Log();
         size_t start = 0;
-        while (start < log.size())
+        while (start < text.size())
         {
-            size_t end = log.find(L'\n', start);
+            size_t end = text.find(L'\n', start);
             if (end == std::wstring::npos)
-                end = log.size();
+                end = text.size();
             if (end > start)
-                lines.push_back(log.substr(start, end - start));
+                lines.push_back(text.substr(start, end - start));
             start = end + 1;
         }
         return lines;
@@ -1023,5 +1025,142 @@ TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuOfEitherBitnessGoesToACompanion
         ASSERT_EQ(swscanf((sent + 1)->c_str(), L"HELD %ld SERVED %ld", &heldFor, &served), 2);
         EXPECT_NE(heldFor, 0);
         EXPECT_NE(heldFor, served);
+    }
+}
+
+// Two menus open at once in two host processes, of either bitness, served
+// by one companion: the command of the menu asked for first is picked after
+// the other host has asked for its own, then the later menu's command. The
+// companion on the kit (tests/kit/KitTestCompanion.cpp, the 64-bit build's,
+// as shipped) is sent both, and its command callback gets each with the tag
+// and the path of the menu it came from. The tests' companion, acting as the
+// kit does but without saying that it takes commands of earlier menus, has
+// the earlier one refused, and only the later one is written.
+TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuReachesTheKitsCallbackWithItsMenusTagAndPath)
+{
+    const BothBitnesses both(folder);
+    const std::wstring kitBin = sizeof(void*) == 8 ? BinDir() : both.otherBin;
+    if (kitBin.empty())
+        GTEST_SKIP() << "RIVUDEZER_OTHER_BITNESS_BIN names no 64-bit build for the companion";
+    ASSERT_TRUE(both.otherBin.empty() || both.installed);
+    struct Hosts
+    {
+        const char* name;
+        bool earlierOther; // the earlier menu's host is of the other bitness
+        bool laterOther;
+    };
+    std::vector<Hosts> pairs = {{"two hosts of this bitness", false, false}};
+    if (!both.otherBin.empty())
+    {
+        pairs.push_back({"the earlier menu's host of the other bitness", true, false});
+        pairs.push_back({"the later menu's host of the other bitness", false, true});
+    }
+    const std::wstring companion = folder.Dir() + L"RaVedozud.exe";
+    const std::wstring kitLog = folder.Dir() + L"RaVedozud.log";
+    std::wstring tags;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        tags += L"--tag\nearlier" + std::to_wstring(i) + L".txt=" + std::to_wstring(100 + i) +
+                L"\n--tag\nlater" + std::to_wstring(i) + L".txt=" + std::to_wstring(200 + i) +
+                L"\n";
+    WriteTextFile(folder.Dir() + L"RaVedozud.args", tags);
+    // Stops the companion on the kit by the installers' contract, whatever
+    // the test's course.
+    struct KitCompanionStopper
+    {
+        std::wstring exe;
+        ~KitCompanionStopper()
+        {
+            if (!exe.empty())
+                RunProgram(L"\"" + exe + L"\" --stop", 20000);
+        }
+    };
+
+    for (const bool onKit : {true, false})
+    {
+        SCOPED_TRACE(onKit ? "the companion on the kit"
+                           : "the tests' companion without the feature");
+        const std::wstring exe = onKit ? L"kit_test_companion.exe" : L"test_companion.exe";
+        ASSERT_TRUE(CopyFileW((kitBin + exe).c_str(), companion.c_str(), FALSE));
+        if (onKit)
+            ASSERT_TRUE(CopyFileW((kitBin + L"RiVudezerKit.dll").c_str(),
+                                  (folder.Dir() + L"RiVudezerKit.dll").c_str(), FALSE));
+        else
+            ConfigureUpdatingCompanion({KitFeatures(0)});
+        const KitCompanionStopper stopper{onKit ? companion : std::wstring()};
+        StartHost(SampleFile(L"warm.txt"), L"");
+        CheckHosts();
+        for (size_t i = 0; i < pairs.size(); ++i)
+        {
+            SCOPED_TRACE(pairs[i].name);
+            const std::wstring earlierFile = L"earlier" + std::to_wstring(i) + L".txt";
+            const std::wstring laterFile = L"later" + std::to_wstring(i) + L".txt";
+            const std::vector<std::wstring> logBefore =
+                LinesOf(onKit ? ReadTextFile(kitLog) : folder.Log());
+            const std::wstring goEarlier = folder.Dir() + L"invoke-earlier";
+            const std::wstring goLater = folder.Dir() + L"invoke-later";
+            DeleteFileW(goEarlier.c_str());
+            DeleteFileW(goLater.c_str());
+            const size_t earlier = StartHost(SampleFile(earlierFile),
+                                             L"--invoke 1 --invoke-when \"" + goEarlier + L"\"",
+                                             pairs[i].earlierOther ? both.otherBin : BinDir());
+            if (!onKit)
+                reports[earlier].invokeCode = NotServedCode;
+            ASSERT_TRUE(WaitForLine(earlier, L"query ", 20000));
+            const size_t later =
+                StartHost(SampleFile(laterFile), L"--invoke 1 --invoke-when \"" + goLater + L"\"",
+                          pairs[i].laterOther ? both.otherBin : BinDir());
+            ASSERT_TRUE(WaitForLine(later, L"query ", 20000));
+            // Both menus are open; the earlier one's command goes first.
+            folder.WriteFile(L"invoke-earlier", L"go");
+            ASSERT_TRUE(WaitForLine(earlier, L"invoke ", 20000));
+            folder.WriteFile(L"invoke-later", L"go");
+            CheckHosts();
+            EXPECT_EQ(ShownBy(earlier), L"Open " + earlierFile);
+            EXPECT_EQ(ShownBy(later), L"Open " + laterFile);
+
+            // What the companion got since this pair began: the kit's
+            // command lines, or the commands written and the turn section's
+            // words the tests' companion logs after each.
+            const std::wstring commandText =
+                L"<LumoClientMessage><Command>1</Command></LumoClientMessage>";
+            std::vector<std::wstring> got;
+            WaitUntil(
+                [&] {
+                    const std::vector<std::wstring> lines =
+                        LinesOf(onKit ? ReadTextFile(kitLog) : folder.Log());
+                    got.clear();
+                    for (size_t line = logBefore.size(); line < lines.size(); ++line)
+                        if (onKit
+                                ? lines[line].rfind(L"command ", 0) == 0
+                                : lines[line] == commandText || lines[line].rfind(L"HELD ", 0) == 0)
+                            got.push_back(lines[line]);
+                    return got.size() >= 2;
+                },
+                5000);
+            if (onKit)
+            {
+                const std::vector<std::wstring> expected = {
+                    L"command " + std::to_wstring(100 + i) + L" " + earlierFile,
+                    L"command " + std::to_wstring(200 + i) + L" " + laterFile};
+                EXPECT_EQ(got, expected) << Narrow(ReadTextFile(kitLog));
+            }
+            else
+            {
+                // Only the later menu's command, naming the conversation
+                // served.
+                ASSERT_EQ(got.size(), 2u) << Narrow(folder.Log());
+                EXPECT_EQ(got[0], commandText);
+                LONG heldFor = 0;
+                LONG served = 0;
+                ASSERT_EQ(swscanf(got[1].c_str(), L"HELD %ld SERVED %ld", &heldFor, &served), 2)
+                    << Narrow(got[1]);
+                EXPECT_NE(heldFor, 0);
+                EXPECT_EQ(heldFor, served);
+            }
+        }
+        if (onKit)
+        {
+            EXPECT_EQ(RunProgram(L"\"" + companion + L"\" --stop", 20000).exitCode, 0u);
+        }
     }
 }
