@@ -25,8 +25,8 @@ typedef struct
     RvKitResult(RVKIT_CALL* setTitle)(RvKitMenu*, const wchar_t*);
     RvKitResult(RVKIT_CALL* addItem)(RvKitMenu*, RvKitEntry, const wchar_t*, uint32_t, uintptr_t,
                                      RvKitEntry*);
-    RvKitResult(RVKIT_CALL* addSubmenu)(RvKitMenu*, RvKitEntry, const wchar_t*, uint32_t,
-                                        uintptr_t, RvKitEntry*);
+    RvKitResult(RVKIT_CALL* addSubmenu)(RvKitMenu*, RvKitEntry, const wchar_t*, uint32_t, uintptr_t,
+                                        RvKitEntry*);
     RvKitResult(RVKIT_CALL* addSeparator)(RvKitMenu*, RvKitEntry);
     RvKitResult(RVKIT_CALL* setIcon)(RvKitMenu*, RvKitEntry, const wchar_t*, int32_t);
     RvKitResult(RVKIT_CALL* answerBusy)(RvKitMenu*);
