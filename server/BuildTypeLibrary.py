@@ -95,13 +95,20 @@ def main():
     arguments = parser.parse_args()
     command = [a for a in arguments.widl if a != "--"]
     run = subprocess.run(command, stderr=subprocess.PIPE, text=True)
-    sys.stderr.write(run.stderr)
     if run.returncode != 0:
+        sys.stderr.write(run.stderr)
         sys.exit(run.returncode)
-    duplicates = [uuid.UUID(g) for g in re.findall(r"duplicate uuid \{([0-9a-fA-F-]+)\}", run.stderr)]
+    duplicate = re.compile(r"duplicate uuid \{([0-9a-fA-F-]+)\}")
+    lines = run.stderr.splitlines()
+    duplicates = [uuid.UUID(m.group(1)) for m in map(duplicate.search, lines) if m]
     with open(arguments.output, "rb") as library:
         data = bytearray(library.read())
     repair(data, arguments.library_guid, duplicates)
+    # The duplicate reports are the defect just repaired; anything else widl
+    # said is passed on.
+    for line in lines:
+        if not duplicate.search(line):
+            sys.stderr.write(line + "\n")
     with open(arguments.output, "wb") as library:
         library.write(data)
 
