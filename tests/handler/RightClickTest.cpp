@@ -391,12 +391,25 @@ TEST_F(RightClickTest, OnlyTheFirstSelectedPathIsSentUnchanged)
 {
     ComPtr<IContextMenu> handler = NewHandler({files + L"a & b.txt", files + L"second.txt"});
     UniqueMenu menu = HostMenu();
-    EXPECT_EQ(QueryAnswered(handler.Get(), menu.Get(), BusyReply),
+    const std::wstring request = MenuRequest((files + L"a & b.txt").c_str()) + L"\n";
+    // The reply waits until the companion, which the handler may just have
+    // started, has logged the request: the acknowledgement that follows the
+    // reply replaces the request in the section.
+    std::thread replier([&] {
+        if (peer.WaitForRequest(
+                [](const std::wstring& text) {
+                    return text.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
+                },
+                10000) &&
+            WaitUntil([&] { return companion->Log().find(request) != std::wstring::npos; }, 2500))
+            peer.WriteReply(BusyReply);
+    });
+    EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
+    replier.join();
     EXPECT_TRUE(peer.WaitForAck(2000));
     const std::wstring log = companion->Log();
-    EXPECT_NE(log.find(MenuRequest((files + L"a & b.txt").c_str()) + L"\n"), std::wstring::npos)
-        << std::string(log.begin(), log.end());
+    EXPECT_NE(log.find(request), std::wstring::npos) << std::string(log.begin(), log.end());
     EXPECT_EQ(log.find(L"second.txt"), std::wstring::npos);
 }
 
