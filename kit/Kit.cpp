@@ -386,7 +386,7 @@ void Kit::Handle(const SendReading& reading, bool atStart, ULONGLONG now)
         if (atStart)
             Event(RVKIT_EVENT_COMMAND_AT_START, request.offset, 0, L"");
         else
-            Command(request.offset);
+            Command(request.offset, reading);
         return;
     case KitRequest::Kind::Unload:
         if (atStart)
@@ -480,11 +480,14 @@ void Kit::NewMenu(MenuRequest details, bool truncated, ULONGLONG now)
     Queue(std::move(job));
 }
 
-void Kit::Command(unsigned offset)
+void Kit::Command(unsigned offset, const SendReading& reading)
 {
     // A current handler says which menu the command comes from; otherwise it
-    // is the menu answered last.
-    const LONG conversation = sections->HeldConversation();
+    // is the menu answered last. The word read with the text's exact copy is
+    // the text's own: read again now, it may already belong to the next
+    // write (which clears it), or have run out while this process was slow
+    // to look, and the command would go to the menu answered last.
+    const LONG conversation = reading.heldKnown ? reading.heldFor : sections->HeldConversation();
     std::shared_ptr<ServedMenu> from;
     for (auto it = answered.rbegin(); it != answered.rend() && !from; ++it)
         if (conversation == 0 || (*it)->Request().conversation == conversation)

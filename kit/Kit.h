@@ -139,7 +139,7 @@ class Kit
     MenuRequest DetailsOf(const SendReading& reading, const KitRequest& request,
                           ULONGLONG now) const;
     void NewMenu(MenuRequest details, bool truncated, ULONGLONG now);
-    void Command(unsigned offset);
+    void Command(unsigned offset, const SendReading& reading);
     void TakeTurn(ULONGLONG now);
     void WriteMenuReply(ULONGLONG now);
     void WriteUpdate(ULONGLONG now);

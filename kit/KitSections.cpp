@@ -73,6 +73,8 @@ void KitSections::ReadStamps(SendReading& reading) const
     reading.origin = words->requestOrigin;
     reading.stamped = reading.exact && stampedSequence == reading.sequence;
     reading.unsignalled = reading.exact && words->signalledSequence != reading.sequence;
+    reading.heldKnown = reading.exact && !reading.unsignalled;
+    reading.heldFor = reading.heldKnown ? words->heldFor : 0;
 }
 
 LONG KitSections::HeldConversation() const

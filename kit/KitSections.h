@@ -34,6 +34,13 @@ struct SendReading
     LONG conversation = 0;
     // The write was announced by a writer that does not signal.
     bool unsignalled = false;
+    // An exact copy written by a handler that signals: heldFor is the word
+    // its write set with this very text (the conversation of the command it
+    // is, 0 for anything else). Such a handler clears the word as each write
+    // begins, so it stays this text's however late the copy is taken and
+    // whatever the next writer does once the text has been seen.
+    bool heldKnown = false;
+    LONG heldFor = 0;
 };
 
 struct SelectionCopy
@@ -62,7 +69,8 @@ class KitSections
     // called between the two readings of the sequence word.
     void ReadStamps(SendReading& reading) const;
     // The conversation whose command stands in the send section now, where a
-    // current handler says so; 0 otherwise.
+    // current handler says so; 0 otherwise. For a text of which no exact
+    // copy says it (SendReading::heldKnown).
     LONG HeldConversation() const;
     // The process that holds the turn across processes, 0 when none does.
     DWORD TurnHolder() const;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1028,6 +1029,63 @@ TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuOfEitherBitnessGoesToACompanion
     }
 }
 
+namespace
+{
+// Stops the companion on the kit by the installers' contract, whatever the
+// test's course.
+struct KitCompanionStopper
+{
+    std::wstring exe;
+    ~KitCompanionStopper()
+    {
+        if (!exe.empty())
+            RunProgram(L"\"" + exe + L"\" --stop", 20000);
+    }
+};
+
+// Every thread of the processes of this prefix whose program is named exe,
+// suspended while the object lives: a process paged out or starved of the
+// processor for a moment.
+class SuspendedProcesses
+{
+  public:
+    explicit SuspendedProcesses(const wchar_t* exe)
+    {
+        std::vector<DWORD> pids;
+        const UniqueHandle snapshot(
+            CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0));
+        PROCESSENTRY32W process = {};
+        process.dwSize = sizeof(process);
+        for (BOOL more = Process32FirstW(snapshot.Get(), &process); more;
+             more = Process32NextW(snapshot.Get(), &process))
+            if (_wcsicmp(process.szExeFile, exe) == 0)
+                pids.push_back(process.th32ProcessID);
+        THREADENTRY32 thread = {};
+        thread.dwSize = sizeof(thread);
+        for (BOOL more = Thread32First(snapshot.Get(), &thread); more;
+             more = Thread32Next(snapshot.Get(), &thread))
+            if (std::find(pids.begin(), pids.end(), thread.th32OwnerProcessID) != pids.end())
+            {
+                UniqueHandle handle(OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread.th32ThreadID));
+                if (handle && SuspendThread(handle.Get()) != static_cast<DWORD>(-1))
+                    threads.push_back(std::move(handle));
+            }
+    }
+    ~SuspendedProcesses()
+    {
+        for (const UniqueHandle& thread : threads)
+            ResumeThread(thread.Get());
+    }
+    SuspendedProcesses(const SuspendedProcesses&) = delete;
+    SuspendedProcesses& operator=(const SuspendedProcesses&) = delete;
+
+    size_t Threads() const { return threads.size(); }
+
+  private:
+    std::vector<UniqueHandle> threads;
+};
+} // namespace
+
 // Two menus open at once in two host processes, of either bitness, served
 // by one companion: the command of the menu asked for first is picked after
 // the other host has asked for its own, then the later menu's command. The
@@ -1063,18 +1121,6 @@ TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuReachesTheKitsCallbackWithItsMe
                 L"\n--tag\nlater" + std::to_wstring(i) + L".txt=" + std::to_wstring(200 + i) +
                 L"\n";
     WriteTextFile(folder.Dir() + L"RaVedozud.args", tags);
-    // Stops the companion on the kit by the installers' contract, whatever
-    // the test's course.
-    struct KitCompanionStopper
-    {
-        std::wstring exe;
-        ~KitCompanionStopper()
-        {
-            if (!exe.empty())
-                RunProgram(L"\"" + exe + L"\" --stop", 20000);
-        }
-    };
-
     for (const bool onKit : {true, false})
     {
         SCOPED_TRACE(onKit ? "the companion on the kit"
@@ -1163,4 +1209,59 @@ TEST_F(HostProcessesTest, ACommandOfAnEarlierMenuReachesTheKitsCallbackWithItsMe
             EXPECT_EQ(RunProgram(L"\"" + companion + L"\" --stop", 20000).exitCode, 0u);
         }
     }
+}
+
+// The companion on the kit is slow to look (its process paged out or
+// starved of the processor) while the command of a menu another host has
+// asked past stands: it reads the command only after the grace period, when
+// the send section no longer says the command stands. The command still
+// reaches the command callback with its own menu's tag and path, not with
+// those of the menu answered last.
+TEST_F(HostProcessesTest, ACommandTheKitReadsLateReachesItsOwnMenu)
+{
+    const BothBitnesses both(folder);
+    const std::wstring kitBin = sizeof(void*) == 8 ? BinDir() : both.otherBin;
+    if (kitBin.empty())
+        GTEST_SKIP() << "RIVUDEZER_OTHER_BITNESS_BIN names no 64-bit build for the companion";
+    const std::wstring companion = folder.Dir() + L"RaVedozud.exe";
+    const std::wstring kitLog = folder.Dir() + L"RaVedozud.log";
+    ASSERT_TRUE(CopyFileW((kitBin + L"kit_test_companion.exe").c_str(), companion.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((kitBin + L"RiVudezerKit.dll").c_str(),
+                          (folder.Dir() + L"RiVudezerKit.dll").c_str(), FALSE));
+    WriteTextFile(folder.Dir() + L"RaVedozud.args",
+                  L"--tag\nearlier.txt=100\n--tag\nlater.txt=200\n");
+    const KitCompanionStopper stopper{companion};
+    StartHost(SampleFile(L"warm.txt"), L"");
+    CheckHosts();
+
+    const std::wstring go = folder.Dir() + L"invoke-now";
+    DeleteFileW(go.c_str());
+    const size_t earlier =
+        StartHost(SampleFile(L"earlier.txt"), L"--invoke 1 --invoke-when \"" + go + L"\"");
+    ASSERT_TRUE(WaitForLine(earlier, L"query ", 20000));
+    const size_t later = StartHost(SampleFile(L"later.txt"), L"--hold-ms 300");
+    ASSERT_TRUE(WaitForLine(later, L"done", 20000));
+    {
+        const SuspendedProcesses slow(L"RaVedozud.exe");
+        ASSERT_GT(slow.Threads(), 0u);
+        folder.WriteFile(L"invoke-now", L"go");
+        ASSERT_TRUE(WaitForLine(earlier, L"invoke ", 20000));
+        Sleep(CommandGraceMs + 300);
+    }
+    CheckHosts();
+    EXPECT_EQ(ShownBy(earlier), L"Open earlier.txt");
+    EXPECT_EQ(ShownBy(later), L"Open later.txt");
+    std::vector<std::wstring> commands;
+    WaitUntil(
+        [&] {
+            commands.clear();
+            for (const std::wstring& line : LinesOf(ReadTextFile(kitLog)))
+                if (line.rfind(L"command ", 0) == 0)
+                    commands.push_back(line);
+            return !commands.empty();
+        },
+        5000);
+    EXPECT_EQ(commands, std::vector<std::wstring>{L"command 100 earlier.txt"})
+        << Narrow(ReadTextFile(kitLog));
+    EXPECT_EQ(RunProgram(L"\"" + companion + L"\" --stop", 20000).exitCode, 0u);
 }
