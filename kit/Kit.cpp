@@ -7,6 +7,7 @@
 #include "protocol/Wakeups.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 
 namespace rvkit
@@ -24,6 +25,17 @@ constexpr DWORD HighResolutionTimer = 0x00000002;
 ULONGLONG Left(ULONGLONG deadline, ULONGLONG now)
 {
     return deadline > now ? deadline - now : 0;
+}
+
+// The serial of a new menu, the high half of its entries' handles: counted
+// for the whole process, not for each kit, so that an entry a worker still
+// holds from a kit the program destroyed is never taken for the entry in the
+// same place of a later kit's menu. 1 to 0x7FFFFFFE: no handle is 0 or
+// RVKIT_TOP.
+uint32_t NextMenuSerial()
+{
+    static std::atomic<uint32_t> counted{0};
+    return counted.fetch_add(1) % 0x7FFFFFFEu + 1;
 }
 
 // When a menu reply the handler has not read is taken back: it has given up
@@ -455,8 +467,7 @@ void Kit::NewMenu(MenuRequest details, bool truncated, ULONGLONG now)
     std::shared_ptr<ServedMenu> built;
     {
         AcquireSRWLockExclusive(&lock);
-        built = std::make_shared<ServedMenu>(nextSerial, std::move(details));
-        nextSerial = nextSerial >= 0x7FFFFFFE ? 1 : nextSerial + 1;
+        built = std::make_shared<ServedMenu>(NextMenuSerial(), std::move(details));
         if (current)
             current->DropChanges();
         current = built;

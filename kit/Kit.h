@@ -184,10 +184,8 @@ class Kit
     std::deque<Job> jobs;
     bool readerDone = false;
 
-    // Under the lock: the menu updates go to (the latest), and the serial
-    // of the next.
+    // Under the lock: the menu updates go to (the latest).
     std::shared_ptr<ServedMenu> current;
-    uint32_t nextSerial = 1;
 
     // The reader thread only.
     std::unique_ptr<KitSections> sections;

@@ -415,6 +415,17 @@ void UnloadIfAsked(const Options& options)
     Print(L"Asked COM to unload unused DLLs\n");
 }
 
+// Whether the class has a registration for the current user: Windows merges
+// it into HKEY_CLASSES_ROOT, Wine does not (its classes root shows the
+// machine's alone).
+bool RegisteredForTheUser(const wchar_t* clsidText)
+{
+    UniqueKey key;
+    return RegOpenKeyExW(HKEY_CURRENT_USER,
+                         (std::wstring(L"Software\\Classes\\CLSID\\") + clsidText).c_str(), 0,
+                         KEY_READ, key.Put()) == ERROR_SUCCESS;
+}
+
 // Creates the class through its registration, as the shell does; says why
 // not when it cannot be had.
 bool CreateThroughRegistration(REFCLSID clsid, const wchar_t* clsidText, const wchar_t* what,
@@ -426,6 +437,10 @@ bool CreateThroughRegistration(REFCLSID clsid, const wchar_t* clsidText, const w
     Print(L"cannot create " + std::wstring(what) +
           L" through its registration: CoCreateInstance of " + clsidText + L" gives " +
           HresultText(hr) + (hr == REGDB_E_CLASSNOTREG ? L" (class not registered)" : L"") + L"\n");
+    if (hr == REGDB_E_CLASSNOTREG && RegisteredForTheUser(clsidText))
+        Print(L"It is registered for the user alone, which this system's HKEY_CLASSES_ROOT "
+              L"does not show (Wine shows the machine's classes only): install it for the "
+              L"machine (install.cmd /machine, or the machine MSI)\n");
     return false;
 }
 

@@ -296,8 +296,10 @@ typedef void(RVKIT_CALL* RvKitMenuClosedCallback)(const RvKitRequest* request, v
 /* An addition to a menu was refused with RVKIT_E_TOO_LARGE (once a
  * menu); number: the entries in the menu then. */
 #define RVKIT_EVENT_MENU_TOO_LARGE 3u
-/* number: milliseconds from the request to the callback's return, past
- * the time it had. No reply was written. */
+/* number: milliseconds from the request to the callback's return (more
+ * than the time it had), or, for a request whose time ran out before its
+ * callback could begin (it got none), to when the kit gave it up. No reply
+ * was written. */
 #define RVKIT_EVENT_MENU_LATE 4u
 /* number: the command's offset; tag and text: the entry it names, when
  * it names one that sends no command, and its caption. */
@@ -385,7 +387,8 @@ typedef struct RvKitOptions
  * Creates a kit, not yet serving, from options. Call it through the
  * RvKitCreate macro, which passes the header's version; a binding that
  * cannot use the macro passes RVKIT_VERSION itself. On success *kit
- * receives the kit, which the program destroys with RvKitDestroy.
+ * receives the kit, which the program destroys with RvKitDestroy; on any
+ * failure (kit not null) *kit is set to null.
  * RVKIT_E_VERSION when the library is older than headerVersion or of
  * another major version; RVKIT_E_INVALID when options, its onMenu or kit is
  * null, or options->size is smaller than the first version's struct. Any

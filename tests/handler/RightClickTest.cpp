@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,15 +104,17 @@ class RightClickTest : public ::testing::Test
         return menu;
     }
 
-    // Answers the next menu request with reply, as the companion would.
-    std::thread ReplyToMenuRequest(const std::wstring& reply)
+    // Answers the next menu request with reply, as the companion would,
+    // once ready holds (it is asked for up to 2.5 s, inside the handler's 3).
+    std::thread ReplyToMenuRequest(const std::wstring& reply, std::function<bool()> ready = nullptr)
     {
-        return std::thread([this, reply] {
+        return std::thread([this, reply, ready] {
             if (peer.WaitForRequest(
                     [](const std::wstring& text) {
                         return text.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
                     },
-                    10000))
+                    10000) &&
+                (!ready || WaitUntil(ready, 2500)))
                 peer.WriteReply(reply);
         });
     }
@@ -395,15 +398,8 @@ TEST_F(RightClickTest, OnlyTheFirstSelectedPathIsSentUnchanged)
     // The reply waits until the companion, which the handler may just have
     // started, has logged the request: the acknowledgement that follows the
     // reply replaces the request in the section.
-    std::thread replier([&] {
-        if (peer.WaitForRequest(
-                [](const std::wstring& text) {
-                    return text.find(L"<Command>GetMenu</Command>") != std::wstring::npos;
-                },
-                10000) &&
-            WaitUntil([&] { return companion->Log().find(request) != std::wstring::npos; }, 2500))
-            peer.WriteReply(BusyReply);
-    });
+    std::thread replier = ReplyToMenuRequest(
+        BusyReply, [&] { return companion->Log().find(request) != std::wstring::npos; });
     EXPECT_EQ(handler->QueryContextMenu(menu.Get(), 0, 100, 200, CMF_EXPLORE),
               MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
     replier.join();

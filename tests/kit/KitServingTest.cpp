@@ -103,6 +103,12 @@ class KitServingTest : public ::testing::Test
         turns.Extension()->layout = TurnSectionLayout;
         peer.ClearReceive();
         peer.ClearSend();
+        CreateKit();
+    }
+
+    // kit, created with this fixture's callbacks.
+    void CreateKit()
+    {
         RvKitOptions options{};
         options.size = sizeof(options);
         options.onMenu = OnMenu;
@@ -613,6 +619,30 @@ TEST_F(KitServingTest, ANewMenuDropsTheUpdatesOfTheOneBefore)
     ASSERT_EQ(RightClick(L"C:\\b.txt"), TwoItemsReply);
     EXPECT_NE(entry, old);
     handler.Acknowledge();
+    EXPECT_EQ(Update(kit, old, L"for a", 1), RVKIT_E_STALE);
+    EXPECT_EQ(WaitForReply(0.5), L"");
+    EXPECT_EQ(Update(kit, entry, L"for b", 1), RVKIT_OK);
+    EXPECT_NE(WaitForReply(2).find(L"for b"), std::wstring::npos);
+    handler.Acknowledge();
+}
+
+// A worker may still hold an entry of a kit the program has destroyed and
+// created again: it is refused by the new kit, never taken for the entry in
+// the same place of the new kit's menu.
+TEST_F(KitServingTest, AnEntryOfADestroyedKitIsNeverTakenForOneOfTheNext)
+{
+    RvKitEntry entry = 0;
+    build = TwoItems(&entry);
+    Start();
+    ASSERT_EQ(RightClick(L"C:\\a.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    const RvKitEntry old = entry;
+    ASSERT_EQ(RvKitDestroy(kit), RVKIT_OK);
+    CreateKit();
+    Start();
+    ASSERT_EQ(RightClick(L"C:\\b.txt"), TwoItemsReply);
+    handler.Acknowledge();
+    EXPECT_NE(entry, old);
     EXPECT_EQ(Update(kit, old, L"for a", 1), RVKIT_E_STALE);
     EXPECT_EQ(WaitForReply(0.5), L"");
     EXPECT_EQ(Update(kit, entry, L"for b", 1), RVKIT_OK);

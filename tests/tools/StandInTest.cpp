@@ -6,6 +6,7 @@
 #include "support/Installation.h"
 
 #include "link/Messages.h"
+#include "platform/Raii.h"
 
 #include "support/HandlerRegistration.h"
 #include "support/IconFile.h"
@@ -381,14 +382,31 @@ TEST_F(StandInTest, AnswersTheHandlersMessageBoxAndPrintsItsText)
     EXPECT_NE(run.output.find(L"= 0x00000000"), std::wstring::npos);
 }
 
+// A registration for the user alone, which Wine's classes root does not
+// show, is named as the reason.
 TEST_F(StandInTest, TellsWhenTheHandlerIsNotRegistered)
 {
     ASSERT_EQ(RunProgram(L"regsvr32 /s /u \"" + installation->Dll() + L"\"").exitCode, 0u);
     ProgramRun run = StandIn(L"\"" + files + L"notes.txt\"");
+    const std::wstring userKey = L"Software\\Classes\\" + HandlerServerKey();
+    UniqueKey key;
+    const bool userRegistered =
+        RegCreateKeyExW(HKEY_CURRENT_USER, userKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                        key.Put(), nullptr) == ERROR_SUCCESS;
+    ProgramRun forTheUser = StandIn(L"\"" + files + L"notes.txt\"");
+    key.Reset();
+    RegDeleteKeyW(HKEY_CURRENT_USER, userKey.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + HandlerClassKey()).c_str());
     registered = RunProgram(L"regsvr32 /s \"" + installation->Dll() + L"\"").exitCode == 0;
+    ASSERT_TRUE(userRegistered);
+    const wchar_t* const forTheUserOnly = L"It is registered for the user alone";
     EXPECT_EQ(run.exitCode, 3u);
     EXPECT_NE(run.output.find(L"gives 0x80040154 (class not registered)"), std::wstring::npos)
         << Narrow(run.output);
+    EXPECT_EQ(run.output.find(forTheUserOnly), std::wstring::npos) << Narrow(run.output);
+    EXPECT_EQ(forTheUser.exitCode, 3u);
+    EXPECT_NE(forTheUser.output.find(forTheUserOnly), std::wstring::npos)
+        << Narrow(forTheUser.output);
 }
 
 // A path the stand-in cannot take ends the run with the reason, before the
