@@ -20,6 +20,7 @@
 #include "support/ReplyText.h"
 #include "support/ShellSelection.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 #include "support/WaitUntil.h"
 #include "tools/CommandWalk.h"
 #include "tools/ShellItems.h"
@@ -53,14 +54,6 @@ const std::wstring TreeReply =
                                           MenuElement(L"item", L"Deeper", L"true",
                                                       MenuElement(L"item", L"Deepest", L"true"))) +
                               MenuElement(L"item", L"Last", L"true")));
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
 
 // A site as the classic menu gives a packaged command: one that exposes the
 // window of the menu's owner. Without a window it is only an object.

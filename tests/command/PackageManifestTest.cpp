@@ -7,6 +7,7 @@
 #include "platform/XmlDocument.h"
 #include "support/LoadedServer.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,6 @@ const wchar_t* const Namespaces =
     L"xmlns:com='http://schemas.microsoft.com/appx/manifest/com/windows10' "
     L"xmlns:rescap='http://schemas.microsoft.com/appx/manifest/foundation/windows10/"
     L"restrictedcapabilities'";
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 bool Exists(const std::wstring& path)
 {

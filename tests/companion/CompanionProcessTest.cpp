@@ -6,6 +6,7 @@
 
 #include "link/DesktopChannel.h"
 #include "link/Messages.h"
+#include "support/Installation.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -326,7 +327,7 @@ TEST(CompanionProcess, RunsOnceAndStopsCleanly)
     ASSERT_TRUE(companion.WaitForLog(L"started", 5000));
 
     // A second instance sees the first and leaves at once.
-    UniqueHandle second = StartProcess(L"\"" + companion.Executable() + L"\"");
+    UniqueHandle second = StartProgram(L"\"" + companion.Executable() + L"\"");
     ASSERT_TRUE(second);
     EXPECT_EQ(WaitForSingleObject(second.Get(), 10000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(companion.Process(), 0), static_cast<DWORD>(WAIT_TIMEOUT));

@@ -1,23 +1,10 @@
 #include "RunningCompanion.h"
 
+#include "support/Installation.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
 #include <vector>
-
-UniqueHandle StartProcess(const std::wstring& commandLine)
-{
-    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-    line.push_back(L'\0');
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return UniqueHandle();
-    const UniqueHandle thread(process.hThread);
-    return UniqueHandle(process.hProcess);
-}
 
 RunningCompanion::RunningCompanion(const wchar_t* scratchName, const wchar_t* definition)
     : dir(MakeScratchDir(scratchName))
@@ -42,13 +29,13 @@ RunningCompanion::~RunningCompanion()
 
 bool RunningCompanion::Start()
 {
-    process = StartProcess(L"\"" + Executable() + L"\"");
+    process = StartProgram(L"\"" + Executable() + L"\"");
     return static_cast<bool>(process);
 }
 
 int RunningCompanion::Stop()
 {
-    UniqueHandle stopper = StartProcess(L"\"" + Executable() + L"\" --stop");
+    UniqueHandle stopper = StartProgram(L"\"" + Executable() + L"\" --stop");
     if (!stopper)
         return -1;
     WaitForSingleObject(stopper.Get(), 20000);

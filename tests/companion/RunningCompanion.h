@@ -35,6 +35,3 @@ class RunningCompanion
     std::wstring dir;
     UniqueHandle process;
 };
-
-// Starts a program and returns its process handle (null when it failed).
-UniqueHandle StartProcess(const std::wstring& commandLine);

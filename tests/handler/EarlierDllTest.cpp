@@ -10,6 +10,7 @@
 #include "support/PeerSections.h"
 #include "support/ReplyText.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,6 @@
 
 namespace
 {
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 // The bitmaps of every entry of menu and its submenus.
 size_t CountBitmaps(HMENU menu)
 {

@@ -11,6 +11,7 @@
 #include "support/PeerSections.h"
 #include "support/ReplyText.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,6 @@ std::wstring Shown(HMENU menu, HRESULT result)
     if (FAILED(result) || HRESULT_CODE(result) == 0)
         return L"nothing";
     return ShownCaption(menu);
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
 }
 
 struct Row

@@ -47,14 +47,6 @@ const wchar_t* const PendingKey = L"System\\CurrentControlSet\\Control\\Session 
 const wchar_t* const PendingValue = L"PendingFileRenameOperations";
 } // namespace
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 std::vector<std::wstring> Dump(HKEY base, const std::wstring& label, const std::wstring& path,
                                REGSAM view)
 {

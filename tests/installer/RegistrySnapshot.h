@@ -5,13 +5,12 @@
 // and the files an upgrade sets aside.
 
 #include "support/Installation.h"
+#include "support/TestText.h"
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
-
-std::string Narrow(const std::wstring& text);
 
 // Every key and value under base\path, one line each ("HKLM\...\key [name] =
 // value"), in the registry's view named by view (0: the program's own,

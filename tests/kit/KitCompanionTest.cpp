@@ -11,6 +11,7 @@
 #include "support/Installation.h"
 #include "support/PeerSections.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -25,43 +26,15 @@ namespace
 {
 constexpr DWORD HostTimeoutMs = 60000;
 
-UniqueHandle StartProcess(std::wstring commandLine)
-{
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return UniqueHandle();
-    CloseHandle(process.hThread);
-    return UniqueHandle(process.hProcess);
-}
-
 // Runs the command line to its end; its exit code, or -1.
 int RunToEnd(const std::wstring& commandLine)
 {
-    UniqueHandle process = StartProcess(commandLine);
+    UniqueHandle process = StartProgram(commandLine);
     DWORD code = 0;
     if (!process || WaitForSingleObject(process.Get(), 30000) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process.Get(), &code))
         return -1;
     return static_cast<int>(code);
-}
-
-std::vector<std::wstring> Lines(const std::wstring& text)
-{
-    std::vector<std::wstring> lines;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        if (end > start)
-            lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 class KitCompanionTest : public ::testing::Test
@@ -98,7 +71,7 @@ class KitCompanionTest : public ::testing::Test
     std::wstring StartHost(const std::wstring& path, const std::wstring& options)
     {
         const std::wstring out = dir + L"host" + std::to_wstring(hosts.size()) + L".txt";
-        hosts.push_back(StartProcess(L"\"" + BinDir() + L"test_host.exe\" --out \"" + out +
+        hosts.push_back(StartProgram(L"\"" + BinDir() + L"test_host.exe\" --out \"" + out +
                                      L"\" --file \"" + path + L"\" " + options));
         EXPECT_TRUE(hosts.back());
         return out;
@@ -108,7 +81,7 @@ class KitCompanionTest : public ::testing::Test
     std::vector<std::wstring> Report(size_t host, const std::wstring& out)
     {
         EXPECT_EQ(WaitForSingleObject(hosts[host].Get(), HostTimeoutMs), WAIT_OBJECT_0);
-        return Lines(ReadTextFile(out));
+        return LinesOf(ReadTextFile(out));
     }
 
     std::wstring dir = MakeScratchDir(L"kit-companion");
@@ -172,7 +145,7 @@ TEST_P(KitExamplesTest, ServeAFirstMenuALiveEntryAndACommand)
 TEST_F(KitCompanionTest, HostProcessesRightClickingTogetherEachGetTheirOwnMenu)
 {
     // Started first, so that both right-clicks find it running.
-    UniqueHandle companion = StartProcess(L"\"" + Companion() + L"\"");
+    UniqueHandle companion = StartProgram(L"\"" + Companion() + L"\"");
     ASSERT_TRUE(companion);
     Sleep(500);
     const std::wstring at = std::to_wstring(GetTickCount64() + 1000);
@@ -200,7 +173,7 @@ TEST_F(KitCompanionTest, HostProcessesRightClickingTogetherEachGetTheirOwnMenu)
 TEST_P(KitExamplesTest, StopAndUninstallExitWithTheCodesTheInstallersRelyOn)
 {
     const std::wstring companion = L"\"" + Companion() + L"\"";
-    UniqueHandle running = StartProcess(companion);
+    UniqueHandle running = StartProgram(companion);
     ASSERT_TRUE(running);
     // A second instance leaves at once, with 0.
     Sleep(500);
@@ -213,7 +186,7 @@ TEST_P(KitExamplesTest, StopAndUninstallExitWithTheCodesTheInstallersRelyOn)
     EXPECT_EQ(WaitForSingleObject(running.Get(), 0), WAIT_OBJECT_0);
     EXPECT_EQ(RunToEnd(companion + L" --stop"), 1);
 
-    running = StartProcess(companion);
+    running = StartProgram(companion);
     ASSERT_TRUE(running);
     Sleep(500);
     WriteTextFile(dir + L"RaVedozud.log", L"hello\n");
@@ -298,11 +271,6 @@ std::wstring ClipboardText()
     CloseClipboard();
     return text;
 }
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
 } // namespace
 
 TEST_F(FileFactsTest, ShowsTheSizeAndTheChecksumAsItGoesAndCopiesThePath)
@@ -386,7 +354,7 @@ TEST_F(KitBesideTheDllTest, ALateReplyNeverAnswersTheNextRightClick)
         DeleteFileW((dir + L"RaVedozud.log").c_str());
         if (!c.cold)
         {
-            hosts.push_back(StartProcess(L"\"" + Companion() + L"\""));
+            hosts.push_back(StartProgram(L"\"" + Companion() + L"\""));
             ASSERT_TRUE(
                 WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
         }
@@ -540,7 +508,7 @@ TEST_F(KitBesideTheDllTest, TheHostGetsOnlyUpdatesItCanTakeAndNoControlCharacter
 TEST_F(KitBesideTheDllTest, ACommandDuringALongCommandCallbackIsNotLost)
 {
     WriteArguments({L"--slow-command", L"1000"});
-    const UniqueHandle companion = StartProcess(L"\"" + Companion() + L"\"");
+    const UniqueHandle companion = StartProgram(L"\"" + Companion() + L"\"");
     ASSERT_TRUE(companion);
     ASSERT_TRUE(WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
     const ULONGLONG pick = GetTickCount64() + 1500;

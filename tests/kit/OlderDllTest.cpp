@@ -13,6 +13,7 @@
 #include "platform/SharedSection.h"
 #include "protocol/TurnSection.h"
 #include "support/HandlerRegistration.h"
+#include "support/Installation.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
@@ -25,21 +26,9 @@
 
 namespace
 {
-UniqueHandle StartProcess(std::wstring commandLine)
-{
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return UniqueHandle();
-    CloseHandle(process.hThread);
-    return UniqueHandle(process.hProcess);
-}
-
 bool RunToEnd(const std::wstring& commandLine)
 {
-    UniqueHandle process = StartProcess(commandLine);
+    UniqueHandle process = StartProgram(commandLine);
     return process && WaitForSingleObject(process.Get(), 60000) == WAIT_OBJECT_0;
 }
 
@@ -81,7 +70,7 @@ class OlderDllTest : public ::testing::Test
     // A host process that right-clicks file with the older DLL.
     UniqueHandle Host(const wchar_t* file, const std::wstring& options)
     {
-        return StartProcess(L"\"" + BinDir() + L"test_host.exe\" --out \"" + dir + file +
+        return StartProgram(L"\"" + BinDir() + L"test_host.exe\" --out \"" + dir + file +
                             L".host.txt\" --file \"" + dir + file + L"\" " + options);
     }
 
@@ -91,7 +80,7 @@ class OlderDllTest : public ::testing::Test
 
 TEST_F(OlderDllTest, TheKitSeesTheCommandsItsUnloadRequestOverwritesMomentsLater)
 {
-    UniqueHandle companion = StartProcess(L"\"" + Companion() + L"\"");
+    UniqueHandle companion = StartProgram(L"\"" + Companion() + L"\"");
     ASSERT_TRUE(companion);
     ASSERT_TRUE(WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
     constexpr int Rounds = 4;
@@ -129,7 +118,7 @@ TEST_F(OlderDllTest, AWordAKilledWriterLeftOddDoesNotMakeTheKitDeaf)
     TurnSection* words = turn.As<TurnSection>();
     words->layout = TurnSectionLayout;
     InterlockedIncrement(&words->sendSequence);
-    UniqueHandle companion = StartProcess(L"\"" + Companion() + L"\"");
+    UniqueHandle companion = StartProgram(L"\"" + Companion() + L"\"");
     ASSERT_TRUE(companion);
     ASSERT_TRUE(WaitUntil([&] { return Log().find(L"serving") != std::wstring::npos; }, 10000));
     for (int round = 0; round < 3; ++round)

@@ -8,6 +8,7 @@
 #include "support/HandlerRegistration.h"
 #include "support/Installation.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@
 
 namespace
 {
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 class GoCompanionTest : public testing::Test
 {
   protected:

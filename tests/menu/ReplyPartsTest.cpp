@@ -3,6 +3,7 @@
 #include "platform/XmlDocument.h"
 
 #include "support/MenuReader.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,6 @@ std::wstring MarksOf(IXMLDOMNodeList* list)
     for (long i = 0; i < Xml::Length(list); ++i)
         marks += (i == 0 ? L"" : L" ") + Mark(Xml::Item(list, i).Get());
     return marks;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
 }
 
 struct MenuCase

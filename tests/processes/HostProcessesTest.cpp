@@ -18,6 +18,7 @@
 #include "support/PeerSections.h"
 #include "support/ReplyText.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -128,11 +129,6 @@ class SendWatcher
 std::wstring FileNameOf(const std::wstring& path)
 {
     return path.substr(path.find_last_of(L'\\') + 1);
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
 }
 
 class HostProcessesTest : public ::testing::Test
@@ -343,22 +339,6 @@ class HostProcessesTest : public ::testing::Test
 
     // The lines of the companion's log, in order.
     std::vector<std::wstring> LogLines() const { return LinesOf(folder.Log()); }
-
-    static std::vector<std::wstring> LinesOf(const std::wstring& text)
-    {
-        std::vector<std::wstring> lines;
-        size_t start = 0;
-        while (start < text.size())
-        {
-            size_t end = text.find(L'\n', start);
-            if (end == std::wstring::npos)
-                end = text.size();
-            if (end > start)
-                lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
 
     CompanionFolder folder{L"host-processes"};
     std::wstring menuReply;

@@ -16,6 +16,7 @@
 #include "support/MenuReader.h"
 #include "support/PeerSections.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -86,11 +87,6 @@ RightClick RightClickOnce(const LoadedServer& dll, const std::wstring& file, boo
     handler.Reset();
     click.releaseMs = GetTickCount64() - start;
     return click;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
 }
 } // namespace
 

@@ -15,6 +15,20 @@ std::vector<std::wstring> AwkwardFolderNames()
     };
 }
 
+UniqueHandle StartProgram(const std::wstring& commandLine)
+{
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return UniqueHandle();
+    const UniqueHandle thread(process.hThread);
+    return UniqueHandle(process.hProcess);
+}
+
 ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs,
                       const std::wstring& workingDir)
 {

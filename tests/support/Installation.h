@@ -24,6 +24,10 @@ struct ProgramRun
 // blanks, and letters beyond ASCII.
 std::vector<std::wstring> AwkwardFolderNames();
 
+// Starts a command line and returns its process without waiting for it;
+// null when it cannot be started.
+UniqueHandle StartProgram(const std::wstring& commandLine);
+
 // Runs a command line to its end (at most timeoutMs) with its standard
 // output and error in a file; the output is read back as UTF-8. The program
 // runs in workingDir when one is given.

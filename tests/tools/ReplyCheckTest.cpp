@@ -10,6 +10,7 @@
 #include "platform/XmlError.h"
 #include "support/IconFile.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,6 @@ struct Case
 std::ostream& operator<<(std::ostream& out, const Case& c)
 {
     return out << std::string(c.name, c.name + wcslen(c.name));
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
 }
 
 class ReplyCheck : public testing::TestWithParam<Case>

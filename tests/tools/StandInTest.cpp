@@ -12,6 +12,7 @@
 #include "support/IconFile.h"
 #include "support/ReplyText.h"
 #include "support/TestPaths.h"
+#include "support/TestText.h"
 #include "tools/PngWriter.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,6 @@
 
 namespace
 {
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 const wchar_t* const Definition = L"title \"Corvane\"\n"
                                   L"files *\n"
                                   L"item \"Copy path\" copy-path\n"
