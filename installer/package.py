@@ -110,16 +110,23 @@ def version_in(resources):
 
 # --- The options -------------------------------------------------------------
 
+def refused_characters(text, forbidden):
+    """The characters of text in forbidden, and its control characters, as
+    the message lists them; empty when there are none."""
+    bad = sorted({c for c in text if c in forbidden or ord(c) < 32})
+    return " ".join(repr(c) for c in bad)
+
+
 def check_name(name):
     if not name or len(name) > 100:
         raise Refused(f"the product's name {name!r} must have 1 to 100 characters")
     if name != name.strip() or name.endswith("."):
         raise Refused(f"the product's name {name!r} names its install folder, which cannot "
                       "begin or end with a blank or end with a dot")
-    bad = sorted({c for c in name if c in '<>:"/\\|?*;' or ord(c) < 32})
+    bad = refused_characters(name, '<>:"/\\|?*;')
     if bad:
         raise Refused(f"the product's name {name!r} names its install folder and may not hold "
-                      + " ".join(repr(c) for c in bad))
+                      + bad)
     if name.split(".")[0].lower() in RESERVED_NAMES:
         raise Refused(f"the product's name {name!r} is a name Windows keeps for a device")
     check_code_page("name", name)
@@ -128,10 +135,9 @@ def check_name(name):
 def check_manufacturer(manufacturer):
     if not manufacturer or len(manufacturer) > 100:
         raise Refused(f"the manufacturer {manufacturer!r} must have 1 to 100 characters")
-    bad = sorted({c for c in manufacturer if c == ";" or ord(c) < 32})
+    bad = refused_characters(manufacturer, ";")
     if bad:
-        raise Refused(f"the manufacturer {manufacturer!r} may not hold "
-                      + " ".join(repr(c) for c in bad))
+        raise Refused(f"the manufacturer {manufacturer!r} may not hold " + bad)
     check_code_page("manufacturer", manufacturer)
 
 
@@ -165,10 +171,9 @@ def check_file_name(directory, name):
     if name != name.rstrip(" .") or name != name.lstrip(" "):
         raise Refused(f"{what}: Windows takes no file name that begins with a blank or ends "
                       "with a blank or a dot")
-    bad = sorted({c for c in name if c in '<>:"/\\|?*;%' or ord(c) < 32})
+    bad = refused_characters(name, '<>:"/\\|?*;%')
     if bad:
-        raise Refused(f"{what}: a companion's file name may not hold "
-                      + " ".join(repr(c) for c in bad))
+        raise Refused(f"{what}: a companion's file name may not hold " + bad)
     if name.split(".")[0].lower() in RESERVED_NAMES:
         raise Refused(f"{what}: the name is one Windows keeps for a device")
     if name.lower() in PACKAGE_NAMES or name.lower() in WINDOWS11_OWN:
