@@ -349,13 +349,14 @@ void Kit::Handle(const SendReading& reading, bool atStart, ULONGLONG now)
     MenuRequest details;
     if (menuRequest)
         details = DetailsOf(reading, request, now);
-    // The same request again (the same path and selection, a second
-    // right-click on the same items): the menu built for it answers the
-    // latest write, in that write's time.
+    // The same request again (the same path and selection, as many items
+    // left out: a second right-click on the same items): the menu built for
+    // it answers the latest write, in that write's time.
     const auto same = [&](const std::shared_ptr<ServedMenu>& menu) {
         return menu && request.kind == KitRequest::Kind::Menu &&
                menu->Request().path == details.path &&
-               menu->Request().selection == details.selection;
+               menu->Request().selection == details.selection &&
+               menu->Request().omitted == details.omitted;
     };
     const auto answerLatest = [&](const std::shared_ptr<ServedMenu>& menu) {
         AcquireSRWLockExclusive(&lock);
