@@ -215,8 +215,9 @@ void Kit::Read()
         const ULONGLONG now = GetTickCount64();
         DWORD wait = NextWait(now);
         lookFast = wait <= KitTimes::FastLookMs;
-        HANDLE handles[4] = {stopEvent.Get(), wake.Get(), sections->SendWritten(), nullptr};
-        DWORD count = handles[2] != nullptr ? 3 : 2;
+        const HANDLE sendWritten = sections->SendWritten();
+        HANDLE handles[4] = {stopEvent.Get(), wake.Get(), sendWritten, nullptr};
+        DWORD count = sendWritten != nullptr ? 3 : 2;
         if (lookFast && wait != 0 && fastTimer)
         {
             LARGE_INTEGER due{};
@@ -231,7 +232,7 @@ void Kit::Read()
         const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait);
         if (waited == WAIT_OBJECT_0)
             break;
-        if (handles[2] != nullptr && waited == WAIT_OBJECT_0 + 2)
+        if (sendWritten != nullptr && waited == WAIT_OBJECT_0 + 2)
             ++statistics.wakeups;
         else if (lookFast && waited != WAIT_OBJECT_0 + 1)
             ++statistics.fastLooks;
