@@ -63,16 +63,15 @@ bool IsInUseError(DWORD error)
 void RemoveEarlierCopies(const std::wstring& target)
 {
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((target + L".old*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const UniqueFind search(FindFirstFileW((target + L".old*").c_str(), &found));
+    if (!search)
         return;
     const std::wstring folder = FolderOf(target);
     do
     {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             DeleteFileW((folder + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
 }
 
 SetAsideResult SetAside(const std::wstring& target)

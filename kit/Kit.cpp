@@ -215,8 +215,9 @@ void Kit::Read()
         const ULONGLONG now = GetTickCount64();
         DWORD wait = NextWait(now);
         lookFast = wait <= KitTimes::FastLookMs;
-        HANDLE handles[4] = {stopEvent.Get(), wake.Get(), sections->SendWritten(), nullptr};
-        DWORD count = handles[2] != nullptr ? 3 : 2;
+        const HANDLE sendWritten = sections->SendWritten();
+        HANDLE handles[4] = {stopEvent.Get(), wake.Get(), sendWritten, nullptr};
+        DWORD count = sendWritten != nullptr ? 3 : 2;
         if (lookFast && wait != 0 && fastTimer)
         {
             LARGE_INTEGER due{};
@@ -231,7 +232,7 @@ void Kit::Read()
         const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait);
         if (waited == WAIT_OBJECT_0)
             break;
-        if (handles[2] != nullptr && waited == WAIT_OBJECT_0 + 2)
+        if (sendWritten != nullptr && waited == WAIT_OBJECT_0 + 2)
             ++statistics.wakeups;
         else if (lookFast && waited != WAIT_OBJECT_0 + 1)
             ++statistics.fastLooks;
@@ -349,13 +350,14 @@ void Kit::Handle(const SendReading& reading, bool atStart, ULONGLONG now)
     MenuRequest details;
     if (menuRequest)
         details = DetailsOf(reading, request, now);
-    // The same request again (the same path and selection, a second
-    // right-click on the same items): the menu built for it answers the
-    // latest write, in that write's time.
+    // The same request again (the same path and selection, as many items
+    // left out: a second right-click on the same items): the menu built for
+    // it answers the latest write, in that write's time.
     const auto same = [&](const std::shared_ptr<ServedMenu>& menu) {
         return menu && request.kind == KitRequest::Kind::Menu &&
                menu->Request().path == details.path &&
-               menu->Request().selection == details.selection;
+               menu->Request().selection == details.selection &&
+               menu->Request().omitted == details.omitted;
     };
     const auto answerLatest = [&](const std::shared_ptr<ServedMenu>& menu) {
         AcquireSRWLockExclusive(&lock);

@@ -129,6 +129,17 @@ struct KernelHandleTraits
 };
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 
+// A search handle from FindFirstFile, which FindClose gives back (a failed
+// search gives INVALID_HANDLE_VALUE).
+struct FindHandleTraits
+{
+    using Value = HANDLE;
+    static Value None() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Value find) noexcept { return find != INVALID_HANDLE_VALUE; }
+    static void Close(Value find) noexcept { FindClose(find); }
+};
+using UniqueFind = UniqueResource<FindHandleTraits>;
+
 // An open registry key.
 using UniqueKey = UniqueResource<NullIsNoneTraits<HKEY, raii_detail::CloseKey>>;
 

@@ -862,6 +862,30 @@ TEST_F(KitServingTest, AnUpdateTooLargeIsRefusedWhenPosted)
     handler.Acknowledge();
 }
 
+// The paths with their zeros, as the selection's text holds them.
+std::wstring SelectionText(const std::vector<std::wstring>& selected)
+{
+    std::wstring joined;
+    for (const std::wstring& path : selected)
+        joined += path + L'\0';
+    return joined;
+}
+
+// The selection section as the handler writes it for conversation.
+void WriteSelection(SharedSection& selection, const std::wstring& text, LONG count, LONG units,
+                    LONG omitted, LONG conversation)
+{
+    SelectionHeader* header = selection.As<SelectionHeader>();
+    wchar_t* paths = reinterpret_cast<wchar_t*>(selection.As<char>() + sizeof(SelectionHeader));
+    header->conversation = 0;
+    std::copy(text.begin(), text.end(), paths);
+    header->layout = SelectionLayout;
+    header->count = count;
+    header->omitted = omitted;
+    header->units = units;
+    header->conversation = conversation;
+}
+
 // The kit's own section says what it understands while it serves, and that
 // nobody serves once it has stopped; the whole selection beside a request
 // reaches the request object, and the command's.
@@ -891,29 +915,13 @@ TEST_F(KitServingTest, PublishesItsStateAndTakesTheWholeSelection)
     EXPECT_EQ(words->layout, CompanionStateLayout);
 
     SharedSection selection(SelectionSectionName, SelectionSectionBytes);
-    SelectionHeader* header = selection.As<SelectionHeader>();
-    wchar_t* paths = reinterpret_cast<wchar_t*>(selection.As<char>() + sizeof(SelectionHeader));
-    // The section as the handler writes it: text holds the paths with their
-    // zeros.
     const auto writeSelection = [&](const std::wstring& text, LONG count, LONG units) {
-        header->conversation = 0;
-        std::copy(text.begin(), text.end(), paths);
-        header->layout = SelectionLayout;
-        header->count = count;
-        header->omitted = 2;
-        header->units = units;
-        header->conversation = 77;
+        WriteSelection(selection, text, count, units, 2, 77);
     };
     turns.Extension()->core.conversation = 77;
     const std::wstring first = L"C:\\one.txt";
     const std::vector<std::wstring> three = {first, L"C:\\two & three", L"D:\\four"};
-    // The paths with their zeros.
-    const auto text = [](const std::vector<std::wstring>& selected) {
-        std::wstring joined;
-        for (const std::wstring& path : selected)
-            joined += path + L'\0';
-        return joined;
-    };
+    const auto text = SelectionText;
     const LONG threeUnits = static_cast<LONG>(text(three).size());
     writeSelection(text(three), 3, threeUnits);
     ASSERT_EQ(RightClick(first), TwoItemsReply);
@@ -949,7 +957,7 @@ TEST_F(KitServingTest, PublishesItsStateAndTakesTheWholeSelection)
         EXPECT_EQ(omitted, 0u);
     }
     turns.Extension()->core.conversation = 0;
-    header->conversation = 0;
+    selection.As<SelectionHeader>()->conversation = 0;
 
     ASSERT_EQ(RvKitStop(kit, RVKIT_INFINITE), RVKIT_OK);
     EXPECT_EQ(words->processId, 0);
@@ -1228,6 +1236,44 @@ TEST_F(KitServingTest, TheSameRequestAgainIsAnsweredInItsOwnTime)
     handler.Acknowledge();
     EXPECT_EQ(MenuCount(), 1u);
     EXPECT_EQ(Statistics().lateMenus, 0u);
+}
+
+// The same first items with more of them left out by the handler are another
+// selection: written while the first one's menu is still being built, it gets
+// a menu of its own, which counts what it left out.
+TEST_F(KitServingTest, TheSameItemsWithAnotherCountLeftOutAreANewRequest)
+{
+    std::vector<uint32_t> omittedSeen;
+    build = [](RvKitMenu* menu, const wchar_t*) {
+        Sleep(600);
+        Item(menu, RVKIT_TOP, L"A", 1);
+    };
+    afterBuild = [&](RvKitMenu*, const RvKitRequest* request) {
+        uint32_t count = 0;
+        uint32_t omitted = 0;
+        EXPECT_EQ(RvKitRequestGetSelectionCount(request, &count, &omitted), RVKIT_OK);
+        std::lock_guard<std::mutex> held(lock);
+        omittedSeen.push_back(omitted);
+    };
+    Start();
+    SharedSection selection(SelectionSectionName, SelectionSectionBytes);
+    const std::wstring first = L"C:\\one.txt";
+    const std::wstring text = SelectionText({first, L"C:\\two.txt"});
+    const LONG units = static_cast<LONG>(text.size());
+    turns.Extension()->core.conversation = 77;
+    WriteSelection(selection, text, 2, units, 2, 77);
+    const std::wstring request = MenuRequest(first.c_str());
+    handler.Send(request.c_str());
+    Sleep(300);
+    WriteSelection(selection, text, 2, units, 5, 77);
+    handler.Send(request.c_str());
+    EXPECT_NE(WaitForReply(3), L"");
+    handler.Acknowledge();
+    {
+        std::lock_guard<std::mutex> held(lock);
+        EXPECT_EQ(omittedSeen, (std::vector<uint32_t>{2, 5}));
+    }
+    selection.As<SelectionHeader>()->conversation = 0;
 }
 
 // A menu reply the handler never reads (its right-click gave up, or its

@@ -18,16 +18,6 @@ std::wstring BinDir()
 
 namespace
 {
-// A search handle from FindFirstFile, which FindClose gives back.
-struct FindHandleTraits
-{
-    using Value = HANDLE;
-    static Value None() noexcept { return INVALID_HANDLE_VALUE; }
-    static bool IsValid(Value find) noexcept { return find != INVALID_HANDLE_VALUE; }
-    static void Close(Value find) noexcept { FindClose(find); }
-};
-using UniqueFind = UniqueResource<FindHandleTraits>;
-
 void RemoveTree(const std::wstring& dir)
 {
     WIN32_FIND_DATAW data;
