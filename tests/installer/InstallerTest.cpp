@@ -40,8 +40,8 @@ void CopyFolder(const std::wstring& from, const std::wstring& to)
 {
     CreateDirectoryW(to.c_str(), nullptr);
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((from + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const UniqueFind search(FindFirstFileW((from + L"*").c_str(), &found));
+    if (!search)
         return;
     do
     {
@@ -52,8 +52,7 @@ void CopyFolder(const std::wstring& from, const std::wstring& to)
             CopyFolder(from + name + L"\\", to + name + L"\\");
         else
             CopyFileW((from + name).c_str(), (to + name).c_str(), FALSE);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
 }
 
 // Whether the build carries the 32-bit DLL (a 64-bit build given one).
