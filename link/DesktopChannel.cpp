@@ -36,9 +36,15 @@ DWORD MsUntil(ULONGLONG deadline)
 }
 
 // Waits until deadline on whichever of the handles exist; the index of the
-// one that was signalled, or -1 at the deadline (or on a failed wait).
+// one that was signalled, or -1 at the deadline (or on a failed wait). Once
+// the deadline has come it is -1 without a look at the handles: a handle that
+// never stops being signalled (an event the companion made manual-reset and
+// left set, a process that has ended) cannot hold a caller past it.
 int WaitForAny(const HANDLE (&candidates)[2], ULONGLONG deadline)
 {
+    const DWORD timeoutMs = MsUntil(deadline);
+    if (timeoutMs == 0)
+        return -1;
     HANDLE handles[2];
     int indices[2];
     DWORD count = 0;
@@ -49,7 +55,6 @@ int WaitForAny(const HANDLE (&candidates)[2], ULONGLONG deadline)
             indices[count] = i;
             ++count;
         }
-    const DWORD timeoutMs = MsUntil(deadline);
     if (count == 0)
     {
         Sleep(timeoutMs);
@@ -304,18 +309,19 @@ int DesktopChannel::Wait(const wchar_t* pattern, double limitSeconds, WaitCondit
             break;
         const ULONGLONG lookAt = GetTickCount64() + ReplyPollMs;
         bool cancelled = false;
-        for (Wakeup woken = AwaitWakeup(lookAt); woken != Wakeup::LookDue;
-             woken = AwaitWakeup(lookAt))
+        while (IsWokenBefore(lookAt))
         {
-            // Every wake-up is a look. One from CancelWait ends the interval
-            // as the look at its end would, searching first: a reply that is
-            // there is reported, and the request stays for the next wait.
+            // Every wake-up is a look. A cancel ends the interval as the look
+            // at its end would, searching first: a reply that is there is
+            // reported, and the request stays for the next wait. It is
+            // looked for at every wake-up, since a companion's signal that
+            // never stops would hide CancelWait's.
             if (ReceiveTextContains(pattern))
             {
                 waitInProgress.store(false);
                 return 0;
             }
-            if (woken == Wakeup::WaiterWoken && cancelRequested.load())
+            if (cancelRequested.load())
             {
                 cancelled = true;
                 break;
@@ -336,18 +342,10 @@ int DesktopChannel::Wait(const wchar_t* pattern, double limitSeconds, WaitCondit
     return 1;
 }
 
-DesktopChannel::Wakeup DesktopChannel::AwaitWakeup(ULONGLONG lookAt) const
+bool DesktopChannel::IsWokenBefore(ULONGLONG lookAt) const
 {
     const HANDLE handles[2] = {replyWritten.Get(), waiterWake.Get()};
-    switch (WaitForAny(handles, lookAt))
-    {
-    case 0:
-        return Wakeup::ReplySignalled;
-    case 1:
-        return Wakeup::WaiterWoken;
-    default:
-        return Wakeup::LookDue;
-    }
+    return WaitForAny(handles, lookAt) >= 0;
 }
 
 bool DesktopChannel::WaitForReplySignal(ULONGLONG deadline, HANDLE process) const

@@ -177,18 +177,13 @@ class DesktopChannel
         LONG holdFor = 0;
         LONG requestOrigin = 0;
     };
-    // What ended a wait between two looks.
-    enum class Wakeup
-    {
-        LookDue,
-        ReplySignalled,
-        WaiterWoken,
-    };
 
     bool Write(const wchar_t* text, const WriteStamp& stamp, LONG* sequence = nullptr);
     int Wait(const wchar_t* pattern, double limitSeconds, WaitCondition stillWanted,
              const void* context);
-    Wakeup AwaitWakeup(ULONGLONG lookAt) const;
+    // Waits between two looks: true when the companion's signal or
+    // waiterWake came before lookAt, false once it has come.
+    bool IsWokenBefore(ULONGLONG lookAt) const;
     bool IsHeldTextSeen() const;
     // Milliseconds the text that stands has left at tick now; 0 when none
     // stands.

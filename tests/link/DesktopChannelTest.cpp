@@ -569,3 +569,52 @@ TEST(DesktopChannelGrace, ACompanionThatSignalsEndsTheGracePeriodOnceItHasSeenTh
     }
     state->processId = 0;
 }
+
+// A companion may get its wake-up event wrong: made manual-reset and left
+// set, it signals without end. A signal only brings a look forward, so a
+// wait still ends at its limit, a cancel still ends an unlimited one, and
+// the wait between an exchange's two looks ends at the later look's time.
+// Should a wait not end, the event is reset so that the test can finish.
+TEST(DesktopChannelWakeups, AWakeupThatStaysSetChangesNoBound)
+{
+    PeerSections peer;
+    wchar_t name[WakeupNameUnits];
+    WakeupEventName(ReplyWrittenEventPrefix, GetCurrentProcessId(), name);
+    const UniqueHandle stuck(CreateEventW(nullptr, TRUE, TRUE, name));
+    ASSERT_TRUE(stuck);
+    DesktopChannel channel;
+    EXPECT_TRUE(channel.WaitForReplySignal(DeadlineAfter(50), nullptr));
+    EXPECT_FALSE(channel.WaitForReplySignal(GetTickCount64(), nullptr));
+    const struct
+    {
+        const char* name;
+        double limitSeconds;
+        bool cancel;
+    } cases[] = {
+        {"a wait with a limit", 0.3, false},
+        {"an unlimited wait that is cancelled", DesktopChannel::NoLimit, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        peer.ClearReceive();
+        ASSERT_TRUE(SetEvent(stuck.Get()));
+        std::atomic<bool> ended{false};
+        int result = -1;
+        std::thread waiter([&] {
+            result = channel.WaitForReply(ReplyClosingTag, c.limitSeconds);
+            ended.store(true);
+        });
+        Sleep(50);
+        if (c.cancel)
+        {
+            EXPECT_TRUE(channel.CancelWait(DeadlineAfter(1000)));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return ended.load(); }, 2000));
+        ResetEvent(stuck.Get());
+        if (!ended.load() && c.cancel)
+            channel.CancelWait(DeadlineAfter(1000));
+        waiter.join();
+        EXPECT_EQ(result, 1);
+    }
+}
