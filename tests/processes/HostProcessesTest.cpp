@@ -118,6 +118,18 @@ class SendWatcher
         return -1;
     }
 
+    // The texts seen from since on, one line each with its tick relative to
+    // since, for a failure's message.
+    std::string Trace(ULONGLONG since)
+    {
+        std::string trace;
+        for (const Seen& seenText : Texts())
+            if (seenText.tick >= since)
+                trace += "+" + std::to_string(seenText.tick - since) + " ms " +
+                         Narrow(seenText.text) + "\n";
+        return trace;
+    }
+
   private:
     PeerSections peer;
     std::atomic<bool> stop{false};
@@ -577,7 +589,8 @@ TEST_F(HostProcessesTest, ACommandStandsItsGracePeriodWhileAnotherProcessWaitsTo
             // The watcher may see the command late on a loaded machine, which
             // shortens what it measures; a command that nobody held back is
             // replaced within a few milliseconds.
-            EXPECT_GE(stood, 75) << "the command was replaced after " << stood << " ms";
+            EXPECT_GE(stood, 75) << "the command was replaced after " << stood << " ms:\n"
+                                 << watcher.Trace(since);
             EXPECT_NE(folder.Log().find(command), std::wstring::npos) << Narrow(folder.Log());
         }
         else
