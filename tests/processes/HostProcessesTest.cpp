@@ -10,8 +10,10 @@
 #include "link/LinkLimits.h"
 #include "link/LogonTurn.h"
 #include "platform/Raii.h"
+#include "platform/SharedSection.h"
 #include "protocol/CompanionState.h"
 #include "protocol/Protocol.h"
+#include "protocol/TurnSection.h"
 #include "support/CompanionFolder.h"
 #include "support/HandlerRegistration.h"
 #include "support/Installation.h"
@@ -72,6 +74,10 @@ class SendWatcher
     {
         ULONGLONG tick;
         std::wstring text;
+        // The tick until which the writer held the text back from the next
+        // writer (the turn section's sendHeldUntil), while it held it; 0
+        // when it did not.
+        DWORD heldUntil = 0;
     };
 
     SendWatcher()
@@ -87,6 +93,15 @@ class SendWatcher
                       const ULONGLONG tick = GetTickCount64();
                       std::lock_guard<std::mutex> lock(mutex);
                       seen.push_back(Seen{tick, text});
+                  }
+                  // The writer stamps the hold just after the text, and the
+                  // next write clears heldFor first: read while it stands.
+                  const TurnSection* words = turnSection.As<TurnSection>();
+                  if (words != nullptr && words->heldFor != 0 && peer.Request() == last)
+                  {
+                      std::lock_guard<std::mutex> lock(mutex);
+                      if (!seen.empty())
+                          seen.back().heldUntil = static_cast<DWORD>(words->sendHeldUntil);
                   }
                   Sleep(1);
               }
@@ -118,6 +133,25 @@ class SendWatcher
         return -1;
     }
 
+    // How many milliseconds before the tick its writer held it until text,
+    // first seen at since or later, was replaced (0 when it was not, or was
+    // not held); -1 when it was never seen. The writer's own tick is the
+    // measure, which every process reads alike.
+    long long ReplacedEarlyMs(const std::wstring& text, ULONGLONG since)
+    {
+        const std::vector<Seen> texts = Texts();
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (texts[i].tick >= since && texts[i].text == text)
+            {
+                if (texts[i].heldUntil == 0 || i + 1 == texts.size())
+                    return 0;
+                const LONG early =
+                    static_cast<LONG>(texts[i].heldUntil - static_cast<DWORD>(texts[i + 1].tick));
+                return early > 0 ? early : 0;
+            }
+        return -1;
+    }
+
     // The texts seen from since on, one line each with its tick relative to
     // since, for a failure's message.
     std::string Trace(ULONGLONG since)
@@ -125,13 +159,22 @@ class SendWatcher
         std::string trace;
         for (const Seen& seenText : Texts())
             if (seenText.tick >= since)
-                trace += "+" + std::to_string(seenText.tick - since) + " ms " +
-                         Narrow(seenText.text) + "\n";
+            {
+                trace +=
+                    "+" + std::to_string(seenText.tick - since) + " ms " + Narrow(seenText.text);
+                if (seenText.heldUntil != 0)
+                    trace += " (held until +" +
+                             std::to_string(static_cast<LONG>(seenText.heldUntil -
+                                                              static_cast<DWORD>(since))) +
+                             " ms)";
+                trace += "\n";
+            }
         return trace;
     }
 
   private:
     PeerSections peer;
+    const SharedSection turnSection{TurnSectionName, TurnSectionBytes};
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::vector<Seen> seen;
@@ -586,11 +629,17 @@ TEST_F(HostProcessesTest, ACommandStandsItsGracePeriodWhileAnotherProcessWaitsTo
         if (sent)
         {
             ++delivered;
-            // The watcher may see the command late on a loaded machine, which
-            // shortens what it measures; a command that nobody held back is
-            // replaced within a few milliseconds.
-            EXPECT_GE(stood, 75) << "the command was replaced after " << stood << " ms:\n"
-                                 << watcher.Trace(since);
+            // The grace period is counted in ticks, which the writer stamps and
+            // every other writer reads, so the command must stand until the
+            // tick it was stamped with. (Under Wine the tick a process reads
+            // may lag the time, so the milliseconds it stands vary.)
+            const long long early = watcher.ReplacedEarlyMs(command, since);
+            EXPECT_EQ(early, 0) << (early < 0
+                                        ? std::string("the command was never seen standing")
+                                        : "the command was replaced " + std::to_string(early) +
+                                              " ms before the tick it was held until")
+                                << ":\n"
+                                << watcher.Trace(since);
             EXPECT_NE(folder.Log().find(command), std::wstring::npos) << Narrow(folder.Log());
         }
         else
