@@ -58,8 +58,7 @@ UniqueBitmap NewDib(int width, int height, uint32_t*& pixels) noexcept
 // The icon drawn as the platform draws it over a background of one grey
 // (0 black, 255 white), into pixels. Throws std::bad_alloc when pixels
 // cannot hold it; every GDI object it makes is released either way.
-bool DrawOver(HICON icon, int width, int height, uint8_t background,
-              std::vector<uint32_t>& pixels)
+bool DrawOver(HICON icon, int width, int height, uint8_t background, std::vector<uint32_t>& pixels)
 {
     uint32_t* bits = nullptr;
     const UniqueBitmap canvas = NewDib(width, height, bits);
